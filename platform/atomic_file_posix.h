@@ -1,0 +1,18 @@
+// POSIX only: whole-file replacement that no crash or reader can see torn.
+#ifndef TOLVAR_PLATFORM_ATOMIC_FILE_POSIX_H
+#define TOLVAR_PLATFORM_ATOMIC_FILE_POSIX_H
+
+#include <string>
+
+// Reads the whole file. False when it cannot be opened or read (missing: false
+// with *missing set true).
+bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing);
+
+// Replaces the file with content: a temporary file in the same folder, write,
+// fsync, rename over the old one, fsync of the folder. A symlinked path is
+// replaced at its final target; the old file's mode is kept (0644 for a new
+// one). Consults the fault points WRITE, FSYNC and RENAME. On failure the old
+// file is whole and no temporary file is left.
+bool TsAtomicReplace(const std::string& path, const std::string& content);
+
+#endif

@@ -1,0 +1,18 @@
+// The change broadcast. Windows: a registered window message posted to
+// HWND_BROADCAST. POSIX: a D-Bus signal on the session bus.
+#ifndef TOLVAR_PLATFORM_BROADCAST_H
+#define TOLVAR_PLATFORM_BROADCAST_H
+
+#include "TolvarTypes.h"
+
+// RegisterWindowMessageA: the same name gives the same number in every process.
+UINT TsRegisterBroadcastMessage(const char* name);
+
+// Posts, never sends: never waits on a receiver; a failed post is ignored.
+void TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam);
+
+// Tests observe every post through this hook (null removes it).
+typedef void (*TsBroadcastHook)(UINT message, DWORD wParam, DWORD lParam);
+void TsSetBroadcastHook(TsBroadcastHook hook);
+
+#endif

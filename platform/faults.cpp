@@ -1,0 +1,36 @@
+#include "faults.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<int> g_countdown[TS_FAULT_COUNT];
+std::atomic<int> g_injected{0};
+}  // namespace
+
+void TsFaultArm(TsFaultPoint point, int n) {
+    if (point >= 0 && point < TS_FAULT_COUNT) g_countdown[point].store(n < 0 ? 0 : n);
+}
+
+void TsFaultReset() {
+    for (auto& c : g_countdown) c.store(0);
+    g_injected.store(0);
+}
+
+bool TsFaultShouldFail(TsFaultPoint point) {
+    if (point < 0 || point >= TS_FAULT_COUNT) return false;
+    std::atomic<int>& c = g_countdown[point];
+    int v = c.load();
+    // Only an armed countdown is decremented; reaching zero fires once.
+    while (v > 0) {
+        if (c.compare_exchange_weak(v, v - 1)) {
+            if (v == 1) {
+                g_injected.fetch_add(1);
+                return true;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+int TsFaultInjectedCount() { return g_injected.load(); }

@@ -1,0 +1,63 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        Kill();
+        pid_ = other.pid_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { Kill(); }
+
+ChildProcess ChildProcess::Start(const std::string& name, const std::vector<std::string>& args) {
+    std::vector<std::string> argv_s;
+    argv_s.push_back("/proc/self/exe");
+    argv_s.push_back("--ts-child=" + name);
+    for (const auto& a : args) argv_s.push_back(a);
+    std::vector<char*> argv;
+    for (auto& s : argv_s) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ChildProcess child;
+    if (n <= 0) return child;
+    self[n] = '\0';
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(self, argv.data());
+        _exit(127);
+    }
+    child.pid_ = pid > 0 ? pid : -1;
+    return child;
+}
+
+bool ChildProcess::Started() const { return pid_ > 0; }
+
+int ChildProcess::Wait() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}

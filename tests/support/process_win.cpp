@@ -1,0 +1,82 @@
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+// Quotes one argument the way the C runtime splits a command line.
+std::string Quote(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+        } else if (c == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+            out += '"';
+            backslashes = 0;
+        } else {
+            out.append(backslashes, '\\');
+            out += c;
+            backslashes = 0;
+        }
+    }
+    out.append(backslashes * 2, '\\');
+    out += '"';
+    return out;
+}
+}  // namespace
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        Kill();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { Kill(); }
+
+ChildProcess ChildProcess::Start(const std::string& name, const std::vector<std::string>& args) {
+    char self[MAX_PATH];
+    ChildProcess child;
+    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return child;
+    std::string cmd = Quote(self) + " " + Quote("--ts-child=" + name);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back('\0');
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return child;
+    CloseHandle(pi.hThread);
+    child.handle_ = pi.hProcess;
+    return child;
+}
+
+bool ChildProcess::Started() const { return handle_ != nullptr; }
+
+int ChildProcess::Wait() {
+    if (!handle_) return -1;
+    WaitForSingleObject(handle_, INFINITE);
+    DWORD code = 0;
+    int result = GetExitCodeProcess(handle_, &code) ? static_cast<int>(code) : -1;
+    CloseHandle(handle_);
+    handle_ = nullptr;
+    return result;
+}
+
+void ChildProcess::Kill() {
+    if (!handle_) return;
+    TerminateProcess(handle_, 137);
+    WaitForSingleObject(handle_, INFINITE);
+    CloseHandle(handle_);
+    handle_ = nullptr;
+}

@@ -1,0 +1,126 @@
+#include "support/sandbox.h"
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "broadcast.h"
+#include "faults.h"
+#include "registry.h"
+#include "trace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+void SetEnv(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+}  // namespace
+
+void SandboxTest::SetUp() {
+    static std::atomic<int> counter{0};
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::ostringstream name;
+    name << "tolvar-test-" << stamp << "-" << counter++;
+    fs::path dir = fs::temp_directory_path() / name.str();
+    fs::create_directories(dir);
+    root_ = dir.string();
+    while (!root_.empty() && (root_.back() == '/' || root_.back() == '\\')) root_.pop_back();
+#if defined(_WIN32)
+    TsTestRegDeleteTree("Software\\Tolvar");
+#else
+    SetEnv("TOLVAR_ROOT", root_ + "/machine");
+    SetEnv("HOME", root_ + "/home");
+    SetEnv("XDG_CONFIG_HOME", root_ + "/home/.config");
+    fs::create_directories(root_ + "/machine");
+    fs::create_directories(root_ + "/home");
+#endif
+    TsFaultReset();
+}
+
+void SandboxTest::TearDown() {
+    TsFaultReset();
+    TsSetBroadcastHook(nullptr);
+    TsSetTraceHook(nullptr);
+#if defined(_WIN32)
+    TsTestRegDeleteTree("Software\\Tolvar");
+#endif
+    TsTestRemoveTree(root_);
+}
+
+std::string SandboxTest::Path(const std::string& relative) const { return root_ + TS_PATH_SEP_STR + relative; }
+
+bool TsTestWriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::string TsTestReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool TsTestFileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+bool TsTestMakeDirs(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec);
+}
+
+void TsTestRemoveTree(const std::string& path) {
+    std::error_code ec;
+#if !defined(_WIN32)
+    // Folders made read-only by a test must not keep their contents.
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+#endif
+    fs::remove_all(path, ec);
+}
+
+bool TsTestRegSetString(const std::string& key, const std::string& name, const std::string& value) {
+    CRegApi reg;
+    unsigned long disposition = 0;
+    if (reg.CreateKey(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, disposition) != 0) return false;
+    bool ok = reg.SetValue(name.c_str(), TS_REG_SZ, value.c_str()) == 0;
+    reg.CloseKey();
+    return ok;
+}
+
+bool TsTestRegSetDword(const std::string& key, const std::string& name, unsigned long value) {
+    CRegApi reg;
+    unsigned long disposition = 0;
+    if (reg.CreateKey(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, disposition) != 0) return false;
+    bool ok = reg.SetDWordValue(name.c_str(), value) == 0;
+    reg.CloseKey();
+    return ok;
+}
+
+std::string TsTestRegGetString(const std::string& key, const std::string& name) {
+    CRegApi reg;
+    if (reg.OpenKey(HKEY_LOCAL_MACHINE, key.c_str(), KEY_ALL_ACCESS) != 0) return std::string();
+    char buf[2048] = {0};
+    std::string result;
+    if (reg.QueryValue(name.c_str(), buf, sizeof buf) == 0) result = buf;
+    reg.CloseKey();
+    return result;
+}
+
+void TsTestRegDeleteTree(const std::string& key) { CRegApi::DeleteKeyTree(HKEY_LOCAL_MACHINE, key.c_str()); }

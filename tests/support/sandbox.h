@@ -1,0 +1,37 @@
+// Every test runs in a throwaway sandbox: a fresh temporary folder that also
+// stands for the machine (POSIX: TOLVAR_ROOT, HOME and XDG_CONFIG_HOME point
+// into it; Windows: the suite's registry key is removed before and after).
+#ifndef TOLVAR_TESTS_SUPPORT_SANDBOX_H
+#define TOLVAR_TESTS_SUPPORT_SANDBOX_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pathsep.h"
+
+class SandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // root_ joined with a relative path (separators of the target).
+    std::string Path(const std::string& relative) const;
+
+    std::string root_;  // the sandbox folder, no trailing separator
+};
+
+// Plain file helpers for tests (binary, whole file).
+bool TsTestWriteFile(const std::string& path, const std::string& bytes);
+std::string TsTestReadFile(const std::string& path);  // empty when missing
+bool TsTestFileExists(const std::string& path);
+bool TsTestMakeDirs(const std::string& path);
+void TsTestRemoveTree(const std::string& path);
+
+// Registry helpers (HKEY_LOCAL_MACHINE), through the library's own layer.
+bool TsTestRegSetString(const std::string& key, const std::string& name, const std::string& value);
+bool TsTestRegSetDword(const std::string& key, const std::string& name, unsigned long value);
+std::string TsTestRegGetString(const std::string& key, const std::string& name);  // empty when missing
+void TsTestRegDeleteTree(const std::string& key);
+
+#endif
