@@ -163,6 +163,18 @@ protected:
     BOOL m_bTraceOnce;
 };
 
+class CTolvarSettings;
+
+// The five store paths of a settings object, for administration tools.
+struct TsStorePaths {
+    char master[260];
+    char user[260];
+    char it[260];
+    char adapter[260];
+    char itTool[260];
+};
+TOLVAR_API void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* out);
+
 // The settings object. Construction settles the five store paths once and
 // opens no store; every typed operation takes the settings lock itself. One
 // object may serve several threads.
@@ -193,6 +205,7 @@ public:
 
 private:
     friend struct TolvarSettingsTestAccess;
+    friend void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* out);
 
     BOOL GetSectionAndName(TOLVAR_SETTING setting, char* szSection, char* szName, SETTING_TYPE type);
     BOOL IsSystemSetting(TOLVAR_SETTING setting);

@@ -1,0 +1,188 @@
+// Text and binary settings, the quoting writer and the hexadecimal form.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "TolvarSettings.h"
+#include "profile.h"
+#include "settings_lock.h"
+
+namespace {
+
+const size_t kHexBufferSize = 256;  // 127 bytes as digits, and the NUL
+const unsigned long kMaxBinaryLength = (kHexBufferSize - 1) / 2;
+
+// A line break in a value would end the key line and start another one in
+// the store: such text is refused, never written.
+bool HasLineBreak(const char* text) { return strpbrk(text, "\r\n") != nullptr; }
+
+DWORD ClampSize(unsigned long size) {
+    return static_cast<unsigned long long>(size) > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(size);
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;  // a damaged digit reads as zero
+}
+
+}  // namespace
+
+long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, char* szValue, unsigned long dwSize) {
+    // Nothing can be handed back in no buffer, and the missing-key test
+    // would read a buffer that the read left unterminated.
+    if (!szValue || dwSize == 0) return ERROR_INVALID_PARAMETER;
+    CSettingsLock lock;
+    char szSection[100];
+    char szKey[100];
+    long result = ERROR_INVALID_PARAMETER;
+    const DWORD size = ClampSize(dwSize);
+    if (IsSystemSetting(setting)) {
+        result = GetSystemSzSetting(setting, szValue, size) ? ERROR_SUCCESS : ERROR_NOT_FOUND;
+    } else if (IsITSetting(setting)) {
+        if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ))
+            result = QuenzaItGetPrivateProfileString(szSection, szKey, szValue, size, m_szItSettingsPath);
+    } else if (IsToolSetting(setting)) {
+        // Both IT-tool settings are of other kinds; the lookup refuses them.
+        GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ);
+    } else if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ)) {
+        result = QuenzaGetPrivateProfileString(szSection, szKey, szValue, size, m_szUserSettingsPath);
+    }
+    return result;
+}
+
+long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, char* szValue) {
+    if (IsSystemSetting(setting)) return ERROR_INVALID_DATA;
+    if (!IsSzSettingValid(setting, szValue)) return ERROR_INVALID_PARAMETER;
+    if (HasLineBreak(szValue)) return ERROR_INVALID_PARAMETER;
+    CSettingsLock lock;
+    char szSection[100];
+    char szKey[100];
+    const char* szFile = nullptr;
+    long result = ERROR_INVALID_PARAMETER;
+    if (IsITSetting(setting)) {
+        if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ)) szFile = m_szItSettingsPath;
+    } else if (IsToolSetting(setting)) {
+        if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ)) szFile = m_szItToolPath;
+    } else if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ)) {
+        szFile = m_szUserSettingsPath;
+    }
+    if (szFile && QuenzaWritePrivateProfileString(szSection, szKey, szValue, szFile)) result = ERROR_SUCCESS;
+    lock.Unlock();
+    if (result == ERROR_SUCCESS) PostChange(static_cast<DWORD>(setting), 0xFFFFFFFFu);
+    return result;
+}
+
+long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, unsigned char* pData, unsigned long dwLength) {
+    if (!pData && dwLength > 0) return ERROR_INVALID_PARAMETER;
+    // The digit count must fit an int; far beyond any stored value anyway.
+    if (dwLength > 0x3FFFFFFFul) return ERROR_INVALID_PARAMETER;
+    CSettingsLock lock;
+    char szSection[100];
+    char szKey[100];
+    long result = ERROR_INVALID_PARAMETER;
+    if (!IsSystemSetting(setting) && GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_BINARY)) {
+        char szText[kHexBufferSize];
+        result = QuenzaGetPrivateProfileString(szSection, szKey, szText, sizeof szText, m_szUserSettingsPath);
+        if (result == ERROR_SUCCESS) ToBinary(szText, pData, static_cast<int>(2 * dwLength));
+    }
+    return result;
+}
+
+long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, unsigned char* pData, unsigned long dwLength) {
+    CSettingsLock lock;
+    char szSection[100];
+    char szKey[100];
+    long result = ERROR_INVALID_PARAMETER;
+    // A value longer than the hexadecimal buffer holds is refused, not cut.
+    const bool lengthOk = dwLength <= kMaxBinaryLength && (pData || dwLength == 0);
+    if (!IsSystemSetting(setting) && GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_BINARY) && lengthOk) {
+        char szText[kHexBufferSize];
+        ToAscii(pData, szText, static_cast<int>(dwLength));
+        if (QuenzaWritePrivateProfileString(szSection, szKey, szText, m_szUserSettingsPath)) result = ERROR_SUCCESS;
+    }
+    lock.Unlock();
+    if (result == ERROR_SUCCESS) PostChange(static_cast<DWORD>(setting), 0xFFFFFFFFu);
+    return result;
+}
+
+BOOL CTolvarSettings::IsSzSettingValid(TOLVAR_SETTING setting, char* szValue) {
+    if (!szValue) return FALSE;
+    size_t limit = 0;
+    switch (static_cast<long>(setting)) {
+        case SETTING_IMPORT_PATH:
+        case SETTING_EXPORT_PATH:
+            limit = 260;  // the terminator may stand at index 260
+            break;
+        case SETTING_DEF_EAP_SIM_ID:
+            limit = 59;
+            break;
+        default:
+            limit = 0;
+            break;
+    }
+    for (size_t i = 0; i <= limit; ++i) {
+        if (szValue[i] == '\0') return TRUE;
+    }
+    return FALSE;
+}
+
+// Leading and trailing blanks and enclosing quotes would be dropped by the
+// string read; one extra pair of double quotes protects them.
+BOOL CTolvarSettings::QuenzaWritePrivateProfileString(const char* szSection, const char* szKey, const char* szValue,
+                                                      const char* szFile) {
+    const size_t n = strlen(szValue);
+    bool quote = false;
+    if (n >= 2) {
+        const char first = szValue[0];
+        const char last = szValue[n - 1];
+        quote = (first == '"' && last == '"') || (first == '\'' && last == '\'') || first == ' ' || last == ' ';
+    }
+    if (!quote) return TsWritePrivateProfileString(szSection, szKey, szValue, szFile);
+    std::string text;
+    text.reserve(n + 2);
+    text += '"';
+    text.append(szValue, n);
+    text += '"';
+    return TsWritePrivateProfileString(szSection, szKey, text.c_str(), szFile);
+}
+
+long CTolvarSettings::ToAscii(unsigned char* pData, char* szText, int nCount) {
+    static const char kDigits[] = "0123456789abcdef";
+    szText[0] = '\0';
+    int i = 0;
+    for (; i < nCount; ++i) {
+        szText[2 * i] = kDigits[pData[i] >> 4];
+        szText[2 * i + 1] = kDigits[pData[i] & 0x0F];
+    }
+    if (nCount > 0) szText[2 * nCount] = '\0';
+    return 0;
+}
+
+// Fills ceil(nDigits / 2) bytes. The stored text may be shorter than asked for
+// or hold a character that is no digit: a digit past the end of the text, or a
+// damaged one, reads as 0, and nothing past the terminator is looked at.
+long CTolvarSettings::ToBinary(char* szText, unsigned char* pData, int nDigits) {
+    if (nDigits <= 0) return 0;
+    bool ended = false;
+    int index = 0;
+    auto nextDigit = [&]() -> int {
+        if (ended) return 0;
+        char c = szText[index++];
+        if (c == '\0') {
+            ended = true;
+            return 0;
+        }
+        return HexDigitValue(c);
+    };
+    int k = 0;
+    do {
+        int high = nextDigit();
+        int low = nextDigit();
+        pData[k] = static_cast<unsigned char>(high * 16 + low);
+        ++k;
+    } while (2 * k < nDigits);
+    return 0;
+}

@@ -1,0 +1,116 @@
+// Construction, copying and the store paths of the settings object.
+#include <string.h>
+
+#include <string>
+
+#include "TolvarSettings.h"
+#include "locations/data_folders.h"
+#include "locations/system_settings.h"
+#include "pathsep.h"
+#include "registry.h"
+
+namespace {
+
+// A composed path that does not fit its field is refused rather than cut: a
+// cut path would name some other file, an empty one names no store at all.
+void SetPath(char (&field)[260], const std::string& path) {
+    if (path.size() < sizeof field) {
+        memcpy(field, path.c_str(), path.size() + 1);
+    } else {
+        field[0] = '\0';
+    }
+}
+
+}  // namespace
+
+CTolvarSettings::CTolvarSettings(IT_SETTING_LOC location, DWORD dwTraceHandle, BOOL bTraceOnce)
+    : m_UserSettings(dwTraceHandle, bTraceOnce), m_dwTraceHandle(0), m_bTraceOnce(FALSE), m_ItSettingLoc(location) {
+    // The location must be settled before the paths: they depend on it.
+    PreparePaths();
+    m_UserSettings.SetPaths(m_szUserSettingsPath, m_szMasterSettingsPath);
+    m_bTraceOnce = bTraceOnce;
+    m_dwTraceHandle = dwTraceHandle;
+}
+
+CTolvarSettings::~CTolvarSettings() {}
+
+CTolvarSettings::CTolvarSettings(const CTolvarSettings& other) = default;
+
+CTolvarSettings& CTolvarSettings::operator=(const CTolvarSettings& other) {
+    if (this != &other) {
+        memcpy(m_szMasterSettingsPath, other.m_szMasterSettingsPath, sizeof m_szMasterSettingsPath);
+        memcpy(m_szUserSettingsPath, other.m_szUserSettingsPath, sizeof m_szUserSettingsPath);
+        memcpy(m_szItSettingsPath, other.m_szItSettingsPath, sizeof m_szItSettingsPath);
+        memcpy(m_szAdSettingsPath, other.m_szAdSettingsPath, sizeof m_szAdSettingsPath);
+        memcpy(m_szItToolPath, other.m_szItToolPath, sizeof m_szItToolPath);
+        m_UserSettings = other.m_UserSettings;
+        m_dwTraceHandle = other.m_dwTraceHandle;
+        m_bTraceOnce = other.m_bTraceOnce;
+        m_ItSettingLoc = other.m_ItSettingLoc;
+    }
+    return *this;
+}
+
+BOOL CTolvarSettings::PreparePaths() {
+    m_szMasterSettingsPath[0] = '\0';
+    m_szUserSettingsPath[0] = '\0';
+    m_szItSettingsPath[0] = '\0';
+    m_szAdSettingsPath[0] = '\0';
+    m_szItToolPath[0] = '\0';
+
+    BOOL bResult = FALSE;
+    {
+        CRegApi reg;
+        if (reg.OpenKey(HKEY_LOCAL_MACHINE, "Software\\Tolvar\\Wireless\\", KEY_ALL_ACCESS) == 0) {
+            bResult = reg.QueryValue("BinDir", m_szMasterSettingsPath, sizeof m_szMasterSettingsPath) == 0 ? TRUE : FALSE;
+            if (!bResult) m_szMasterSettingsPath[0] = '\0';
+            reg.CloseKey();
+        }
+    }
+
+    char szInstallDir[260];
+    memset(szInstallDir, 0, sizeof szInstallDir);
+    if (!GetSystemSzSetting(SETTING_INSTALL_DIR, szInstallDir, sizeof szInstallDir)) szInstallDir[0] = '\0';
+    const std::string installDir(szInstallDir);
+
+    SetPath(m_szMasterSettingsPath, std::string(m_szMasterSettingsPath) + TS_PATH_SEP_STR "Settings.ini");
+
+    CDataFolders folders(nullptr, nullptr);
+    std::string userFile;
+    std::string commonItFile;
+    folders.GetUserSettingsFile(userFile);
+    folders.GetItSettingsFile(commonItFile);
+
+    if (m_ItSettingLoc == IT_SETTING_LOC_IT_ADMIN) {
+        SetPath(m_szItSettingsPath, installDir + "IT Admin" TS_PATH_SEP_STR "ItSttngs.ini");
+        SetPath(m_szAdSettingsPath, installDir + "IT Admin" TS_PATH_SEP_STR "AdSttngs.ini");
+    } else {
+        SetPath(m_szItSettingsPath, commonItFile);
+        SetPath(m_szAdSettingsPath, installDir + "AutoImport" TS_PATH_SEP_STR "AdSttngs.ini");
+    }
+    SetPath(m_szUserSettingsPath, userFile);
+
+    std::string toolFile;
+    folders.GetItToolFile(toolFile);
+    SetPath(m_szItToolPath, toolFile);
+    return bResult;
+}
+
+BOOL CTolvarSettings::GetSystemSzSetting(TOLVAR_SETTING setting, char* szValue, unsigned long dwSize) {
+    return TsReadSystemText(static_cast<long>(setting), szValue, dwSize);
+}
+
+// No system setting is a flag, a number or binary data: these succeed without
+// reading anything and leave the caller's variable as it was.
+BOOL CTolvarSettings::GetSystemBoolSetting(TOLVAR_SETTING, int*) { return TRUE; }
+BOOL CTolvarSettings::GetSystemDwordSetting(TOLVAR_SETTING, unsigned long*) { return TRUE; }
+BOOL CTolvarSettings::GetSystemBinarySetting(TOLVAR_SETTING, unsigned char*, unsigned long) { return TRUE; }
+
+void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* out) {
+    if (!out) return;
+    memcpy(out->master, settings.m_szMasterSettingsPath, sizeof out->master);
+    memcpy(out->user, settings.m_szUserSettingsPath, sizeof out->user);
+    memcpy(out->it, settings.m_szItSettingsPath, sizeof out->it);
+    memcpy(out->adapter, settings.m_szAdSettingsPath, sizeof out->adapter);
+    memcpy(out->itTool, settings.m_szItToolPath, sizeof out->itTool);
+}
