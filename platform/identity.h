@@ -39,4 +39,9 @@ BOOL TsGetFolderPath(int csidl, TsToken token, char* buffer);
 // included). POSIX: "<short host name>\<user name>".
 BOOL TsGetUserNameSam(char* buffer, DWORD* pdwSize);
 
+// TRUE when c opens a two-byte character in the system's multibyte code page,
+// so the byte after it is never a separator. POSIX: UTF-8, where no byte of a
+// multibyte sequence is ASCII, so always FALSE.
+BOOL TsIsLeadByte(unsigned char c);
+
 #endif
