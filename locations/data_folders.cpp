@@ -1,0 +1,296 @@
+#include "locations/data_folders.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "files.h"
+#include "identity.h"
+#include "locations/feature_set.h"
+#include "locations/system_settings.h"
+#include "pathsep.h"
+#include "registry.h"
+
+namespace {
+
+// Store paths live in fields of 260 bytes, terminator included.
+const size_t kMaxPath = 260;
+// The shell and Windows-folder buffers are larger than any path we keep, so
+// an oversized answer is seen and refused instead of being cut.
+const size_t kLargeBuffer = 1024;
+
+const char kSuiteFolder[] = "Tolvar" TS_PATH_SEP_STR "Wireless" TS_PATH_SEP_STR;
+
+void AppendSeparator(std::string& text) {
+    if (text.empty() || text.back() != TS_PATH_SEP) text += TS_PATH_SEP;
+}
+
+std::string Join(const std::string& folder, const char* name) {
+    std::string result = folder;
+    AppendSeparator(result);
+    result += name;
+    return result;
+}
+
+// A path that would not fit its field is refused: an empty text names no
+// store, a cut one would name the wrong one.
+std::string& Fit(std::string& path) {
+    if (path.size() >= kMaxPath) path.clear();
+    return path;
+}
+
+bool Exists(const std::string& path) { return TsFindFirst(path.c_str(), nullptr) != FALSE; }
+
+// Pieces of path between separators; empty pieces are dropped and the trail
+// byte of a double-byte character never splits.
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (TsIsLeadByte(c) && i + 1 < path.size()) {
+            piece += path[i];
+            piece += path[++i];
+        } else if (c == static_cast<unsigned char>(TS_PATH_SEP)) {
+            if (!piece.empty()) pieces.push_back(piece);
+            piece.clear();
+        } else {
+            piece += path[i];
+        }
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
+}
+
+// The folder of the shell answer followed by "Tolvar" SEP "Wireless" SEP.
+bool ShellFolder(int csidl, TsToken token, size_t capacity, std::string& folder) {
+    std::vector<char> buffer(capacity + 1, '\0');
+    if (!TsGetFolderPath(csidl, token, buffer.data())) return false;
+    folder = buffer.data();
+    AppendSeparator(folder);
+    folder += kSuiteFolder;
+    return true;
+}
+
+// The name the map is written under, or empty when it cannot be learnt.
+std::string CurrentSamName() {
+    DWORD size = 0;
+    TsGetUserNameSam(nullptr, &size);  // expected to fail with the size needed
+    if (size == 0 || size > 4096) return std::string();
+    std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
+    DWORD capacity = size;
+    if (!TsGetUserNameSam(buffer.data(), &capacity)) return std::string();
+    return std::string(buffer.data());
+}
+
+// One key-name piece: non-empty, no backslash (not even as the trail byte
+// check would allow it), no control characters.
+bool IsValidKeyPiece(const std::string& piece) {
+    if (piece.empty()) return false;
+    for (size_t i = 0; i < piece.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(piece[i]);
+        if (TsIsLeadByte(c) && i + 1 < piece.size()) {
+            ++i;
+            continue;
+        }
+        if (c == '\\' || c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CDataFolders::CDataFolders(const char* szUserName, const char* szDomain)
+    : m_strUserName(szUserName ? szUserName : ""), m_strDomain(szDomain ? szDomain : "") {}
+
+CDataFolders::~CDataFolders() {}
+
+std::string CDataFolders::GetUserDataFolder() {
+    std::string& folder = m_strUserDataFolder;
+    folder.clear();
+    BOOL ok = TRUE;
+
+    char szBinDir[kMaxPath];
+    memset(szBinDir, 0, sizeof szBinDir);
+    {
+        CRegApi reg;
+        if (reg.OpenKey(HKEY_LOCAL_MACHINE, TS_KEY_SUITE_BIN, KEY_ALL_ACCESS) != 0) {
+            ok = FALSE;
+        } else {
+            if (reg.QueryValue("BinDir", szBinDir, sizeof szBinDir) != 0) ok = FALSE;
+            reg.CloseKey();
+        }
+    }
+    szBinDir[sizeof szBinDir - 1] = '\0';
+
+    bool fallback = false;  // the shell fallback runs whatever ok says
+    CFeatureSet features;
+    if (features.IsUserDataInBinFolder() && ok) {
+        // The separator is appended whatever the bin folder ends with.
+        folder = std::string(szBinDir) + TS_PATH_SEP_STR;
+    } else if (!m_strUserName.empty()) {
+        if (!m_strDomain.empty()) {
+            CRegApi reg;
+            // A domain or user name holding a backslash would name some
+            // other key: it is treated as a key that does not open.
+            if (!IsValidKeyPiece(m_strDomain) || !IsValidKeyPiece(m_strUserName) ||
+                reg.OpenKey(HKEY_LOCAL_MACHINE, (TS_KEY_FOLDER_MAP + m_strDomain + "\\" + m_strUserName).c_str(),
+                            KEY_ALL_ACCESS) != 0) {
+                ok = FALSE;
+            } else {
+                std::vector<unsigned char> buffer(kLargeBuffer + 1, 0);
+                unsigned long type = TS_REG_SZ;
+                unsigned long size = kLargeBuffer;
+                if (reg.QueryValue("Path", type, buffer.data(), size) == 0) {
+                    folder = reinterpret_cast<const char*>(buffer.data());
+                }
+                reg.CloseKey();
+            }
+        }
+    } else {
+        COsVersion version;
+        if (version.IsNtPlatform()) {
+            TsToken token = TsOpenThreadToken();
+            if (token == nullptr) token = TsOpenProcessToken();
+            if (token == nullptr) {
+                fallback = true;
+            } else {
+                std::string shell;
+                bool found = ShellFolder(TS_CSIDL_APPDATA | TS_CSIDL_FLAG_CREATE, token, kLargeBuffer, shell);
+                TsCloseToken(token);
+                if (!found) {
+                    fallback = true;
+                } else {
+                    folder = shell;
+                    if (!CreateFolderTree(folder.c_str())) {
+                        std::vector<char> windows(kLargeBuffer + 1, '\0');
+                        DWORD length = TsGetWindowsDirectory(windows.data(), static_cast<DWORD>(kLargeBuffer));
+                        if (length == 0 || length >= kLargeBuffer) {
+                            // No Windows folder either: no made-up location.
+                            folder.clear();
+                        } else {
+                            folder = std::string(windows.data()) + TS_PATH_SEP_STR "System32";
+                        }
+                    } else {
+                        std::string name = CurrentSamName();
+                        if (!name.empty()) RecordUserFolder(name.c_str(), folder.c_str());
+                    }
+                }
+            }
+        }
+    }
+
+    if (fallback || !ok) {
+        std::string shell;
+        if (ShellFolder(TS_CSIDL_APPDATA, nullptr, kMaxPath, shell)) folder = shell;
+    }
+    return folder;
+}
+
+std::string CDataFolders::GetCommonDataFolder() {
+    m_strCommonDataFolder.clear();
+    std::string shell;
+    if (ShellFolder(TS_CSIDL_COMMON_APPDATA | TS_CSIDL_FLAG_CREATE, nullptr, kLargeBuffer, shell)) {
+        m_strCommonDataFolder = shell;
+    }
+    return m_strCommonDataFolder;
+}
+
+std::string& CDataFolders::GetUserSettingsFolder(std::string& out) {
+    out = Join(GetUserDataFolder(), "Settings");
+    return Fit(out);
+}
+
+std::string& CDataFolders::GetCommonSettingsFolder(std::string& out) {
+    out = Join(GetCommonDataFolder(), "Settings");
+    return Fit(out);
+}
+
+// The file paths join onto the unrefused folder: a refused (empty) folder
+// must not turn into a short relative file path.
+std::string& CDataFolders::GetUserSettingsFile(std::string& out) {
+    out = Join(Join(GetUserDataFolder(), "Settings"), "Settings.ini");
+    return Fit(out);
+}
+
+std::string& CDataFolders::GetItSettingsFile(std::string& out) {
+    out = Join(Join(GetCommonDataFolder(), "Settings"), "ItSttngs.ini");
+    return Fit(out);
+}
+
+std::string& CDataFolders::GetItToolFile(std::string& out) {
+    out = Join(Join(GetCommonDataFolder(), "Settings"), "ITTool.ini");
+    return Fit(out);
+}
+
+BOOL CDataFolders::CreateFolderTree(const char* szPath) {
+    if (szPath == nullptr) return FALSE;
+    const std::string path(szPath);
+    if (path.size() >= kMaxPath) return FALSE;
+    if (Exists(path)) return TRUE;
+    if (TsCreateDirectory(path.c_str())) return TRUE;
+
+    std::vector<std::string> pieces = SplitPath(path);
+    if (pieces.empty()) return FALSE;
+
+    // Leading separators stay in the prefix so a rooted path is never
+    // rebuilt relative to the current folder.
+    std::string prefix;
+    for (size_t i = 0; i < path.size() && path[i] == TS_PATH_SEP; ++i) prefix += TS_PATH_SEP;
+    size_t first = 0;
+#if defined(_WIN32)
+    // The root is the drive ("C:"), or the server and share of a UNC path;
+    // it is neither tested nor created.
+    prefix += pieces[0];
+    first = 1;
+    if (prefix.size() >= 2 + pieces[0].size() && pieces.size() > 1) {
+        prefix += TS_PATH_SEP;
+        prefix += pieces[1];
+        first = 2;
+    }
+#else
+    // An absolute path starts at "/", which always exists, so every piece is
+    // tested and created; a relative one keeps its first piece as given.
+    if (prefix.empty()) {
+        prefix = pieces[0];
+        first = 1;
+    }
+#endif
+    for (size_t i = first; i < pieces.size(); ++i) {
+        if (!prefix.empty() && prefix.back() != TS_PATH_SEP) prefix += TS_PATH_SEP;
+        prefix += pieces[i];
+        if (!Exists(prefix) && !TsCreateDirectory(prefix.c_str())) return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CDataFolders::IsValidSamName(const char* szSamName) {
+    if (szSamName == nullptr) return FALSE;
+    const std::string name(szSamName);
+    // The first backslash that is no trail byte separates domain and user.
+    size_t split = std::string::npos;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (TsIsLeadByte(c) && i + 1 < name.size()) {
+            ++i;
+        } else if (c == '\\') {
+            split = i;
+            break;
+        }
+    }
+    if (split == std::string::npos) return FALSE;
+    return IsValidKeyPiece(name.substr(0, split)) && IsValidKeyPiece(name.substr(split + 1)) ? TRUE : FALSE;
+}
+
+BOOL CDataFolders::RecordUserFolder(const char* szSamName, const char* szFolder) {
+    if (szFolder == nullptr || !IsValidSamName(szSamName)) return FALSE;
+    CRegApi reg;
+    unsigned long disposition = 0;
+    if (reg.CreateKey(HKEY_LOCAL_MACHINE, TS_KEY_FOLDER_MAP, 0, KEY_ALL_ACCESS, disposition) != 0) return FALSE;
+    reg.CloseKey();
+    const std::string key = std::string(TS_KEY_FOLDER_MAP) + szSamName;
+    if (reg.CreateKey(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, disposition) != 0) return FALSE;
+    long result = reg.SetValue("Path", TS_REG_SZ, szFolder);
+    reg.CloseKey();
+    return result == 0 ? TRUE : FALSE;
+}
