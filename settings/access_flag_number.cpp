@@ -7,9 +7,10 @@
 #include "TolvarSettings.h"
 #include "profile.h"
 #include "settings_lock.h"
+#include "width.h"
 
 namespace {
-const int kMissing = -1;                 // default of every setting read
+const int kMissing = -1;                  // default of every setting read
 const DWORD kMissingValue = 0xFFFFFFFFu;  // the same default as read back
 }  // namespace
 
@@ -160,7 +161,7 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, unsigned long dwValue) 
 
 BOOL CTolvarSettings::IsDwordSettingValid(TOLVAR_SETTING setting, unsigned long dwValue) {
     // A number is 32 bits on every target; wider values are never cut.
-    if (static_cast<unsigned long long>(dwValue) > 0xFFFFFFFFull) return FALSE;
+    if (!TsFitsIn32Bits(dwValue)) return FALSE;
     if (dwValue == 0xFFFFFFFFul) return FALSE;
     switch (static_cast<long>(setting)) {
         case SETTING_INTERVAL:

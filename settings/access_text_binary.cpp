@@ -7,6 +7,7 @@
 #include "TolvarSettings.h"
 #include "profile.h"
 #include "settings_lock.h"
+#include "width.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ const unsigned long kMaxBinaryLength = (kHexBufferSize - 1) / 2;
 // the store: such text is refused, never written.
 bool HasLineBreak(const char* text) { return strpbrk(text, "\r\n") != nullptr; }
 
-DWORD ClampSize(unsigned long size) {
-    return static_cast<unsigned long long>(size) > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(size);
-}
+DWORD ClampSize(unsigned long size) { return TsFitsIn32Bits(size) ? static_cast<DWORD>(size) : 0xFFFFFFFFu; }
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

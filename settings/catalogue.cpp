@@ -1,9 +1,10 @@
 // The catalogue lookups of the settings object: pure functions of the
 // identifier, no lock, no file.
+#include "catalogue.h"
+
 #include <string.h>
 
 #include "TolvarSettings.h"
-#include "catalogue.h"
 
 namespace {
 BOOL InStore(TOLVAR_SETTING setting, TsStore store) {

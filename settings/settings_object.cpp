@@ -62,7 +62,8 @@ BOOL CTolvarSettings::PreparePaths() {
     {
         CRegApi reg;
         if (reg.OpenKey(HKEY_LOCAL_MACHINE, "Software\\Tolvar\\Wireless\\", KEY_ALL_ACCESS) == 0) {
-            bResult = reg.QueryValue("BinDir", m_szMasterSettingsPath, sizeof m_szMasterSettingsPath) == 0 ? TRUE : FALSE;
+            bResult =
+                reg.QueryValue("BinDir", m_szMasterSettingsPath, sizeof m_szMasterSettingsPath) == 0 ? TRUE : FALSE;
             if (!bResult) m_szMasterSettingsPath[0] = '\0';
             reg.CloseKey();
         }

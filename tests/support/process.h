@@ -14,9 +14,9 @@ struct TsChildRegistrar {
 };
 
 // Defines a child entry point: TS_CHILD(name) { ...; return exit_code; }
-#define TS_CHILD(name)                                                              \
-    static int TsChild_##name(const std::vector<std::string>& args);               \
-    static TsChildRegistrar ts_child_registrar_##name(#name, TsChild_##name);      \
+#define TS_CHILD(name)                                                        \
+    static int TsChild_##name(const std::vector<std::string>& args);          \
+    static TsChildRegistrar ts_child_registrar_##name(#name, TsChild_##name); \
     static int TsChild_##name(const std::vector<std::string>& args)
 
 // Runs the child registered under name; -1 when none is.

@@ -1,6 +1,6 @@
-#include "support/process.h"
-
 #include <map>
+
+#include "support/process.h"
 
 namespace {
 std::map<std::string, TsChildMain>& Registry() {
