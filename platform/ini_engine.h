@@ -1,0 +1,64 @@
+// The INI text engine behind the POSIX profile functions. It works on text in
+// memory and does no I/O, so a store's bytes can be examined and edited
+// without touching a file.
+//
+// Rules (the ones Windows callers and stored files depend on):
+// - A section line is '[' name ']' after optional blanks; text after ']' is
+//   ignored. A line starting with '[' but without ']' is no section line.
+// - A key line is a line inside a section holding '='; the key is the text
+//   before the first '=', the raw value the rest of the line. Blanks around
+//   both are tolerated on reading. Lines before the first section, ';'
+//   comment lines and lines without '=' are no keys.
+// - Names compare case-insensitively (ASCII folding) with blanks at both ends
+//   ignored; only the first matching section counts, and in it the first
+//   matching key.
+// - Lines end in LF or CR LF; the last line may lack a line end.
+// - Edits change only the edited line, or insert whole new lines.
+#ifndef TOLVAR_PLATFORM_INI_ENGINE_H
+#define TOLVAR_PLATFORM_INI_ENGINE_H
+
+#include <string>
+#include <string_view>
+
+#include "TolvarTypes.h"
+
+// Finds section/key. On success *value is the stored value with blanks
+// trimmed at both ends and one pair of enclosing matching quotes removed (a
+// view into text).
+bool TsIniFind(std::string_view text, std::string_view section, std::string_view key, std::string_view* value);
+
+// The value as a string read returns it: blanks trimmed at both ends, then
+// one pair of enclosing matching quotes (both " or both ') removed when at
+// least two characters remain.
+std::string_view TsIniCookValue(std::string_view raw);
+
+// The default text as a string read returns it: trailing spaces dropped,
+// nothing else changed; null reads as "".
+std::string_view TsIniCookDefault(const char* defaultText);
+
+// The integer meaning of a cooked value: leading blanks, one optional sign,
+// decimal digits up to the first other character, low 32 bits kept. False for
+// an empty value, for which callers use their default; a value without digits
+// is 0.
+bool TsIniParseInt(std::string_view value, DWORD* result);
+
+// Copies text into buffer as at most size-1 characters plus NUL and returns
+// the count copied; writes nothing and returns 0 for a null buffer or size 0.
+DWORD TsIniCopyOut(std::string_view text, char* buffer, DWORD size);
+
+// Whether a write of these names and value may go into a file: none may hold
+// CR or LF, a section name may not hold ']', a key may not hold '=' or begin
+// (after blanks) with '[' or ';'. Anything else would not read back as
+// written, or could add lines of its own to the file.
+bool TsIniCanWrite(std::string_view section, std::string_view key, std::string_view value);
+
+// Sets section/key to value in text: replaces the value of an existing key
+// (the bytes from after its '=' to its line end; nothing else changes), or adds
+// "key=value" CR LF after the last key line of the section (right after the
+// section line when it has no keys), or appends the section line and the key
+// line at the end of the text. A last line without a line end gets CR LF
+// before anything is added after it. False, with text unchanged, when
+// TsIniCanWrite refuses.
+bool TsIniSet(std::string* text, std::string_view section, std::string_view key, std::string_view value);
+
+#endif

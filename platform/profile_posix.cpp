@@ -1,0 +1,54 @@
+// Profile functions over the project's INI engine: each call reads the whole
+// file once, and a write replaces it atomically, so no reader ever sees a
+// half-written store.
+#include <string>
+
+#include "atomic_file_posix.h"
+#include "ini_engine.h"
+#include "profile.h"
+
+namespace {
+
+// The cooked value of section/key, or false when the file, section or key is
+// missing or the file cannot be read.
+bool ReadValue(const char* section, const char* key, const char* file, std::string* content, std::string_view* value) {
+    if (!section || !key || !file) return false;
+    if (!TsReadWholeFile(file, content, nullptr)) return false;
+    return TsIniFind(*content, section, key, value);
+}
+
+}  // namespace
+
+DWORD TsGetPrivateProfileInt(const char* section, const char* key, int nDefault, const char* file) {
+    std::string content;
+    std::string_view value;
+    DWORD result = static_cast<DWORD>(nDefault);
+    if (ReadValue(section, key, file, &content, &value) && TsIniParseInt(value, &result)) return result;
+    return static_cast<DWORD>(nDefault);
+}
+
+DWORD TsGetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer, DWORD size,
+                                const char* file) {
+    if (!buffer || size == 0) return 0;
+    std::string content;
+    std::string_view value;
+    if (!ReadValue(section, key, file, &content, &value)) value = TsIniCookDefault(defaultText);
+    return TsIniCopyOut(value, buffer, size);
+}
+
+BOOL TsWritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
+    if (!section || !key || !value || !file) return FALSE;
+    if (!TsIniCanWrite(section, key, value)) return FALSE;
+    std::string content;
+    bool missing = false;
+    if (!TsReadWholeFile(file, &content, &missing)) {
+        // A store that exists but cannot be read must not be overwritten with
+        // a file holding only this one key.
+        if (!missing) return FALSE;
+        content.clear();
+    }
+    std::string edited = content;
+    if (!TsIniSet(&edited, section, key, value)) return FALSE;
+    if (!missing && edited == content) return TRUE;
+    return TsAtomicReplace(file, edited) ? TRUE : FALSE;
+}

@@ -1,0 +1,27 @@
+// Profile functions over the Windows private-profile API, with the argument
+// checks the library relies on made before Windows sees the call.
+#include <windows.h>
+
+#include "ini_engine.h"
+#include "profile.h"
+
+DWORD TsGetPrivateProfileInt(const char* section, const char* key, int nDefault, const char* file) {
+    // Null names would make Windows enumerate, and a null file means win.ini.
+    if (!section || !key || !file) return static_cast<DWORD>(nDefault);
+    return static_cast<DWORD>(GetPrivateProfileIntA(section, key, nDefault, file));
+}
+
+DWORD TsGetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer, DWORD size,
+                                const char* file) {
+    if (!buffer || size == 0) return 0;
+    if (!section || !key || !file) return TsIniCopyOut(TsIniCookDefault(defaultText), buffer, size);
+    return GetPrivateProfileStringA(section, key, defaultText ? defaultText : "", buffer, size, file);
+}
+
+BOOL TsWritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
+    // A null key or value would delete entries, and a line break in any text
+    // would let a stored value add keys of its own.
+    if (!section || !key || !value || !file) return FALSE;
+    if (!TsIniCanWrite(section, key, value)) return FALSE;
+    return WritePrivateProfileStringA(section, key, value, file) ? TRUE : FALSE;
+}

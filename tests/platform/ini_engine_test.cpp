@@ -1,0 +1,145 @@
+// The INI engine on in-memory text: lookups and edits, byte for byte.
+#include "ini_engine.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "support/sandbox.h"
+
+namespace {
+
+class IniEngineTest : public SandboxTest {};
+
+struct FindCase {
+    const char* name;
+    std::string text;
+    const char* section;
+    const char* key;
+    bool found;
+    const char* value;
+};
+
+TEST_F(IniEngineTest, Lookups) {
+    const std::vector<FindCase> cases = {
+        {"plain", "[S]\r\nk=v\r\n", "S", "k", true, "v"},
+        {"text after the bracket ignored", "[S] ; note\r\nk=v\r\n", "S", "k", true, "v"},
+        {"empty section name", "[]\r\nk=v\r\n", "", "k", true, "v"},
+        {"key outside every section", "k=v\r\n[S]\r\n", "", "k", false, ""},
+        {"key before the section", "k=v\r\n[S]\r\n", "S", "k", false, ""},
+        {"indented comment", "[S]\r\n  ; k=v\r\n", "S", "k", false, ""},
+        {"hash is no comment", "[S]\r\n#k=v\r\n", "S", "#k", true, "v"},
+        {"empty key name", "[S]\r\n=v\r\n", "S", "", true, "v"},
+        {"lone CR at the end", "[S]\r\nk=v\r", "S", "k", true, "v"},
+        {"NUL bytes in the text", std::string("[S]\r\na=\0\r\nk=v\r\n", 14), "S", "k", true, "v"},
+        {"folding is ASCII only", "[\xC4]\r\nk=v\r\n", "\xE4", "k", false, ""},
+        {"stops at the next section", "[S]\r\n[T]\r\nk=v\r\n", "S", "k", false, ""},
+        {"bracket line inside a value", "[S]\r\nk=[T]\r\n", "S", "k", true, "[T]"},
+        {"empty text", "", "S", "k", false, ""},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string_view value = "untouched";
+        EXPECT_EQ(TsIniFind(c.text, c.section, c.key, &value), c.found);
+        if (c.found) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+}
+
+struct CookCase {
+    const char* raw;
+    const char* cooked;
+};
+
+TEST_F(IniEngineTest, CookedValues) {
+    const std::vector<CookCase> cases = {
+        {"", ""},           {"  ", ""},         {"\"\"", ""},         {"''", ""},       {"\"", "\""},
+        {"'a\"", "'a\""},   {" 'a b' ", "a b"}, {"\"a\"b\"", "a\"b"}, {"\t x \t", "x"}, {"a \"b\"", "a \"b\""},
+        {"\" x \"", " x "},
+    };
+    for (const CookCase& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(TsIniCookValue(c.raw), c.cooked);
+    }
+    EXPECT_EQ(TsIniCookDefault(nullptr), "");
+    EXPECT_EQ(TsIniCookDefault(" a b  "), " a b");
+    EXPECT_EQ(TsIniCookDefault("'q'"), "'q'");
+}
+
+TEST_F(IniEngineTest, EmptyValueHasNoInteger) {
+    DWORD n = 12345;
+    EXPECT_FALSE(TsIniParseInt("", &n));
+    EXPECT_EQ(n, 12345u);
+    EXPECT_TRUE(TsIniParseInt("x", &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(TsIniParseInt("-0", &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(TsIniParseInt("\t-12x", &n));
+    EXPECT_EQ(n, static_cast<DWORD>(-12));
+}
+
+struct EditCase {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+};
+
+TEST_F(IniEngineTest, EditsExactBytes) {
+    const std::vector<EditCase> cases = {
+        {"into empty text", "", "S", "k", "v", "[S]\r\nk=v\r\n"},
+        {"keeps the line end of the edited line", "[S]\nk=1\n", "S", "k", "22", "[S]\nk=22\n"},
+        {"keeps blanks before '='", "[S]\r\n  k = 1  \r\n", "S", "k", "2", "[S]\r\n  k =2\r\n"},
+        {"replaces after the first '='", "[S]\r\nk=a=b\r\n", "S", "k", "c", "[S]\r\nk=c\r\n"},
+        {"edits the last line without line end", "[S]\r\nk=1", "S", "k", "2", "[S]\r\nk=2"},
+        {"lone CR at the end stays", "[S]\r\nk=1\r", "S", "k", "2", "[S]\r\nk=2\r"},
+        {"lone CR at the end completed", "[S]\r\nk=1\r", "T", "k", "2", "[S]\r\nk=1\r\n[T]\r\nk=2\r\n"},
+        {"section line is the last line", "[S]", "S", "k", "v", "[S]\r\nk=v\r\n"},
+        {"after the last key, not after other lines", "[S]\r\na=1\r\nnot a key\r\n; c\r\n\r\n[T]\r\n", "S", "b", "2",
+         "[S]\r\na=1\r\nb=2\r\nnot a key\r\n; c\r\n\r\n[T]\r\n"},
+        {"section without keys keeps its comments below", "[S]\r\n; c\r\n", "S", "k", "v", "[S]\r\nk=v\r\n; c\r\n"},
+        {"section found by folded name keeps its spelling", "[Abc]\r\n", "aBC", "k", "v", "[Abc]\r\nk=v\r\n"},
+        {"key in a later duplicate section is not replaced", "[S]\r\n[S]\r\nk=1\r\n", "S", "k", "2",
+         "[S]\r\nk=2\r\n[S]\r\nk=1\r\n"},
+        {"blank file gets its section at the end", "\r\n\r\n", "S", "k", "v", "\r\n\r\n[S]\r\nk=v\r\n"},
+        {"LF file gets CR LF lines", "[S]\nk=1\n", "S", "n", "2", "[S]\nk=1\nn=2\r\n"},
+        {"same value leaves the text as it is", "[S]\r\nk=1\r\n", "S", "k", "1", "[S]\r\nk=1\r\n"},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.before;
+        EXPECT_TRUE(TsIniSet(&text, c.section, c.key, c.value));
+        EXPECT_EQ(text, c.after);
+        std::string_view back;
+        EXPECT_TRUE(TsIniFind(text, c.section, c.key, &back));
+        EXPECT_EQ(back, TsIniCookValue(c.value));
+    }
+}
+
+TEST_F(IniEngineTest, RefusedEditLeavesTextAlone) {
+    std::string text = "[S]\r\nk=1\r\n";
+    EXPECT_FALSE(TsIniSet(&text, "S", "k", "2\r\n[T]"));
+    EXPECT_FALSE(TsIniSet(&text, "S", "  [T]", "2"));
+    EXPECT_EQ(text, "[S]\r\nk=1\r\n");
+    // Blanks alone in a name are harmless: they are trimmed on lookup.
+    EXPECT_TRUE(TsIniCanWrite(" S ", " k ", " v "));
+    EXPECT_TRUE(TsIniCanWrite("S", "k[", "a]=;[b"));
+}
+
+TEST_F(IniEngineTest, EditInLargeText) {
+    // Half a million short lines: one lookup and one edit walk them once.
+    std::string text = "[S]\r\n";
+    for (int i = 0; i < 500000; ++i) text += "k\r\n";
+    text += "key=old\r\n[T]\r\n";
+    std::string expected = text;
+    expected.replace(expected.size() - strlen("old\r\n[T]\r\n"), 3, "new");
+    ASSERT_TRUE(TsIniSet(&text, "S", "key", "new"));
+    EXPECT_EQ(text, expected);
+}
+
+}  // namespace
