@@ -1,0 +1,164 @@
+// The change broadcast as a D-Bus signal on the session bus. The signal is
+// emitted and the outgoing queue flushed; nothing waits for a receiver or a
+// reply. Without a bus the broadcast is skipped silently.
+#include <pthread.h>
+#include <stdint.h>
+#include <systemd/sd-bus.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "broadcast.h"
+
+namespace {
+
+const char kObjectPath[] = "/org/tolvar/Settings";
+const char kInterface[] = "org.tolvar.Settings1";
+const char kMember[] = "SettingChanged";
+
+// A post gives a slow bus this long to take the signal, and a bus that let a
+// post run out of time is left alone for a while, so that a stuck bus cannot
+// make every settings change slow.
+const uint64_t kFlushDeadlineUsec = 250 * 1000;
+const uint64_t kBackoffUsec = 2 * 1000 * 1000;
+
+std::atomic<TsBroadcastHook> g_hook{nullptr};
+
+pthread_mutex_t g_names_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t g_bus_mutex = PTHREAD_MUTEX_INITIALIZER;
+sd_bus* g_bus = nullptr;
+pid_t g_bus_pid = 0;
+uint64_t g_retry_after = 0;
+
+// Names registered in this process by number, so a signal can carry the name
+// its receivers registered. Function-local: registration runs during static
+// initialisation of other units.
+std::map<UINT, std::string>& Names() {
+    static std::map<UINT, std::string>* names = new std::map<UINT, std::string>();
+    return *names;
+}
+
+uint64_t NowUsec() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void ForkPrepare() {
+    pthread_mutex_lock(&g_names_mutex);
+    pthread_mutex_lock(&g_bus_mutex);
+}
+void ForkParent() {
+    pthread_mutex_unlock(&g_bus_mutex);
+    pthread_mutex_unlock(&g_names_mutex);
+}
+void ForkChild() {
+    pthread_mutex_init(&g_bus_mutex, nullptr);
+    pthread_mutex_init(&g_names_mutex, nullptr);
+    g_retry_after = 0;
+}
+const int g_fork_handlers = pthread_atfork(ForkPrepare, ForkParent, ForkChild);
+
+void DropConnection(bool backOff) {
+    if (g_bus) {
+        // Closing does not flush, so dropping a stuck connection cannot block.
+        sd_bus_close(g_bus);
+        sd_bus_unref(g_bus);
+        g_bus = nullptr;
+    }
+    if (backOff) g_retry_after = NowUsec() + kBackoffUsec;
+}
+
+// The process's connection, opened lazily; null when there is no bus.
+// *fresh tells whether it was opened just now.
+sd_bus* Connection(bool* fresh) {
+    *fresh = false;
+    // sd-bus refuses every use of a connection from another process; a child
+    // forked from a process with a connection forgets it (leaks the copy).
+    if (g_bus && g_bus_pid != getpid()) g_bus = nullptr;
+    if (g_bus) return g_bus;
+    if (g_retry_after && NowUsec() < g_retry_after) return nullptr;
+    g_retry_after = 0;
+    sd_bus* bus = nullptr;
+    // A missing or refused socket fails here at once; the handshake itself is
+    // completed by the bounded flush.
+    if (sd_bus_open_user(&bus) < 0) return nullptr;
+    // An exit-time flush would block the exit on a stuck bus; every post is
+    // already flushed when it returns.
+    sd_bus_set_close_on_exit(bus, 0);
+    g_bus = bus;
+    g_bus_pid = getpid();
+    *fresh = true;
+    return g_bus;
+}
+
+enum FlushResult { FLUSHED, FLUSH_FAILED, FLUSH_TIMED_OUT };
+
+// Writes the outgoing queue (and the handshake before it) within the deadline.
+FlushResult FlushBounded(sd_bus* bus) {
+    const uint64_t deadline = NowUsec() + kFlushDeadlineUsec;
+    for (;;) {
+        const int r = sd_bus_process(bus, nullptr);
+        if (r < 0) return FLUSH_FAILED;
+        if (r > 0) continue;
+        if (sd_bus_is_open(bus) <= 0) return FLUSH_FAILED;
+        uint64_t queued = 0;
+        if (sd_bus_get_n_queued_write(bus, &queued) < 0) return FLUSH_FAILED;
+        if (queued == 0) return FLUSHED;
+        const uint64_t now = NowUsec();
+        if (now >= deadline) return FLUSH_TIMED_OUT;
+        if (sd_bus_wait(bus, deadline - now) < 0) return FLUSH_FAILED;
+    }
+}
+
+}  // namespace
+
+// FNV-1a over the name, folded into the range Windows uses for registered
+// messages. Deterministic, so every process agrees on the number of a name.
+UINT TsRegisterBroadcastMessage(const char* name) {
+    if (!name || !*name) return 0;
+    uint32_t hash = 2166136261u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        hash ^= *p;
+        hash *= 16777619u;
+    }
+    const UINT message = 0xC000u + static_cast<UINT>(hash % 0x4000u);
+    pthread_mutex_lock(&g_names_mutex);
+    Names().emplace(message, name);  // the first name of a number keeps it
+    pthread_mutex_unlock(&g_names_mutex);
+    return message;
+}
+
+void TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
+    (void)g_fork_handlers;
+    if (TsBroadcastHook hook = g_hook.load()) hook(message, wParam, lParam);
+
+    std::string name;
+    pthread_mutex_lock(&g_names_mutex);
+    auto it = Names().find(message);
+    if (it != Names().end()) name = it->second;
+    pthread_mutex_unlock(&g_names_mutex);
+
+    pthread_mutex_lock(&g_bus_mutex);
+    // A kept connection may have broken since the last post (the bus went
+    // away or was restarted): then the signal is sent once more on a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool fresh = false;
+        sd_bus* bus = Connection(&fresh);
+        if (!bus) break;
+        const int r = sd_bus_emit_signal(bus, kObjectPath, kInterface, kMember, "suuu", name.c_str(),
+                                         static_cast<uint32_t>(message), static_cast<uint32_t>(wParam),
+                                         static_cast<uint32_t>(lParam));
+        const FlushResult flushed = r < 0 ? FLUSH_FAILED : FlushBounded(bus);
+        if (flushed == FLUSHED) break;
+        // One that ran out of time is given a rest before the next try.
+        DropConnection(flushed == FLUSH_TIMED_OUT);
+        if (fresh || flushed == FLUSH_TIMED_OUT) break;
+    }
+    pthread_mutex_unlock(&g_bus_mutex);
+}
+
+void TsSetBroadcastHook(TsBroadcastHook hook) { g_hook.store(hook); }

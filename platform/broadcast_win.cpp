@@ -1,0 +1,24 @@
+// The change broadcast is a registered window message posted to every
+// top-level window; posting never waits on a receiver.
+#include <windows.h>
+
+#include <atomic>
+
+#include "broadcast.h"
+
+namespace {
+std::atomic<TsBroadcastHook> g_hook{nullptr};
+}
+
+UINT TsRegisterBroadcastMessage(const char* name) {
+    if (!name) return 0;
+    return RegisterWindowMessageA(name);
+}
+
+void TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
+    if (TsBroadcastHook hook = g_hook.load()) hook(message, wParam, lParam);
+    // The result is deliberately ignored: a lost broadcast changes no setting.
+    PostMessageA(HWND_BROADCAST, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(static_cast<LONG>(lParam)));
+}
+
+void TsSetBroadcastHook(TsBroadcastHook hook) { g_hook.store(hook); }
