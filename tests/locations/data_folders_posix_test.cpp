@@ -1,0 +1,104 @@
+#include <ctype.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "faults.h"
+#include "files.h"
+#include "identity.h"
+#include "locations/data_folders.h"
+#include "posix_root.h"
+#include "support/sandbox.h"
+
+namespace {
+
+const char kMapKey[] = "Software\\Tolvar\\Wireless\\Folders\\";
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(tolower(c)); });
+    return text;
+}
+
+std::string SamName() {
+    char buffer[512] = {0};
+    DWORD size = sizeof buffer;
+    if (!TsGetUserNameSam(buffer, &size)) return std::string();
+    return buffer;
+}
+
+bool IsFolder(const std::string& path) {
+    DWORD attributes = TsGetFileAttributes(path.c_str());
+    return attributes != TS_INVALID_FILE_ATTRIBUTES && (attributes & TS_FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+class DataFoldersPosixTest : public SandboxTest {
+protected:
+    std::string xdg() const { return root_ + "/home/.config"; }
+};
+
+TEST_F(DataFoldersPosixTest, DefaultObjectPathsAndTheHiveEntry) {
+    ASSERT_TRUE(TsTestRegSetString("SOFTWARE\\Tolvar\\Wireless", "BinDir", "/opt/tolvar/bin"));
+    CDataFolders folders(nullptr, nullptr);
+    std::string out;
+    EXPECT_EQ(folders.GetUserSettingsFile(out), xdg() + "/Tolvar/Wireless/Settings/Settings.ini");
+    EXPECT_EQ(folders.GetItSettingsFile(out), root_ + "/machine/var/lib/Tolvar/Wireless/Settings/ItSttngs.ini");
+    EXPECT_EQ(folders.GetItToolFile(out), root_ + "/machine/var/lib/Tolvar/Wireless/Settings/ITTool.ini");
+    EXPECT_TRUE(IsFolder(xdg() + "/Tolvar/Wireless"));
+    // Nothing below the common application-data folder is made.
+    EXPECT_FALSE(TsTestFileExists(root_ + "/machine/var/lib/Tolvar"));
+
+    const std::string sam = SamName();
+    ASSERT_FALSE(sam.empty());
+    EXPECT_EQ(TsTestRegGetString(kMapKey + sam, "Path"), xdg() + "/Tolvar/Wireless/");
+    const std::string hive = TsTestReadFile(TsHivePath());
+    EXPECT_EQ(hive.compare(0, 8, "REGEDIT4"), 0);
+    EXPECT_NE(Lower(hive).find(Lower("[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\" + sam + "]")),
+              std::string::npos);
+    EXPECT_NE(hive.find("\"Path\"=\"" + xdg() + "/Tolvar/Wireless/\""), std::string::npos);
+}
+
+TEST_F(DataFoldersPosixTest, InjectedMkdirFaultFallsBackToTheWindowsFolder) {
+    ASSERT_TRUE(TsTestRegSetString("SOFTWARE\\Tolvar\\Wireless", "BinDir", "/opt/tolvar/bin"));
+    ASSERT_TRUE(TsTestMakeDirs(xdg()));
+    // The whole-path attempt is the first mkdir, the "Tolvar" level the second.
+    TsFaultArm(TS_FAULT_MKDIR, 2);
+    CDataFolders folders(nullptr, nullptr);
+    EXPECT_EQ(folders.GetUserDataFolder(), TsWindowsFolderPath() + "/System32");
+    EXPECT_EQ(TsTestRegGetString(kMapKey + SamName(), "Path"), "");
+}
+
+TEST_F(DataFoldersPosixTest, MapEntryStandsWhenTheFallbackFails) {
+    // No bin folder, so the fallback runs, but the shell has no folder.
+    ASSERT_TRUE(TsTestWriteFile(root_ + "/file", "x"));
+    setenv("XDG_CONFIG_HOME", (root_ + "/file/conf").c_str(), 1);
+    ASSERT_TRUE(TsTestRegSetString(std::string(kMapKey) + "OFFICE\\alice", "Path", "/srv/alice/"));
+    CDataFolders named("alice", "OFFICE");
+    EXPECT_EQ(named.GetUserDataFolder(), "/srv/alice/");
+    CDataFolders current(nullptr, nullptr);
+    EXPECT_EQ(current.GetUserDataFolder(), "");
+    std::string out;
+    EXPECT_EQ(current.GetUserSettingsFile(out), "/Settings/Settings.ini");
+}
+
+TEST_F(DataFoldersPosixTest, CreateFolderTreeKeepsTheLevelsBeforeAFault) {
+    const std::string path = root_ + "/x/y/z";
+    // First mkdir: the whole path at once; second: x; third: y.
+    TsFaultArm(TS_FAULT_MKDIR, 3);
+    EXPECT_FALSE(CDataFolders::CreateFolderTree(path.c_str()));
+    EXPECT_TRUE(IsFolder(root_ + "/x"));
+    EXPECT_FALSE(TsTestFileExists(root_ + "/x/y"));
+    EXPECT_TRUE(CDataFolders::CreateFolderTree(path.c_str()));
+    EXPECT_TRUE(IsFolder(path));
+}
+
+TEST_F(DataFoldersPosixTest, RelativePathKeepsItsFirstPiece) {
+    // The first piece of a relative path is taken as given, as a drive is.
+    const std::string relative = "tolvar-missing-" + std::to_string(rand()) + "/sub";
+    EXPECT_FALSE(CDataFolders::CreateFolderTree(relative.c_str()));
+    EXPECT_FALSE(TsTestFileExists(relative));
+}
+
+}  // namespace
