@@ -1,0 +1,432 @@
+#include "hive.h"
+
+#include <stdio.h>
+
+namespace {
+
+const char kRootName[] = "HKEY_LOCAL_MACHINE";
+const unsigned long kTypeSz = 1;
+const unsigned long kTypeBinary = 3;
+const unsigned long kTypeDword = 4;
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string Trim(const std::string& s) {
+    size_t begin = 0;
+    size_t end = s.size();
+    while (begin < end && IsBlank(s[begin])) ++begin;
+    while (end > begin && IsBlank(s[end - 1])) --end;
+    return s.substr(begin, end - begin);
+}
+
+bool StartsWithNoCase(const std::string& s, size_t pos, const char* prefix) {
+    for (size_t i = 0; prefix[i]; ++i) {
+        if (pos + i >= s.size() || FoldAscii(s[pos + i]) != FoldAscii(prefix[i])) return false;
+    }
+    return true;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads up to eight hex digits as a 32-bit number; the whole text must be
+// digits.
+bool ParseHexNumber(const std::string& s, unsigned long* value) {
+    if (s.empty() || s.size() > 8) return false;
+    unsigned long v = 0;
+    for (char c : s) {
+        int d = HexDigit(c);
+        if (d < 0) return false;
+        v = (v << 4) | static_cast<unsigned long>(d);
+    }
+    *value = v;
+    return true;
+}
+
+// A quoted text starting at s[*pos] == '"'. Only \\ and \" are escapes; any
+// other backslash stands for itself, as the registry editor reads it. A CR
+// inside cannot be written back on one line, so it makes the line unreadable.
+bool ParseQuoted(const std::string& s, size_t* pos, std::string* out) {
+    out->clear();
+    size_t i = *pos + 1;
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '"') {
+            *pos = i + 1;
+            return true;
+        }
+        if (c == '\r') return false;
+        if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+            out->push_back(s[i + 1]);
+            i += 2;
+            continue;
+        }
+        out->push_back(c);
+        ++i;
+    }
+    return false;
+}
+
+bool ParseHexBytes(const std::string& s, std::string* out) {
+    out->clear();
+    std::string compact;
+    for (char c : s) {
+        if (c != ' ' && c != '\t' && c != '\r') compact.push_back(c);
+    }
+    if (compact.empty()) return true;
+    size_t i = 0;
+    for (;;) {
+        size_t comma = compact.find(',', i);
+        std::string item = compact.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
+        unsigned long byte = 0;
+        if (item.size() > 2 || !ParseHexNumber(item, &byte)) return false;
+        out->push_back(static_cast<char>(byte));
+        if (comma == std::string::npos) return true;
+        i = comma + 1;
+    }
+}
+
+// The data part of a value line, after the '='.
+bool ParseData(const std::string& s, TsHiveValue* value) {
+    if (!s.empty() && s[0] == '"') {
+        size_t pos = 0;
+        if (!ParseQuoted(s, &pos, &value->data)) return false;
+        if (!Trim(s.substr(pos)).empty()) return false;
+        value->type = kTypeSz;
+        value->form = TsHiveValue::kString;
+        return true;
+    }
+    if (StartsWithNoCase(s, 0, "dword:")) {
+        unsigned long v = 0;
+        if (!ParseHexNumber(Trim(s.substr(6)), &v)) return false;
+        value->type = kTypeDword;
+        value->form = TsHiveValue::kDword;
+        value->data.clear();
+        for (int i = 0; i < 4; ++i) value->data.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return true;
+    }
+    if (StartsWithNoCase(s, 0, "hex:")) {
+        value->type = kTypeBinary;
+        value->form = TsHiveValue::kHex;
+        return ParseHexBytes(s.substr(4), &value->data);
+    }
+    if (StartsWithNoCase(s, 0, "hex(")) {
+        size_t close = s.find(')', 4);
+        if (close == std::string::npos || close + 1 >= s.size() || s[close + 1] != ':') return false;
+        unsigned long type = 0;
+        if (!ParseHexNumber(s.substr(4, close - 4), &type)) return false;
+        value->type = type;
+        value->form = TsHiveValue::kHex;
+        return ParseHexBytes(s.substr(close + 2), &value->data);
+    }
+    return false;
+}
+
+// The name part of a value line: "@" or a quoted name, then '='. *pos is left
+// after the '=' and the blanks that follow it.
+bool ParseValueName(const std::string& line, std::string* name, size_t* pos) {
+    size_t i = 0;
+    if (line[0] == '@') {
+        name->clear();
+        i = 1;
+    } else if (line[0] == '"') {
+        if (!ParseQuoted(line, &i, name)) return false;
+    } else {
+        return false;
+    }
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i >= line.size() || line[i] != '=') return false;
+    ++i;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    *pos = i;
+    return true;
+}
+
+// "[HKEY_LOCAL_MACHINE\...]" into the names below the root. Deletion entries
+// ("[-...]") and other roots are not part of this hive.
+bool ParseKeyLine(const std::string& line, std::vector<std::string>* names) {
+    names->clear();
+    if (line.size() < 2 || line.back() != ']') return false;
+    std::string inner = line.substr(1, line.size() - 2);
+    size_t slash = inner.find('\\');
+    std::string root = inner.substr(0, slash);
+    if (!TsHiveNamesEqual(root, kRootName)) return false;
+    if (slash == std::string::npos) return true;
+    std::string rest = inner.substr(slash + 1);
+    if (rest.empty()) return false;
+    return TsHiveSplitPath(rest, names);
+}
+
+std::string Quote(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+bool HasLineBreak(const std::string& s) {
+    return s.find('\r') != std::string::npos || s.find('\n') != std::string::npos;
+}
+
+std::string HexData(unsigned long type, const std::string& bytes) {
+    char buf[32];
+    std::string out;
+    if (type == kTypeBinary) {
+        out = "hex:";
+    } else {
+        snprintf(buf, sizeof buf, "hex(%lx):", type & 0xFFFFFFFFUL);
+        out = buf;
+    }
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        snprintf(buf, sizeof buf, i ? ",%02x" : "%02x", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+        out += buf;
+    }
+    return out;
+}
+
+void SerialiseValue(const TsHiveValue& v, std::string* out) {
+    // A name with a line break cannot stand on one line; such names are
+    // refused when values are set, so none reach this point from the API.
+    if (HasLineBreak(v.name)) return;
+    *out += v.name.empty() ? std::string("@") : Quote(v.name);
+    *out += '=';
+    switch (v.form) {
+        case TsHiveValue::kString:
+            if (v.type == kTypeSz && !HasLineBreak(v.data)) {
+                *out += Quote(v.data);
+            } else {
+                *out += HexData(v.type, v.data + std::string(1, '\0'));
+            }
+            break;
+        case TsHiveValue::kDword:
+            if (v.data.size() == 4) {
+                unsigned long n = 0;
+                for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
+                char buf[32];
+                snprintf(buf, sizeof buf, "dword:%08lx", n);
+                *out += buf;
+            } else {
+                *out += HexData(v.type, v.data);
+            }
+            break;
+        case TsHiveValue::kHex:
+            *out += HexData(v.type, v.data);
+            break;
+    }
+    *out += '\n';
+}
+
+void SerialiseKey(const TsHiveKey& key, const std::string& path, bool isRoot, std::string* out) {
+    if (!isRoot || !key.values.empty()) {
+        *out += "\n[" + path + "]\n";
+        for (const TsHiveValue& v : key.values) SerialiseValue(v, out);
+    }
+    for (const TsHiveKey& child : key.subkeys) SerialiseKey(child, path + "\\" + child.name, false, out);
+}
+
+}  // namespace
+
+bool TsHiveNamesEqual(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+}
+
+TsHiveKey* TsHiveKey::FindChild(const std::string& childName) {
+    for (TsHiveKey& k : subkeys) {
+        if (TsHiveNamesEqual(k.name, childName)) return &k;
+    }
+    return nullptr;
+}
+
+const TsHiveKey* TsHiveKey::FindChild(const std::string& childName) const {
+    return const_cast<TsHiveKey*>(this)->FindChild(childName);
+}
+
+TsHiveKey& TsHiveKey::ChildOrCreate(const std::string& childName, bool* created) {
+    if (TsHiveKey* existing = FindChild(childName)) {
+        if (created) *created = false;
+        return *existing;
+    }
+    subkeys.push_back(TsHiveKey());
+    subkeys.back().name = childName;
+    if (created) *created = true;
+    return subkeys.back();
+}
+
+bool TsHiveKey::RemoveChild(const std::string& childName) {
+    for (size_t i = 0; i < subkeys.size(); ++i) {
+        if (TsHiveNamesEqual(subkeys[i].name, childName)) {
+            subkeys.erase(subkeys.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+const TsHiveValue* TsHiveKey::FindValue(const std::string& valueName) const {
+    for (const TsHiveValue& v : values) {
+        if (TsHiveNamesEqual(v.name, valueName)) return &v;
+    }
+    return nullptr;
+}
+
+bool TsHiveKey::PutValue(const TsHiveValue& value) {
+    for (TsHiveValue& v : values) {
+        if (TsHiveNamesEqual(v.name, value.name)) {
+            if (v.type == value.type && v.data == value.data && v.form == value.form) return false;
+            v.type = value.type;
+            v.data = value.data;
+            v.form = value.form;
+            return true;
+        }
+    }
+    values.push_back(value);
+    return true;
+}
+
+bool TsHiveSplitPath(const std::string& path, std::vector<std::string>* names) {
+    names->clear();
+    if (path.empty()) return true;
+    size_t begin = 0;
+    for (;;) {
+        size_t slash = path.find('\\', begin);
+        std::string name = path.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
+        bool last = slash == std::string::npos || slash + 1 == path.size();
+        if (name.empty() || name.size() > kTsHiveMaxKeyNameLength || HasLineBreak(name)) {
+            names->clear();
+            return false;
+        }
+        names->push_back(name);
+        if (names->size() > kTsHiveMaxDepth) {
+            names->clear();
+            return false;
+        }
+        if (last) return true;
+        begin = slash + 1;
+    }
+}
+
+TsHiveKey* TsHiveFind(TsHiveKey& root, const std::vector<std::string>& names) {
+    TsHiveKey* key = &root;
+    for (const std::string& n : names) {
+        key = key->FindChild(n);
+        if (!key) return nullptr;
+    }
+    return key;
+}
+
+const TsHiveKey* TsHiveFind(const TsHiveKey& root, const std::vector<std::string>& names) {
+    return TsHiveFind(const_cast<TsHiveKey&>(root), names);
+}
+
+TsHiveKey& TsHiveCreate(TsHiveKey& root, const std::vector<std::string>& names, bool* created) {
+    TsHiveKey* key = &root;
+    bool any = false;
+    for (const std::string& n : names) {
+        bool made = false;
+        key = &key->ChildOrCreate(n, &made);
+        any = any || made;
+    }
+    if (created) *created = any;
+    return *key;
+}
+
+TsHiveValue TsHiveTextValue(const std::string& name, unsigned long type, const std::string& text) {
+    TsHiveValue v;
+    v.name = name;
+    v.type = type;
+    if (type == kTypeSz && !HasLineBreak(text)) {
+        v.form = TsHiveValue::kString;
+        v.data = text;
+    } else {
+        v.form = TsHiveValue::kHex;
+        v.data = text + std::string(1, '\0');
+    }
+    return v;
+}
+
+TsHiveValue TsHiveDwordValue(const std::string& name, unsigned long value) {
+    TsHiveValue v;
+    v.name = name;
+    v.type = kTypeDword;
+    v.form = TsHiveValue::kDword;
+    for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return v;
+}
+
+void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info) {
+    *root = TsHiveKey();
+    TsHiveParseInfo local;
+    TsHiveParseInfo& out = info ? *info : local;
+    out = TsHiveParseInfo();
+
+    std::vector<std::string> lines;
+    size_t start = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+
+    TsHiveKey* current = nullptr;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string line = Trim(lines[i]);
+        if (i == 0 && line == "REGEDIT4") {
+            out.header = true;
+            continue;
+        }
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            std::vector<std::string> names;
+            if (ParseKeyLine(line, &names)) {
+                current = &TsHiveCreate(*root, names, nullptr);
+            } else {
+                // Values below an unreadable key line must not land in the key
+                // before it.
+                current = nullptr;
+                ++out.skippedLines;
+            }
+            continue;
+        }
+        TsHiveValue value;
+        size_t pos = 0;
+        if (!ParseValueName(line, &value.name, &pos)) {
+            ++out.skippedLines;
+            continue;
+        }
+        // Long hex data is wrapped over lines that end in a backslash.
+        if (StartsWithNoCase(line, pos, "hex")) {
+            while (!line.empty() && line.back() == '\\' && i + 1 < lines.size()) {
+                line.pop_back();
+                line += Trim(lines[++i]);
+            }
+            if (!line.empty() && line.back() == '\\') line.pop_back();
+        }
+        if (!current || !ParseData(line.substr(pos), &value)) {
+            ++out.skippedLines;
+            continue;
+        }
+        current->PutValue(value);
+    }
+}
+
+std::string TsHiveSerialise(const TsHiveKey& root) {
+    std::string out = "REGEDIT4\n";
+    SerialiseKey(root, kRootName, true, &out);
+    out += '\n';
+    return out;
+}

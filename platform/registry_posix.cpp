@@ -1,0 +1,367 @@
+// HKEY_LOCAL_MACHINE as one REGEDIT4 text file (TsHivePath()).
+//
+// Reads take no lock: the file is only ever replaced whole (TsAtomicReplace),
+// so a reader sees the old or the new hive. Every change is a
+// read-modify-write under an flock on "<hive>.lock", so two processes that
+// change different values both keep theirs. An open key is only its path; each
+// query reads the hive again, so a key sees changes made by other processes.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "atomic_file_posix.h"
+#include "faults.h"
+#include "hive.h"
+#include "posix_root.h"
+#include "registry.h"
+
+namespace {
+
+// Access rights as Windows defines them; only the parts that decide whether a
+// value may be read or written are honoured.
+const unsigned long kKeyQueryValue = 0x0001UL;
+const unsigned long kKeySetValue = 0x0002UL;
+const unsigned long kGenericAll = 0x10000000UL;
+const unsigned long kGenericWrite = 0x40000000UL;
+const unsigned long kGenericRead = 0x80000000UL;
+const unsigned long kMaximumAllowed = 0x02000000UL;
+const unsigned long kRegCreatedNewKey = 1;
+const unsigned long kRegOpenedExistingKey = 2;
+
+struct PosixKey {
+    std::vector<std::string> names;
+    unsigned long access;
+};
+
+bool MayQuery(unsigned long access) {
+    return (access & (kKeyQueryValue | kGenericRead | kGenericAll | kMaximumAllowed)) != 0;
+}
+
+bool MaySet(unsigned long access) {
+    return (access & (kKeySetValue | kGenericWrite | kGenericAll | kMaximumAllowed)) != 0;
+}
+
+bool IsTextType(unsigned long type) { return type == 1 || type == 2 || type == 7; }
+
+bool HasLineBreak(const char* s) { return std::strchr(s, '\r') != nullptr || std::strchr(s, '\n') != nullptr; }
+
+// The last text read and its parse: a query that finds the same bytes again
+// skips the parse. Comparing the bytes (not inode and time stamps, which a
+// quick succession of replacements can repeat) keeps it exact.
+struct ParsedHive {
+    std::string text;
+    std::shared_ptr<const TsHiveKey> tree;
+    bool header = false;
+};
+
+std::mutex g_cacheMutex;
+ParsedHive g_cache;
+
+// Reads and parses the hive. A missing hive (or a missing folder on its way)
+// is an empty registry.
+long LoadHive(ParsedHive* out) {
+    std::string text;
+    bool missing = false;
+    if (!TsReadWholeFile(TsHivePath(), &text, &missing)) {
+        if (!missing) return ERROR_REGISTRY_IO_FAILED;
+        text.clear();
+    }
+    std::lock_guard<std::mutex> guard(g_cacheMutex);
+    if (!g_cache.tree || g_cache.text != text) {
+        auto tree = std::make_shared<TsHiveKey>();
+        TsHiveParseInfo info;
+        TsHiveParse(text, tree.get(), &info);
+        g_cache.text.swap(text);
+        g_cache.tree = tree;
+        g_cache.header = info.header;
+    }
+    *out = g_cache;
+    return ERROR_SUCCESS;
+}
+
+bool IsBlankText(const std::string& s) {
+    for (char c : s) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    }
+    return true;
+}
+
+// Creates the folder and its parents (0755).
+bool MakeFolders(const std::string& folder) {
+    struct stat st;
+    if (folder.empty() || stat(folder.c_str(), &st) == 0) return !folder.empty() && S_ISDIR(st.st_mode);
+    size_t slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
+    if (TsFaultShouldFail(TS_FAULT_MKDIR)) return false;
+    if (mkdir(folder.c_str(), 0755) == 0) return true;
+    return errno == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class HiveLock {
+public:
+    explicit HiveLock(const std::string& path) {
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd_ < 0) return;
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~HiveLock() {
+        if (fd_ >= 0) {
+            flock(fd_, LOCK_UN);
+            close(fd_);
+        }
+    }
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    HiveLock(const HiveLock&);
+    HiveLock& operator=(const HiveLock&);
+    int fd_ = -1;
+};
+
+// One read-modify-write of the hive. edit answers a result code and sets
+// *changed when the tree must be written back.
+long UpdateHive(const std::function<long(TsHiveKey&, bool*)>& edit) {
+    const std::string path = TsHivePath();
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) {
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    HiveLock lock(path + ".lock");
+    if (!lock.Held()) return ERROR_REGISTRY_IO_FAILED;
+
+    ParsedHive current;
+    long result = LoadHive(&current);
+    if (result != ERROR_SUCCESS) return result;
+    // Text that is not REGEDIT4 at all (say, a UTF-16 export) would be lost
+    // by writing back what could be parsed of it.
+    if (!current.header && !IsBlankText(current.text)) return ERROR_REGISTRY_CORRUPT;
+
+    TsHiveKey tree = *current.tree;
+    bool changed = false;
+    result = edit(tree, &changed);
+    if (result != ERROR_SUCCESS || !changed) return result;
+    if (!TsAtomicReplace(path, TsHiveSerialise(tree))) return ERROR_REGISTRY_IO_FAILED;
+    return ERROR_SUCCESS;
+}
+
+long CheckRootAndPath(HKEY root, const char* subKey, std::vector<std::string>* names) {
+    if (root != HKEY_LOCAL_MACHINE) return ERROR_INVALID_HANDLE;
+    if (!subKey || !TsHiveSplitPath(subKey, names)) return ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
+}
+
+// The stored bytes of a value as the registry hands them out.
+long FetchValue(const PosixKey* key, const char* name, unsigned long* type, std::string* bytes) {
+    ParsedHive hive;
+    long result = LoadHive(&hive);
+    if (result != ERROR_SUCCESS) return result;
+    const TsHiveKey* found = TsHiveFind(*hive.tree, key->names);
+    if (!found) return ERROR_KEY_DELETED;
+    const TsHiveValue* value = found->FindValue(name ? name : "");
+    if (!value) return ERROR_FILE_NOT_FOUND;
+    *type = value->type;
+    *bytes = value->data;
+    if (value->form == TsHiveValue::kString) bytes->push_back('\0');
+    return ERROR_SUCCESS;
+}
+
+// RegQueryValueExA's contract, plus: a text comes out terminated or not at all,
+// and a failure writes nothing.
+long DeliverRaw(unsigned long storedType, const std::string& bytes, unsigned long& type, unsigned char* buffer,
+                unsigned long& size) {
+    bool addTerminator = IsTextType(storedType) && (bytes.empty() || bytes.back() != '\0');
+    unsigned long needed = static_cast<unsigned long>(bytes.size()) + (addTerminator ? 1 : 0);
+    type = storedType;
+    if (!buffer) {
+        size = needed;
+        return ERROR_SUCCESS;
+    }
+    if (size < needed) {
+        size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+    if (addTerminator) buffer[bytes.size()] = 0;
+    size = needed;
+    return ERROR_SUCCESS;
+}
+
+long DeliverText(unsigned long storedType, const std::string& bytes, char* buffer, unsigned long size) {
+    if (storedType != TS_REG_SZ && storedType != TS_REG_EXPAND_SZ) {
+        buffer[0] = '\0';
+        return ERROR_UNSUPPORTED_TYPE;
+    }
+    size_t length = bytes.find('\0');
+    if (length == std::string::npos) length = bytes.size();
+    if (length + 1 > size) {
+        buffer[0] = '\0';
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(buffer, bytes.data(), length);
+    buffer[length] = '\0';
+    return ERROR_SUCCESS;
+}
+
+long SetOne(void* handle, const TsHiveValue& value) {
+    const PosixKey* key = static_cast<const PosixKey*>(handle);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (!MaySet(key->access)) return ERROR_ACCESS_DENIED;
+    return UpdateHive([&](TsHiveKey& tree, bool* changed) -> long {
+        TsHiveKey* found = TsHiveFind(tree, key->names);
+        if (!found) return ERROR_KEY_DELETED;
+        *changed = found->PutValue(value);
+        return ERROR_SUCCESS;
+    });
+}
+
+}  // namespace
+
+CRegApi::CRegApi() : m_hKey(nullptr) {}
+
+CRegApi::~CRegApi() { CloseKey(); }
+
+long CRegApi::OpenKey(HKEY root, const char* subKey, unsigned long access) {
+    CloseKey();
+    std::vector<std::string> names;
+    long result = CheckRootAndPath(root, subKey, &names);
+    if (result != ERROR_SUCCESS) return result;
+    ParsedHive hive;
+    result = LoadHive(&hive);
+    if (result != ERROR_SUCCESS) return result;
+    if (!TsHiveFind(*hive.tree, names)) return ERROR_FILE_NOT_FOUND;
+    m_hKey = new PosixKey{names, access};
+    return ERROR_SUCCESS;
+}
+
+long CRegApi::CreateKey(HKEY root, const char* subKey, unsigned long options, unsigned long access,
+                        unsigned long& disposition) {
+    // Volatile keys are kept like any other: the hive has no notion of a boot.
+    (void)options;
+    CloseKey();
+    std::vector<std::string> names;
+    long result = CheckRootAndPath(root, subKey, &names);
+    if (result != ERROR_SUCCESS) return result;
+
+    ParsedHive hive;
+    result = LoadHive(&hive);
+    if (result != ERROR_SUCCESS) return result;
+    bool created = false;
+    if (!TsHiveFind(*hive.tree, names)) {
+        result = UpdateHive([&](TsHiveKey& tree, bool* changed) -> long {
+            TsHiveCreate(tree, names, &created);
+            *changed = created;
+            return ERROR_SUCCESS;
+        });
+        if (result != ERROR_SUCCESS) return result;
+    }
+    disposition = created ? kRegCreatedNewKey : kRegOpenedExistingKey;
+    m_hKey = new PosixKey{names, access};
+    return ERROR_SUCCESS;
+}
+
+long CRegApi::QueryValue(const char* name, char* buffer, unsigned long size) {
+    if (!buffer || size == 0) return ERROR_INVALID_PARAMETER;
+    const PosixKey* key = static_cast<const PosixKey*>(m_hKey);
+    long result = ERROR_INVALID_HANDLE;
+    unsigned long storedType = 0;
+    std::string bytes;
+    if (key) result = MayQuery(key->access) ? FetchValue(key, name, &storedType, &bytes) : ERROR_ACCESS_DENIED;
+    if (result != ERROR_SUCCESS) {
+        buffer[0] = '\0';
+        return result;
+    }
+    return DeliverText(storedType, bytes, buffer, size);
+}
+
+long CRegApi::QueryValue(const char* name, unsigned long& type, unsigned char* buffer, unsigned long& size) {
+    const PosixKey* key = static_cast<const PosixKey*>(m_hKey);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (!MayQuery(key->access)) return ERROR_ACCESS_DENIED;
+    unsigned long storedType = 0;
+    std::string bytes;
+    long result = FetchValue(key, name, &storedType, &bytes);
+    if (result != ERROR_SUCCESS) return result;
+    return DeliverRaw(storedType, bytes, type, buffer, size);
+}
+
+long CRegApi::SetValue(const char* name, unsigned long type, const char* text) {
+    if (!text || (type != TS_REG_SZ && type != TS_REG_EXPAND_SZ)) return ERROR_INVALID_PARAMETER;
+    // A name with a line break cannot be written to the hive's text.
+    if (name && HasLineBreak(name)) return ERROR_INVALID_PARAMETER;
+    return SetOne(m_hKey, TsHiveTextValue(name ? name : "", type, text));
+}
+
+long CRegApi::SetDWordValue(const char* name, unsigned long value) {
+    if (name && HasLineBreak(name)) return ERROR_INVALID_PARAMETER;
+    return SetOne(m_hKey, TsHiveDwordValue(name ? name : "", value));
+}
+
+long CRegApi::CloseKey() {
+    if (!m_hKey) return ERROR_INVALID_HANDLE;
+    delete static_cast<PosixKey*>(m_hKey);
+    m_hKey = nullptr;
+    return ERROR_SUCCESS;
+}
+
+long CRegApi::DeleteKeyTree(HKEY root, const char* subKey) {
+    std::vector<std::string> names;
+    long result = CheckRootAndPath(root, subKey, &names);
+    if (result != ERROR_SUCCESS) return result;
+    // The root itself is never removed.
+    if (names.empty()) return ERROR_INVALID_PARAMETER;
+    ParsedHive hive;
+    result = LoadHive(&hive);
+    if (result != ERROR_SUCCESS) return result;
+    if (!TsHiveFind(*hive.tree, names)) return ERROR_FILE_NOT_FOUND;
+    return UpdateHive([&](TsHiveKey& tree, bool* changed) -> long {
+        std::vector<std::string> parentNames(names.begin(), names.end() - 1);
+        TsHiveKey* parent = TsHiveFind(tree, parentNames);
+        if (!parent || !parent->RemoveChild(names.back())) return ERROR_FILE_NOT_FOUND;
+        *changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+CRegistryEx::CRegistryEx() : m_bOpen(false) {}
+
+CRegistryEx::~CRegistryEx() {
+    if (m_bOpen) m_key.CloseKey();
+}
+
+BOOL CRegistryEx::OpenOnly(HKEY root, const char* subKey, unsigned long access) {
+    m_bOpen = m_key.OpenKey(root, subKey, access) == ERROR_SUCCESS;
+    return m_bOpen ? TRUE : FALSE;
+}
+
+long CRegistryEx::GetDWord(const char* name, long defaultValue) {
+    if (!m_bOpen) return defaultValue;
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    unsigned long type = 0;
+    unsigned long size = sizeof bytes;
+    if (m_key.QueryValue(name, type, bytes, size) != ERROR_SUCCESS || type != TS_REG_DWORD || size != 4) {
+        return defaultValue;
+    }
+    uint32_t v = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                 static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    return static_cast<long>(static_cast<int32_t>(v));
+}
+
+void CRegistryEx::Close() {
+    if (m_bOpen) m_key.CloseKey();
+    m_bOpen = false;
+}
