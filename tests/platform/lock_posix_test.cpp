@@ -1,0 +1,227 @@
+// The flock backend: fork, the lock folder and file, refused names and paths.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "lock.h"
+#include "posix_root.h"
+#include "support/process.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const int kLivenessMs = 60000;
+
+// True when a byte arrives on fd within ms.
+bool ReadableWithin(int fd, int ms) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&p, 1, ms);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
+bool WaitForFile(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLivenessMs);
+    while (!TsTestFileExists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+int WaitChild(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class LockPosixTest : public SandboxTest {
+protected:
+    std::string LockFile(const std::string& name) const { return TsLockFolderPath() + "/" + name; }
+};
+
+}  // namespace
+
+TEST_F(LockPosixTest, ForkedChildDoesNotShareTheParentsHold) {
+    TsLockHandle outer = TsNamedLockAcquire("forklock");
+    TsLockHandle inner = TsNamedLockAcquire("forklock");
+    ASSERT_NE(nullptr, outer);
+    ASSERT_NE(nullptr, inner);
+
+    int pipefd[2];
+    ASSERT_EQ(0, pipe(pipefd));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipefd[0]);
+        // The parent's nesting must not let this process in.
+        TsLockHandle hold = TsNamedLockAcquire("forklock");
+        char c = hold ? 'y' : 'n';
+        if (write(pipefd[1], &c, 1) != 1) _exit(3);
+        TsNamedLockRelease(hold);
+        _exit(0);
+    }
+    close(pipefd[1]);
+    EXPECT_FALSE(ReadableWithin(pipefd[0], 200)) << "the child took a lock its parent holds";
+
+    TsNamedLockRelease(inner);
+    EXPECT_FALSE(ReadableWithin(pipefd[0], 100)) << "the child got in while the parent still held once";
+    TsNamedLockRelease(outer);
+    ASSERT_TRUE(ReadableWithin(pipefd[0], kLivenessMs)) << "the child never got the lock";
+    char c = 0;
+    EXPECT_EQ(1, read(pipefd[0], &c, 1));
+    EXPECT_EQ('y', c);
+    close(pipefd[0]);
+    EXPECT_EQ(0, WaitChild(pid));
+
+    // After the child's hold and exit this process takes it again.
+    TsLockHandle again = TsNamedLockAcquire("forklock");
+    EXPECT_NE(nullptr, again);
+    TsNamedLockRelease(again);
+}
+
+TEST_F(LockPosixTest, ChildGivingBackAnInheritedHoldLeavesTheParentsLock) {
+    TsLockHandle hold = TsNamedLockAcquire("forklock");
+    ASSERT_NE(nullptr, hold);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // As a scoped holder unwinding in the child would.
+        TsNamedLockRelease(hold);
+        _exit(0);
+    }
+    ASSERT_EQ(0, WaitChild(pid));
+
+    const std::string taken = Path("taken");
+    ChildProcess other = ChildProcess::Start("lock_take_once", {"forklock", taken});
+    ASSERT_TRUE(other.Started());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(TsTestFileExists(taken)) << "the child's exit freed the parent's lock";
+    TsNamedLockRelease(hold);
+    EXPECT_TRUE(WaitForFile(taken));
+    EXPECT_EQ(0, other.Wait());
+}
+
+TEST_F(LockPosixTest, FolderIsStickyWorldWritableAndFileOpenToAll) {
+    const mode_t old = umask(077);
+    TsLockHandle hold = TsNamedLockAcquire("modes");
+    umask(old);
+    ASSERT_NE(nullptr, hold);
+    struct stat folder, file;
+    ASSERT_EQ(0, stat(TsLockFolderPath().c_str(), &folder));
+    ASSERT_EQ(0, stat(LockFile("modes").c_str(), &file));
+    TsNamedLockRelease(hold);
+    EXPECT_EQ(01777u, folder.st_mode & 07777u);
+    EXPECT_EQ(0666u, file.st_mode & 07777u);
+    EXPECT_TRUE(S_ISREG(file.st_mode));
+}
+
+TEST_F(LockPosixTest, RefusesNamesThatLeaveTheFolder) {
+    const char* names[] = {nullptr, "", "a/b", "/abs", ".", "..", "../escape"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name ? name : "(null)");
+        TsLockHandle hold = TsNamedLockAcquire(name);
+        EXPECT_EQ(nullptr, hold);
+        TsNamedLockRelease(hold);
+    }
+    EXPECT_FALSE(TsTestFileExists(TsMachinePath("/run/escape")));
+}
+
+TEST_F(LockPosixTest, RefusesALockFileThatIsNoPlainFile) {
+    const std::string folder = TsLockFolderPath();
+    ASSERT_TRUE(TsTestMakeDirs(folder));
+    const std::string target = Path("target");
+    ASSERT_TRUE(TsTestWriteFile(target, "keep"));
+
+    struct Case {
+        const char* name;
+        int (*plant)(const std::string& lockFile, const std::string& target);
+    };
+    const Case cases[] = {
+        {"symlink", [](const std::string& f, const std::string& t) { return symlink(t.c_str(), f.c_str()); }},
+        {"dangling",
+         [](const std::string& f, const std::string& t) { return symlink((t + ".missing").c_str(), f.c_str()); }},
+        {"fifo", [](const std::string& f, const std::string&) { return mkfifo(f.c_str(), 0666); }},
+        {"folder", [](const std::string& f, const std::string&) { return mkdir(f.c_str(), 0755); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, c.plant(LockFile(c.name), target));
+        // On a worker: a FIFO that blocked the open must fail the guard, not hang.
+        auto result = std::async(std::launch::async, [&] { return TsNamedLockAcquire(c.name); });
+        ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::milliseconds(kLivenessMs)));
+        EXPECT_EQ(nullptr, result.get());
+    }
+    EXPECT_EQ("keep", TsTestReadFile(target));
+    EXPECT_FALSE(TsTestFileExists(target + ".missing"));
+}
+
+TEST_F(LockPosixTest, FolderThatCannotBeMadeGivesNoHoldAndLeavesNoOwner) {
+    // The lock folder's parent is a file, so the folder cannot be made.
+    ASSERT_TRUE(TsTestWriteFile(TsMachinePath("/run"), "not a folder"));
+    EXPECT_EQ(nullptr, TsNamedLockAcquire("blocked"));
+    EXPECT_EQ(nullptr, TsNamedLockAcquire("blocked"));
+
+    // Once the way is clear, another thread is not kept out by the failures.
+    ASSERT_EQ(0, unlink(TsMachinePath("/run").c_str()));
+    auto other = std::async(std::launch::async, [] {
+        TsLockHandle hold = TsNamedLockAcquire("blocked");
+        TsNamedLockRelease(hold);
+        return hold != nullptr;
+    });
+    ASSERT_EQ(std::future_status::ready, other.wait_for(std::chrono::milliseconds(kLivenessMs)));
+    EXPECT_TRUE(other.get());
+}
+
+namespace {
+void OnSignal(int) {}
+}  // namespace
+
+TEST_F(LockPosixTest, WaitGoesOnThroughInterruptingSignals) {
+    const std::string held = Path("held");
+    ChildProcess holder = ChildProcess::Start("lock_hold_forever", {"eintr", held});
+    ASSERT_TRUE(holder.Started());
+    ASSERT_TRUE(WaitForFile(held));
+
+    // No SA_RESTART: every signal interrupts the waiting flock.
+    struct sigaction action = {}, previous = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(0, sigaction(SIGUSR1, &action, &previous));
+
+    std::promise<pthread_t> started;
+    std::atomic<bool> done{false};
+    TsLockHandle result = nullptr;
+    std::thread waiter([&] {
+        started.set_value(pthread_self());
+        result = TsNamedLockAcquire("eintr");
+        done = true;
+    });
+    const pthread_t waiterId = started.get_future().get();
+    for (int i = 0; i < 10 && !done; ++i) {
+        std::this_thread::sleep_for(20ms);
+        pthread_kill(waiterId, SIGUSR1);
+    }
+    EXPECT_FALSE(done.load()) << "the wait ended while the holder was alive";
+    holder.Kill();
+    waiter.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_NE(nullptr, result);
+    TsNamedLockRelease(result);
+}
