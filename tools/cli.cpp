@@ -1,0 +1,269 @@
+#include "cli.h"
+
+#include <algorithm>
+
+#include "values.h"
+
+namespace {
+struct CommandSpec {
+    const char* name;
+    size_t operands;
+    std::vector<std::string> options;  // command options, beside the global ones
+    const char* synopsis;
+    const char* details;
+};
+
+const std::vector<CommandSpec>& Specs() {
+    static const std::vector<CommandSpec> specs = {
+        {"get",
+         1,
+         {"--length"},
+         "get SETTING [--length N]",
+         "Reads one setting and prints its value: flags as 0 or 1, numbers in decimal,\n"
+         "text as it is, binary values as hexadecimal digits. The store does not record\n"
+         "the length of a binary value: --length N reads exactly N bytes (1 to 127);\n"
+         "without it 127 bytes are read and trailing zero bytes are dropped.\n"},
+        {"set",
+         2,
+         {},
+         "set SETTING VALUE",
+         "Changes one setting. Flags take 0/1, true/false, on/off or yes/no; numbers\n"
+         "decimal or 0x-hexadecimal up to 0xFFFFFFFF; text any line without a line\n"
+         "break; binary an even number of hexadecimal digits (at most 127 bytes).\n"
+         "A successful change is announced to every running program of the suite.\n"},
+        {"list",
+         0,
+         {"--store"},
+         "list [--store STORE]",
+         "Shows every setting with its id, name, store, section, key, kind and value\n"
+         "(or the error its read gave). STORE is one of user, it, adapter, it-tool,\n"
+         "system. The first read of a fresh installation provisions the stores.\n"},
+        {"watch",
+         0,
+         {"--count"},
+         "watch [--count N]",
+         "Prints every change announcement as it arrives, with the local time, the\n"
+         "setting's name and its value (999 is a whole store made anew), until\n"
+         "interrupted (Ctrl+C), or after N announcements with --count N.\n"},
+        {"paths",
+         0,
+         {},
+         "paths",
+         "Shows the five store files of the settings object: master, per-user,\n"
+         "IT-policy, adapter-defaults and IT-tool.\n"},
+        {"verify",
+         1,
+         {},
+         "verify FILE",
+         "Checks the checksum record of a master settings file. Exit status 1 when\n"
+         "the file is missing or fails the check.\n"},
+        {"stamp", 1, {}, "stamp FILE", "Writes a fresh checksum record into an existing master settings file.\n"},
+        {"install",
+         0,
+         {"--bin-dir", "--install-dir", "--feature-set1", "--feature-set2"},
+         "install --bin-dir DIR --install-dir DIR [--feature-set1 N] [--feature-set2 N]",
+         "Records an installation the way an installer does: the registry values\n"
+         "BinDir and InstallDir, and the feature words FeatureSet1 and FeatureSet2\n"
+         "(0 when not given); creates the bin folder. The installation folder is\n"
+         "stored ending with the folder separator, which is added when missing.\n"},
+    };
+    return specs;
+}
+
+const CommandSpec* FindSpec(const std::string& name) {
+    for (const CommandSpec& s : Specs()) {
+        if (name == s.name) return &s;
+    }
+    return nullptr;
+}
+
+// Options that take a value.
+const std::vector<std::string>& ValueOptions() {
+    static const std::vector<std::string> names = {"--location", "--store",       "--count",        "--length",
+                                                   "--bin-dir",  "--install-dir", "--feature-set1", "--feature-set2"};
+    return names;
+}
+
+bool IsOptionWord(const std::string& word) {
+    // "-5" stays an operand, so a negative number reaches the value check.
+    return word == "-h" || (word.size() > 2 && word[0] == '-' && word[1] == '-');
+}
+
+bool Fail(TsCliResult* r, const std::string& message) {
+    r->ok = false;
+    r->error = message;
+    return false;
+}
+
+bool ApplyOption(TsCliResult* r, const std::string& name, const std::string& value, std::vector<std::string>* seen) {
+    TsCliOptions& o = r->options;
+    std::string error;
+    if (name != "--help" && name != "-h" && name != "--json") {
+        if (std::find(seen->begin(), seen->end(), name) != seen->end()) return Fail(r, name + " is given twice");
+        seen->push_back(name);
+    }
+    if (name == "--json") {
+        o.json = true;
+    } else if (name == "--help" || name == "-h") {
+        o.help = true;
+    } else if (name == "--location") {
+        if (value == "it-admin") {
+            o.itAdmin = true;
+        } else if (value != "default") {
+            return Fail(r, "--location takes it-admin or default, not \"" + value + "\"");
+        }
+    } else if (name == "--store") {
+        TsStore store;
+        if (!TsParseStoreName(value, &store)) {
+            return Fail(r, "--store takes user, it, adapter, it-tool or system, not \"" + value + "\"");
+        }
+        o.store = TsStoreName(store);
+    } else if (name == "--count" || name == "--length") {
+        unsigned long n = 0;
+        if (!TsParseNumber(value, &n, &error) || n == 0) {
+            return Fail(r, name + " takes a positive number, not \"" + value + "\"");
+        }
+        if (name == "--length" && n > kTsMaxBinaryBytes) {
+            return Fail(r, "--length takes 1 to " + std::to_string(kTsMaxBinaryBytes) + ", not " + value);
+        }
+        (name == "--count" ? o.count : o.length) = n;
+    } else if (name == "--bin-dir" || name == "--install-dir") {
+        if (value.empty()) return Fail(r, name + " takes a folder");
+        (name == "--bin-dir" ? o.binDir : o.installDir) = value;
+    } else if (name == "--feature-set1" || name == "--feature-set2") {
+        unsigned long n = 0;
+        if (!TsParseNumber(value, &n, &error)) return Fail(r, name + ": " + error);
+        if (name == "--feature-set1") {
+            o.hasFeatureSet1 = true;
+            o.featureSet1 = n;
+        } else {
+            o.hasFeatureSet2 = true;
+            o.featureSet2 = n;
+        }
+    } else {
+        return Fail(r, "unknown option " + name);
+    }
+    return true;
+}
+}  // namespace
+
+const std::vector<std::string>& TsCommandNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const CommandSpec& s : Specs()) n.push_back(s.name);
+        return n;
+    }();
+    return names;
+}
+
+TsCliResult TsParseCommandLine(const std::vector<std::string>& args) {
+    TsCliResult r;
+    TsCliOptions& o = r.options;
+    std::vector<std::string> words;
+    std::vector<std::string> seen;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || !IsOptionWord(arg)) {
+            words.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = arg;
+        std::string value;
+        bool hasValue = false;
+        size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        bool takesValue = std::find(ValueOptions().begin(), ValueOptions().end(), name) != ValueOptions().end();
+        if (takesValue && !hasValue) {
+            if (i + 1 >= args.size()) {
+                Fail(&r, name + " needs a value");
+                return r;
+            }
+            value = args[++i];
+        } else if (!takesValue && hasValue) {
+            Fail(&r, name + " takes no value");
+            return r;
+        }
+        if (!ApplyOption(&r, name, value, &seen)) return r;
+    }
+
+    if (!words.empty()) {
+        o.command = words[0];
+        o.positional.assign(words.begin() + 1, words.end());
+    }
+    if (o.command == "help") {
+        o.help = true;
+        o.command = o.positional.empty() ? std::string() : o.positional[0];
+        o.positional.clear();
+    }
+    if (o.command.empty()) {
+        if (o.help) {
+            r.ok = true;
+            return r;
+        }
+        Fail(&r, "no command given (try --help)");
+        return r;
+    }
+    const CommandSpec* spec = FindSpec(o.command);
+    if (!spec) {
+        Fail(&r, "unknown command \"" + o.command + "\" (try --help)");
+        return r;
+    }
+    if (o.help) {
+        r.ok = true;
+        return r;
+    }
+    for (const std::string& name : seen) {
+        if (name == "--location") continue;
+        if (std::find(spec->options.begin(), spec->options.end(), name) == spec->options.end()) {
+            Fail(&r, name + " does not apply to " + o.command);
+            return r;
+        }
+    }
+    if (o.positional.size() != spec->operands) {
+        Fail(&r, std::string("usage: tolvar-settings ") + spec->synopsis);
+        return r;
+    }
+    if (o.command == "install" && (o.binDir.empty() || o.installDir.empty())) {
+        Fail(&r, "install needs --bin-dir and --install-dir");
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+std::string TsHelpText(const std::string& command) {
+    if (command.empty()) {
+        std::string text =
+            "usage: tolvar-settings [--location it-admin] [--json] COMMAND [ARGS]\n"
+            "\n"
+            "Reads and changes the wireless suite's settings through the settings library.\n"
+            "\n"
+            "Commands:\n";
+        for (const CommandSpec& s : Specs()) text += std::string("  ") + s.synopsis + "\n";
+        text +=
+            "\n"
+            "SETTING is the identifier's name with or without SETTING_ (HIDE_TRAY_ICON),\n"
+            "its key (HideTrayIcon) or its number (407), in any case.\n"
+            "\n"
+            "Options:\n"
+            "  --location it-admin  use the IT-administration files; changes are not announced\n"
+            "  --json               machine-readable output\n"
+            "  --help               this text; COMMAND --help for one command\n"
+            "\n"
+            "Exit status: 0 success, 1 a settings error, 2 a usage error.\n";
+        return text;
+    }
+    const CommandSpec* spec = FindSpec(command);
+    if (!spec) return std::string();
+    return std::string("usage: tolvar-settings [--location it-admin] [--json] ") + spec->synopsis + "\n\n" +
+           spec->details;
+}

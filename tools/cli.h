@@ -1,0 +1,51 @@
+// Command-line parsing of the tolvar-settings tool: pure functions of the
+// argument list, no I/O, so every rule can be unit tested.
+#ifndef TOLVAR_TOOLS_CLI_H
+#define TOLVAR_TOOLS_CLI_H
+
+#include <string>
+#include <vector>
+
+// Exit statuses of the tool.
+enum TsExitCode { TS_EXIT_OK = 0, TS_EXIT_SETTINGS_ERROR = 1, TS_EXIT_USAGE = 2 };
+
+struct TsCliOptions {
+    std::string command;                  // empty when only --help was given
+    std::vector<std::string> positional;  // operands after the command
+    bool json = false;
+    bool help = false;
+    bool itAdmin = false;  // --location it-admin
+    // list
+    std::string store;  // empty: every store
+    // watch
+    unsigned long count = 0;  // 0: until interrupted
+    // get (binary values)
+    unsigned long length = 0;  // 0: not given
+    // install
+    std::string binDir;
+    std::string installDir;
+    bool hasFeatureSet1 = false;
+    unsigned long featureSet1 = 0;
+    bool hasFeatureSet2 = false;
+    unsigned long featureSet2 = 0;
+};
+
+struct TsCliResult {
+    bool ok = false;
+    std::string error;  // a one-line usage message when !ok
+    TsCliOptions options;
+};
+
+// Parses argv[1..]: the command, its operands and the options, which may
+// stand anywhere; "--" ends the options. The operand count and the options
+// each command accepts are checked here (unless --help was asked).
+TsCliResult TsParseCommandLine(const std::vector<std::string>& args);
+
+// The commands the tool knows, in the order the help lists them.
+const std::vector<std::string>& TsCommandNames();
+
+// Help text of the tool (command empty) or of one command; empty for an
+// unknown command.
+std::string TsHelpText(const std::string& command);
+
+#endif

@@ -1,0 +1,158 @@
+// get, set and list: every value goes through the settings library.
+#include <algorithm>
+#include <vector>
+
+#include "TolvarSettings.h"
+#include "commands.h"
+#include "values.h"
+
+namespace {
+IT_SETTING_LOC Location(const TsCliOptions& o) { return o.itAdmin ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT; }
+
+const TsCatalogueEntry* Resolve(const TsCliOptions& o, const std::string& name, std::ostream& out, std::ostream& err,
+                                int* status) {
+    const TsCatalogueEntry* entry = TsResolveSetting(name);
+    if (!entry) *status = TsUsageError(o, TsUnknownSettingMessage(name), out, err);
+    return entry;
+}
+
+std::string Described(const TsCatalogueEntry& e) {
+    return std::string(e.key) + " (" + std::to_string(static_cast<long>(e.id)) + ")";
+}
+}  // namespace
+
+int TsCmdGet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
+    int status = 0;
+    const TsCatalogueEntry* entry = Resolve(o, o.positional[0], out, err, &status);
+    if (!entry) return status;
+    if (o.length && entry->kind != SETTING_TYPE_BINARY) {
+        return TsUsageError(
+            o,
+            std::string("--length applies to binary settings only; ") + entry->key + " is a " + TsKindName(entry->kind),
+            out, err);
+    }
+    CTolvarSettings settings(Location(o));
+    TsReadValue value = TsReadSetting(settings, *entry, o.length);
+    if (value.code != ERROR_SUCCESS) return TsSettingError(o, value.code, *entry, false, out, err);
+    if (o.json) {
+        out << "{\"ok\":true,\"setting\":{" << TsJsonSettingMembers(*entry) << "},\"value\":" << value.json << "}\n";
+    } else {
+        out << value.text << "\n";
+    }
+    return TS_EXIT_OK;
+}
+
+int TsCmdSet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
+    int status = 0;
+    const TsCatalogueEntry* entry = Resolve(o, o.positional[0], out, err, &status);
+    if (!entry) return status;
+    const std::string& text = o.positional[1];
+    std::string error;
+    int flag = 0;
+    unsigned long number = 0;
+    std::vector<unsigned char> bytes;
+    std::string json;
+    bool ok = false;
+    // Every value is checked in full before the library is called, so a
+    // refused value never reaches a store.
+    switch (entry->kind) {
+        case SETTING_TYPE_BOOL:
+            ok = TsParseFlag(text, &flag, &error);
+            json = std::to_string(flag);
+            break;
+        case SETTING_TYPE_DWORD:
+            ok = TsParseNumber(text, &number, &error);
+            json = TsFormatNumber(number);
+            break;
+        case SETTING_TYPE_SZ:
+            ok = TsCheckText(text, &error);
+            json = TsJsonString(text);
+            break;
+        case SETTING_TYPE_BINARY:
+            ok = TsParseHex(text, &bytes, &error);
+            json = TsJsonString(TsFormatHex(bytes.data(), bytes.size()));
+            break;
+    }
+    if (!ok) return TsUsageError(o, std::string(entry->key) + ": " + error, out, err);
+
+    CTolvarSettings settings(Location(o));
+    long code = ERROR_INVALID_PARAMETER;
+    switch (entry->kind) {
+        case SETTING_TYPE_BOOL:
+            code = settings.SetSetting(entry->id, flag);
+            break;
+        case SETTING_TYPE_DWORD:
+            code = settings.SetSetting(entry->id, number);
+            break;
+        case SETTING_TYPE_SZ: {
+            std::vector<char> copy(text.begin(), text.end());
+            copy.push_back('\0');
+            code = settings.SetSetting(entry->id, copy.data());
+            break;
+        }
+        case SETTING_TYPE_BINARY: {
+            unsigned char none = 0;
+            code = settings.SetSetting(entry->id, bytes.empty() ? &none : bytes.data(),
+                                       static_cast<unsigned long>(bytes.size()));
+            break;
+        }
+    }
+    if (code != ERROR_SUCCESS) return TsSettingError(o, code, *entry, true, out, err);
+    if (o.json) {
+        out << "{\"ok\":true,\"setting\":{" << TsJsonSettingMembers(*entry) << "},\"value\":" << json
+            << ",\"announced\":" << (o.itAdmin ? "false" : "true") << "}\n";
+    } else {
+        out << Described(*entry) << " set to " << (entry->kind == SETTING_TYPE_SZ ? text : json)
+            << (o.itAdmin ? " (IT-administration location: not announced)" : "") << "\n";
+    }
+    return TS_EXIT_OK;
+}
+
+int TsCmdList(const TsCliOptions& o, std::ostream& out, std::ostream&) {
+    size_t count = 0;
+    const TsCatalogueEntry* entries = TsCatalogueEntries(&count);
+    CTolvarSettings settings(Location(o));
+    struct Row {
+        const TsCatalogueEntry* entry;
+        TsReadValue value;
+    };
+    std::vector<Row> rows;
+    for (size_t i = 0; i < count; ++i) {
+        if (!o.store.empty() && o.store != TsStoreName(entries[i].store)) continue;
+        rows.push_back({&entries[i], TsReadSetting(settings, entries[i], 0)});
+    }
+    if (o.json) {
+        out << "{\"ok\":true,\"settings\":[";
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            out << (i ? "," : "") << "{" << TsJsonSettingMembers(*r.entry);
+            if (r.value.code == ERROR_SUCCESS) {
+                out << ",\"value\":" << r.value.json << "}";
+            } else {
+                out << ",\"error\":" << TsJsonError(r.value.code, *r.entry, false) << "}";
+            }
+        }
+        out << "]}\n";
+        return TS_EXIT_OK;
+    }
+    std::vector<std::vector<std::string>> cells = {{"ID", "NAME", "STORE", "SECTION", "KEY", "KIND", "VALUE"}};
+    for (const Row& r : rows) {
+        const TsCatalogueEntry& e = *r.entry;
+        cells.push_back({std::to_string(static_cast<long>(e.id)), TsShortName(e), TsStoreName(e.store),
+                         e.section ? e.section : "(registry)", e.key, TsKindName(e.kind),
+                         r.value.code == ERROR_SUCCESS ? r.value.text : "error " + TsResultName(r.value.code)});
+    }
+    std::vector<size_t> widths(cells[0].size(), 0);
+    for (const auto& line : cells) {
+        for (size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], line[c].size());
+    }
+    for (const auto& line : cells) {
+        std::string text;
+        for (size_t c = 0; c < line.size(); ++c) {
+            text += line[c];
+            if (c + 1 < line.size()) text += std::string(widths[c] - line[c].size() + 2, ' ');
+        }
+        out << text << "\n";
+    }
+    return TS_EXIT_OK;
+}
