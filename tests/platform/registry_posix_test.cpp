@@ -1,0 +1,247 @@
+// The POSIX hive file: its text, its failures and several processes at once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "atomic_file_posix.h"
+#include "faults.h"
+#include "hive.h"
+#include "posix_root.h"
+#include "registry.h"
+#include "support/process.h"
+#include "support/sandbox.h"
+
+namespace {
+
+const char kKey[] = "Software\\Tolvar\\Posix";
+
+std::string ValueName(const std::string& prefix, int i) { return prefix + std::to_string(i); }
+
+// Writes count values prefix0, prefix1, ... one CRegApi session each; count 0
+// keeps writing until killed.
+TS_CHILD(reg_writer) {
+    if (args.size() != 2) return 2;
+    const std::string prefix = args[0];
+    const int count = std::atoi(args[1].c_str());
+    for (int i = 0; count == 0 || i < count; ++i) {
+        CRegApi reg;
+        unsigned long disposition = 0;
+        if (reg.CreateKey(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS, disposition) != 0) return 3;
+        if (reg.SetValue(ValueName(prefix, i).c_str(), TS_REG_SZ, std::to_string(i).c_str()) != 0) return 4;
+        reg.CloseKey();
+    }
+    return 0;
+}
+
+class RegistryPosixTest : public SandboxTest {
+protected:
+    TsHiveKey ReadHive(TsHiveParseInfo* info) {
+        TsHiveKey root;
+        TsHiveParse(TsTestReadFile(TsHivePath()), &root, info);
+        return root;
+    }
+    const TsHiveKey* Key(const TsHiveKey& root) {
+        std::vector<std::string> names;
+        TsHiveSplitPath(kKey, &names);
+        return TsHiveFind(root, names);
+    }
+};
+
+TEST_F(RegistryPosixTest, TheHiveIsReadableRegedit4Text) {
+    ASSERT_TRUE(TsTestRegSetString(kKey, "BinDir", "C:\\Program Files\\Tolvar\\Bin"));
+    ASSERT_TRUE(TsTestRegSetString(kKey, "Quote", "say \"hi\""));
+    ASSERT_TRUE(TsTestRegSetDword(kKey, "UserDataInBin", 10));
+    ASSERT_TRUE(TsTestRegSetString(kKey, "", "default"));
+
+    const std::string text = TsTestReadFile(TsHivePath());
+    EXPECT_EQ(0u, text.find("REGEDIT4\n\n"));
+    EXPECT_NE(std::string::npos, text.find("\n[HKEY_LOCAL_MACHINE\\Software]\n"));
+    EXPECT_NE(std::string::npos, text.find("\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Posix]\n"
+                                           "\"BinDir\"=\"C:\\\\Program Files\\\\Tolvar\\\\Bin\"\n"
+                                           "\"Quote\"=\"say \\\"hi\\\"\"\n"
+                                           "\"UserDataInBin\"=dword:0000000a\n"
+                                           "@=\"default\"\n"));
+
+    struct stat st;
+    ASSERT_EQ(0, stat(TsHivePath().c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 0777);
+    EXPECT_TRUE(TsTestFileExists(TsHivePath() + ".lock"));
+}
+
+TEST_F(RegistryPosixTest, NamesKeepTheCaseTheyWereCreatedWith) {
+    ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\MixedCase", "PathName", "1"));
+    ASSERT_TRUE(TsTestRegSetString("SOFTWARE\\TOLVAR\\MIXEDCASE", "PATHNAME", "2"));
+    const std::string text = TsTestReadFile(TsHivePath());
+    EXPECT_NE(std::string::npos, text.find("[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\MixedCase]\n\"PathName\"=\"2\"\n"));
+    EXPECT_EQ(std::string::npos, text.find("MIXEDCASE"));
+    EXPECT_EQ(std::string::npos, text.find("PATHNAME"));
+}
+
+TEST_F(RegistryPosixTest, AnAdministratorsFileIsReadAndItsValuesKept) {
+    ASSERT_TRUE(TsTestMakeDirs(TsMachinePath("/var/lib/tolvar")));
+    ASSERT_TRUE(
+        TsTestWriteFile(TsHivePath(),
+                        "REGEDIT4\r\n\r\n; edited by hand\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Wireless]\r\n"
+                        "\"BinDir\"=\"C:\\\\Bin\"\r\n\"Mode\"=dword:00000003\r\n"
+                        "\"Blob\"=hex:01,02,\\\r\n  03\r\n\r\n"));
+    EXPECT_EQ("C:\\Bin", TsTestRegGetString("Software\\Tolvar\\Wireless", "bindir"));
+    {
+        CRegistryEx reg;
+        reg.OpenOnly(HKEY_LOCAL_MACHINE, "Software\\Tolvar\\Wireless", KEY_ALL_ACCESS);
+        EXPECT_EQ(3, reg.GetDWord("Mode", 0));
+        reg.Close();
+    }
+    ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "Added", "yes"));
+    TsHiveParseInfo info;
+    TsHiveKey root = ReadHive(&info);
+    EXPECT_TRUE(info.header);
+    const TsHiveKey* key = TsHiveFind(root, {"Software", "Tolvar", "Wireless"});
+    ASSERT_NE(nullptr, key);
+    EXPECT_EQ(4u, key->values.size());
+    ASSERT_NE(nullptr, key->FindValue("Blob"));
+    EXPECT_EQ("\x01\x02\x03", key->FindValue("Blob")->data);
+    EXPECT_EQ("SOFTWARE", root.subkeys[0].name);
+}
+
+TEST_F(RegistryPosixTest, ReadingAMissingHiveCreatesNothing) {
+    CRegApi reg;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, reg.OpenKey(HKEY_LOCAL_MACHINE, kKey, KEY_ALL_ACCESS));
+    // The root key always exists, even in an empty registry.
+    EXPECT_EQ(ERROR_SUCCESS, reg.OpenKey(HKEY_LOCAL_MACHINE, "", KEY_ALL_ACCESS));
+    reg.CloseKey();
+    EXPECT_NE(ERROR_SUCCESS, CRegApi::DeleteKeyTree(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_FALSE(TsTestFileExists(TsMachinePath("/var/lib/tolvar")));
+}
+
+TEST_F(RegistryPosixTest, FailedWritesLeaveTheHiveAndNoKeyOpen) {
+    ASSERT_TRUE(TsTestRegSetString(kKey, "Old", "kept"));
+    const std::string before = TsTestReadFile(TsHivePath());
+    struct Case {
+        const char* label;
+        TsFaultPoint point;
+    };
+    const std::vector<Case> cases = {{"write", TS_FAULT_WRITE}, {"fsync", TS_FAULT_FSYNC}, {"rename", TS_FAULT_RENAME}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TsFaultReset();
+        TsFaultArm(c.point, 1);
+        CRegApi reg;
+        unsigned long disposition = 0;
+        EXPECT_EQ(ERROR_REGISTRY_IO_FAILED,
+                  reg.CreateKey(HKEY_LOCAL_MACHINE, "Software\\Tolvar\\New", 0, KEY_ALL_ACCESS, disposition));
+        EXPECT_EQ(ERROR_INVALID_HANDLE, reg.CloseKey());
+
+        TsFaultArm(c.point, 1);
+        ASSERT_EQ(ERROR_SUCCESS, reg.OpenKey(HKEY_LOCAL_MACHINE, kKey, KEY_ALL_ACCESS));
+        EXPECT_EQ(ERROR_REGISTRY_IO_FAILED, reg.SetValue("Old", TS_REG_SZ, "lost"));
+        reg.CloseKey();
+        EXPECT_EQ(before, TsTestReadFile(TsHivePath()));
+    }
+}
+
+TEST_F(RegistryPosixTest, AHiveFolderThatCannotBeMadeFailsTheCreate) {
+    // A file where the folder /var should be: no root privilege helps.
+    ASSERT_TRUE(TsTestWriteFile(TsMachinePath("/var"), "not a folder"));
+    CRegApi reg;
+    unsigned long disposition = 0;
+    EXPECT_NE(ERROR_SUCCESS, reg.CreateKey(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS, disposition));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, reg.CloseKey());
+    EXPECT_FALSE(TsTestRegSetString(kKey, "Name", "x"));
+
+    TsTestRemoveTree(TsMachinePath("/var"));
+    TsFaultArm(TS_FAULT_MKDIR, 1);
+    EXPECT_EQ(ERROR_REGISTRY_IO_FAILED, reg.CreateKey(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS, disposition));
+}
+
+TEST_F(RegistryPosixTest, ForeignTextIsNotOverwritten) {
+    ASSERT_TRUE(TsTestMakeDirs(TsMachinePath("/var/lib/tolvar")));
+    const std::string foreign("\xFF\xFEW\0i\0n\0d\0o\0w\0s\0", 16);
+    ASSERT_TRUE(TsTestWriteFile(TsHivePath(), foreign));
+    EXPECT_FALSE(TsTestRegSetString(kKey, "Name", "x"));
+    EXPECT_EQ(foreign, TsTestReadFile(TsHivePath()));
+}
+
+TEST_F(RegistryPosixTest, AKeyDeletedWhileOpenAnswersKeyDeleted) {
+    ASSERT_TRUE(TsTestRegSetString(kKey, "Name", "x"));
+    CRegApi reg;
+    ASSERT_EQ(ERROR_SUCCESS, reg.OpenKey(HKEY_LOCAL_MACHINE, kKey, KEY_ALL_ACCESS));
+    ASSERT_EQ(ERROR_SUCCESS, CRegApi::DeleteKeyTree(HKEY_LOCAL_MACHINE, "Software\\Tolvar"));
+    char buf[8];
+    EXPECT_EQ(ERROR_KEY_DELETED, reg.QueryValue("Name", buf, sizeof buf));
+    EXPECT_EQ(ERROR_KEY_DELETED, reg.SetValue("Name", TS_REG_SZ, "y"));
+    EXPECT_EQ(ERROR_SUCCESS, reg.CloseKey());
+    TsHiveParseInfo info;
+    EXPECT_EQ(nullptr, Key(ReadHive(&info)));
+}
+
+TEST_F(RegistryPosixTest, ConcurrentWritersKeepEveryValue) {
+    const int kCount = 150;
+    ChildProcess a = ChildProcess::Start("reg_writer", {"a", std::to_string(kCount)});
+    ChildProcess b = ChildProcess::Start("reg_writer", {"b", std::to_string(kCount)});
+    ASSERT_TRUE(a.Started());
+    ASSERT_TRUE(b.Started());
+    // Meanwhile this process writes its own values too.
+    for (int i = 0; i < kCount / 3; ++i) {
+        ASSERT_TRUE(TsTestRegSetString(kKey, ValueName("parent", i), std::to_string(i)));
+    }
+    EXPECT_EQ(0, a.Wait());
+    EXPECT_EQ(0, b.Wait());
+
+    TsHiveParseInfo info;
+    TsHiveKey root = ReadHive(&info);
+    EXPECT_TRUE(info.header);
+    EXPECT_EQ(0, info.skippedLines);
+    const TsHiveKey* key = Key(root);
+    ASSERT_NE(nullptr, key);
+    for (const char* prefix : {"a", "b"}) {
+        for (int i = 0; i < kCount; ++i) {
+            const TsHiveValue* v = key->FindValue(ValueName(prefix, i));
+            ASSERT_NE(nullptr, v) << ValueName(prefix, i);
+            EXPECT_EQ(std::to_string(i), v->data);
+        }
+    }
+    for (int i = 0; i < kCount / 3; ++i) EXPECT_NE(nullptr, key->FindValue(ValueName("parent", i)));
+}
+
+TEST_F(RegistryPosixTest, AWriterKilledMidwayLeavesEveryEarlierValue) {
+    ASSERT_TRUE(TsTestRegSetString(kKey, "Before", "kept"));
+    ChildProcess child = ChildProcess::Start("reg_writer", {"k", "0"});
+    ASSERT_TRUE(child.Started());
+    // Let it get well into its writes, then kill it at an arbitrary point.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        TsHiveParseInfo info;
+        TsHiveKey root = ReadHive(&info);
+        const TsHiveKey* key = Key(root);
+        if (key && key->FindValue("k40")) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer made no progress";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    child.Kill();
+
+    TsHiveParseInfo info;
+    TsHiveKey root = ReadHive(&info);
+    EXPECT_TRUE(info.header);
+    EXPECT_EQ(0, info.skippedLines);
+    const TsHiveKey* key = Key(root);
+    ASSERT_NE(nullptr, key);
+    ASSERT_NE(nullptr, key->FindValue("Before"));
+    // The values written form an unbroken run from k0.
+    int written = 0;
+    while (key->FindValue(ValueName("k", written))) ++written;
+    EXPECT_GE(written, 41);
+    EXPECT_EQ(static_cast<size_t>(written) + 1, key->values.size());
+
+    // The lock died with the writer: the next change goes through.
+    EXPECT_TRUE(TsTestRegSetString(kKey, "After", "yes"));
+    EXPECT_EQ("kept", TsTestRegGetString(kKey, "Before"));
+}
+
+}  // namespace
