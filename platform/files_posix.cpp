@@ -1,0 +1,297 @@
+// Files and folders over POSIX.
+//
+// The directory search mimics the Windows one closely enough for the library:
+// only the last component is a pattern, '*' matches any run of characters, '?'
+// exactly one, and a pattern ending in ".*" also matches a name without that
+// extension (so "*.*" matches every name, as on Windows). Matching is
+// case-sensitive, as the file system is. Entries are tried in readdir order,
+// "." and ".." included, and the first match decides.
+//
+// DOS attributes other than the folder bit are kept the way Samba and Wine
+// keep them: as "0x<hex>" text in the user.DOSATTRIB extended attribute. Where
+// the file system refuses user extended attributes, setting them fails and
+// reading them yields only the folder bit.
+//
+// TsOpenRead cannot keep writers out as FILE_SHARE_READ does on Windows; POSIX
+// has no mandatory sharing mode. Writers of the library replace files by
+// rename, so an open reader keeps seeing the file it opened.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <new>
+#include <random>
+#include <string>
+
+#include "faults.h"
+#include "files.h"
+#include "posix_root.h"
+
+struct TsFile {
+    int fd;
+};
+
+namespace {
+
+const char kDosAttrib[] = "user.DOSATTRIB";
+const DWORD kAttributeReadOnly = 0x1u;
+const DWORD kAttributeNormal = 0x80u;
+
+bool HasWildcard(const char* s) { return strpbrk(s, "*?") != nullptr; }
+
+// Windows-style match of one name against one pattern (see the file comment).
+bool Match(const char* pattern, const char* name) {
+    if (*pattern == '\0') return *name == '\0';
+    if (pattern[0] == '.' && pattern[1] == '*' && pattern[2] == '\0' && *name == '\0') return true;
+    if (*pattern == '*') {
+        while (*pattern == '*') ++pattern;
+        if (*pattern == '\0') return true;
+        for (const char* p = name;; ++p) {
+            if (Match(pattern, p)) return true;
+            if (*p == '\0') return false;
+        }
+    }
+    if (*name == '\0') return false;
+    if (*pattern == '?' || *pattern == *name) return Match(pattern + 1, name + 1);
+    return false;
+}
+
+bool IsFolderPath(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Parses the hex text Wine writes; Samba may follow it with a NUL and binary
+// data, which is ignored.
+bool ReadDosAttrib(int fd, const char* path, DWORD* attributes) {
+    char buf[64];
+    ssize_t n =
+        fd >= 0 ? fgetxattr(fd, kDosAttrib, buf, sizeof buf - 1) : getxattr(path, kDosAttrib, buf, sizeof buf - 1);
+    if (n <= 0) return false;
+    buf[n] = '\0';
+    char* end = nullptr;
+    unsigned long value = strtoul(buf, &end, 16);
+    if (end == buf) return false;
+    *attributes = static_cast<DWORD>(value);
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        if (TsFaultShouldFail(TS_FAULT_WRITE)) return false;
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool SyncFd(int fd) {
+    if (TsFaultShouldFail(TS_FAULT_FSYNC)) return false;
+    while (fsync(fd) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+void SyncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+BOOL TsFindFirst(const char* path, BOOL* pbIsFolder) {
+    if (pbIsFolder) *pbIsFolder = FALSE;
+    if (!path || !*path) return FALSE;
+    std::string full(path);
+    if (full.back() == '/') return FALSE;
+
+    size_t slash = full.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+    std::string pattern = slash == std::string::npos ? full : full.substr(slash + 1);
+
+    std::string found;
+    if (!HasWildcard(pattern.c_str())) {
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0) return FALSE;
+        found = full;
+    } else {
+        DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+        if (!dir) return FALSE;
+        for (;;) {
+            errno = 0;
+            struct dirent* entry = readdir(dir);
+            if (!entry) break;
+            if (Match(pattern.c_str(), entry->d_name)) {
+                found = folder + entry->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+        if (found.empty()) return FALSE;
+    }
+    if (pbIsFolder) *pbIsFolder = IsFolderPath(found) ? TRUE : FALSE;
+    return TRUE;
+}
+
+BOOL TsCreateDirectory(const char* path) {
+    if (!path || !*path) return FALSE;
+    if (TsFaultShouldFail(TS_FAULT_MKDIR)) return FALSE;
+    return mkdir(path, 0755) == 0 ? TRUE : FALSE;
+}
+
+DWORD TsGetFileAttributes(const char* path) {
+    if (!path || !*path) return TS_INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (stat(path, &st) != 0) return TS_INVALID_FILE_ATTRIBUTES;
+    DWORD attributes = 0;
+    if (!ReadDosAttrib(-1, path, &attributes)) attributes = 0;
+    attributes &= ~(TS_FILE_ATTRIBUTE_DIRECTORY | kAttributeNormal);
+    if (S_ISDIR(st.st_mode)) attributes |= TS_FILE_ATTRIBUTE_DIRECTORY;
+    if (attributes == 0) attributes = kAttributeNormal;
+    return attributes;
+}
+
+BOOL TsSetFileAttributes(const char* path, DWORD attributes) {
+    if (!path || !*path) return FALSE;
+    struct stat st;
+    if (stat(path, &st) != 0) return FALSE;
+    // The folder bit comes from the file system, never from the attribute.
+    DWORD stored = attributes & ~(TS_FILE_ATTRIBUTE_DIRECTORY | kAttributeNormal);
+    if (stored == 0) {
+        if (removexattr(path, kDosAttrib) == 0 || errno == ENODATA) return TRUE;
+        return FALSE;
+    }
+    char text[16];
+    int len = snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(stored));
+    return setxattr(path, kDosAttrib, text, static_cast<size_t>(len), 0) == 0 ? TRUE : FALSE;
+}
+
+BOOL TsCopyFile(const char* src, const char* dst) {
+    if (!src || !*src || !dst || !*dst) return FALSE;
+    if (TsFaultShouldFail(TS_FAULT_COPY)) return FALSE;
+
+    // A destination marked read-only is refused, as Windows refuses it.
+    DWORD dstAttributes = TsGetFileAttributes(dst);
+    if (dstAttributes != TS_INVALID_FILE_ATTRIBUTES && (dstAttributes & kAttributeReadOnly)) return FALSE;
+
+    int in = open(src, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return FALSE;
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return FALSE;
+    }
+
+    std::random_device rd;
+    std::string tmp;
+    int out = -1;
+    for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
+        char suffix[32];
+        snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(rd()));
+        tmp = std::string(dst) + suffix;
+        out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        close(in);
+        return FALSE;
+    }
+
+    bool ok = fchmod(out, st.st_mode & 07777) == 0;
+    char buf[8192];
+    while (ok) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        ok = WriteAll(out, buf, static_cast<size_t>(n));
+    }
+    if (ok) {
+        // The DOS attributes travel with the copy, as CopyFileA carries them.
+        char attr[64];
+        ssize_t n = fgetxattr(in, kDosAttrib, attr, sizeof attr);
+        if (n > 0) fsetxattr(out, kDosAttrib, attr, static_cast<size_t>(n), 0);
+    }
+    close(in);
+    if (ok) ok = SyncFd(out);
+    if (close(out) != 0) ok = false;
+    if (ok && TsFaultShouldFail(TS_FAULT_RENAME)) ok = false;
+    if (ok) ok = rename(tmp.c_str(), dst) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+        return FALSE;
+    }
+    SyncFolderOf(dst);
+    return TRUE;
+}
+
+TsFileHandle TsOpenRead(const char* path) {
+    if (!path || !*path) return nullptr;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    TsFile* file = new (std::nothrow) TsFile{fd};
+    if (!file) close(fd);
+    return file;
+}
+
+BOOL TsReadFile(TsFileHandle file, void* buffer, DWORD size, DWORD* pdwRead) {
+    if (pdwRead) *pdwRead = 0;
+    if (!file || (!buffer && size > 0)) return FALSE;
+    // Fill the whole request unless the end comes first, as ReadFile does for
+    // a disk file: callers take a short read for the end of the file.
+    char* p = static_cast<char*>(buffer);
+    DWORD total = 0;
+    while (total < size) {
+        ssize_t n = read(file->fd, p + total, size - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (pdwRead) *pdwRead = total;
+            return FALSE;
+        }
+        if (n == 0) break;
+        total += static_cast<DWORD>(n);
+    }
+    if (pdwRead) *pdwRead = total;
+    return TRUE;
+}
+
+void TsCloseFile(TsFileHandle file) {
+    if (!file) return;
+    close(file->fd);
+    delete file;
+}
+
+DWORD TsGetWindowsDirectory(char* buffer, DWORD size) {
+    if (!buffer || size == 0) return 0;
+    std::string folder = TsWindowsFolderPath();
+    if (folder.size() + 1 > size) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return static_cast<DWORD>(folder.size());
+}

@@ -1,0 +1,76 @@
+// Files and folders over the Win32 API.
+#include <windows.h>
+
+#include <new>
+
+#include "files.h"
+
+struct TsFile {
+    HANDLE handle;
+};
+
+BOOL TsFindFirst(const char* path, BOOL* pbIsFolder) {
+    if (pbIsFolder) *pbIsFolder = FALSE;
+    if (!path || !*path) return FALSE;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(path, &data);
+    if (search == INVALID_HANDLE_VALUE) return FALSE;
+    if (pbIsFolder) *pbIsFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
+    FindClose(search);
+    return TRUE;
+}
+
+BOOL TsCreateDirectory(const char* path) {
+    if (!path || !*path) return FALSE;
+    return CreateDirectoryA(path, NULL) ? TRUE : FALSE;
+}
+
+DWORD TsGetFileAttributes(const char* path) {
+    if (!path || !*path) return TS_INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesA(path);
+}
+
+BOOL TsSetFileAttributes(const char* path, DWORD attributes) {
+    if (!path || !*path) return FALSE;
+    return SetFileAttributesA(path, attributes) ? TRUE : FALSE;
+}
+
+BOOL TsCopyFile(const char* src, const char* dst) {
+    if (!src || !*src || !dst || !*dst) return FALSE;
+    return CopyFileA(src, dst, FALSE) ? TRUE : FALSE;
+}
+
+TsFileHandle TsOpenRead(const char* path) {
+    if (!path || !*path) return nullptr;
+    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    TsFile* file = new (std::nothrow) TsFile{handle};
+    if (!file) CloseHandle(handle);
+    return file;
+}
+
+BOOL TsReadFile(TsFileHandle file, void* buffer, DWORD size, DWORD* pdwRead) {
+    if (pdwRead) *pdwRead = 0;
+    if (!file || (!buffer && size > 0)) return FALSE;
+    DWORD read = 0;
+    BOOL ok = ReadFile(file->handle, buffer, size, &read, NULL);
+    if (pdwRead) *pdwRead = read;
+    return ok ? TRUE : FALSE;
+}
+
+void TsCloseFile(TsFileHandle file) {
+    if (!file) return;
+    CloseHandle(file->handle);
+    delete file;
+}
+
+DWORD TsGetWindowsDirectory(char* buffer, DWORD size) {
+    if (!buffer || size == 0) return 0;
+    UINT length = GetWindowsDirectoryA(buffer, size);
+    // A result of size or more is the space needed: nothing was written.
+    if (length == 0 || length >= size) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return length;
+}
