@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs what building and testing TolvarSettings needs on Debian 12, for
+# both targets. Does nothing when everything is there already. Run as root
+# (or with sudo available); safe to run again.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+
+PACKAGES=(
+  # native build and tests
+  cmake ninja-build g++ pkg-config git libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libsystemd-dev dbus
+  # sanitizer and fuzz builds, formatting
+  clang libclang-rt-14-dev clang-format
+  # 32-bit Windows build, run under Wine with a virtual display
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth
+)
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=(sudo)
+fi
+
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = "installed" ]
+}
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+echo "setup: installing ${missing[*]}"
+
+# wine32 is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${SUDO[@]}" dpkg --add-architecture i386
+fi
+"${SUDO[@]}" apt-get update -q
+# Recommends are left out: they bring fonts, sound and media plugins for Wine
+# that console test programs never use, and would double the download.
+"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+still=()
+for p in "${PACKAGES[@]}"; do
+  installed "$p" || still+=("$p")
+done
+if [ ${#still[@]} -ne 0 ]; then
+  echo "setup: still missing after install: ${still[*]}" >&2
+  exit 1
+fi
+echo "setup: done"
