@@ -1,0 +1,175 @@
+// POSIX-only behaviour of the files backend: atomic copies, injected faults,
+// modes, links and the Windows-folder stand-in.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "faults.h"
+#include "files.h"
+#include "posix_root.h"
+#include "support/process.h"
+#include "support/sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ContentA() { return std::string(150000, 'A'); }
+std::string ContentB() { return std::string(90000, 'B'); }
+
+// Copies the two sources over the destination in turn until the stop file
+// appears (or a generous bound is reached). Exit 0 when every copy worked.
+TS_CHILD(files_copier) {
+    if (args.size() != 4) return 2;
+    for (int i = 0; i < 100000 && access(args[3].c_str(), F_OK) != 0; ++i) {
+        const std::string& src = (i % 2) ? args[1] : args[0];
+        if (!TsCopyFile(src.c_str(), args[2].c_str())) return 1;
+    }
+    return 0;
+}
+
+class FilesPosixTest : public SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        folder_ = Path("files");
+        ASSERT_TRUE(TsTestMakeDirs(folder_));
+        src_ = folder_ + "/src.ini";
+        dst_ = folder_ + "/dst.ini";
+        ASSERT_TRUE(TsTestWriteFile(src_, "[New]\r\nv=1\r\n"));
+        ASSERT_TRUE(TsTestWriteFile(dst_, "[Old]\r\nv=0\r\n"));
+    }
+
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string folder_, src_, dst_;
+};
+
+TEST_F(FilesPosixTest, ReaderNeverSeesAPartialCopy) {
+    const std::string a = folder_ + "/a.bin", b = folder_ + "/b.bin", stop = folder_ + "/stop";
+    ASSERT_TRUE(TsTestWriteFile(a, ContentA()));
+    ASSERT_TRUE(TsTestWriteFile(b, ContentB()));
+    ASSERT_TRUE(TsTestWriteFile(dst_, ContentA()));
+    ChildProcess copier = ChildProcess::Start("files_copier", {a, b, dst_, stop});
+    ASSERT_TRUE(copier.Started());
+
+    bool seenA = false, seenB = false;
+    int torn = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int reads = 0; reads < 3000 && std::chrono::steady_clock::now() < deadline; ++reads) {
+        std::string bytes = TsTestReadFile(dst_);
+        if (bytes == ContentA()) {
+            seenA = true;
+        } else if (bytes == ContentB()) {
+            seenB = true;
+        } else {
+            ++torn;
+        }
+        if (seenA && seenB && reads > 500) break;
+    }
+    ASSERT_TRUE(TsTestWriteFile(stop, ""));
+    EXPECT_EQ(0, copier.Wait());
+    EXPECT_EQ(0, torn);
+    EXPECT_TRUE(seenA);
+    EXPECT_TRUE(seenB);
+}
+
+TEST_F(FilesPosixTest, FailedCopyLeavesTheDestinationWholeAndNoTemporaryFile) {
+    const std::vector<TsFaultPoint> points = {TS_FAULT_COPY, TS_FAULT_WRITE, TS_FAULT_FSYNC, TS_FAULT_RENAME};
+    for (TsFaultPoint point : points) {
+        SCOPED_TRACE(static_cast<int>(point));
+        TsFaultReset();
+        TsFaultArm(point, 1);
+        EXPECT_FALSE(TsCopyFile(src_.c_str(), dst_.c_str()));
+        EXPECT_EQ(1, TsFaultInjectedCount());
+        EXPECT_EQ("[Old]\r\nv=0\r\n", TsTestReadFile(dst_));
+        EXPECT_EQ((std::vector<std::string>{"dst.ini", "src.ini"}), Names());
+    }
+    TsFaultReset();
+    EXPECT_TRUE(TsCopyFile(src_.c_str(), dst_.c_str()));
+    EXPECT_EQ("[New]\r\nv=1\r\n", TsTestReadFile(dst_));
+}
+
+TEST_F(FilesPosixTest, InjectedMkdirFaultCreatesNothing) {
+    const std::string sub = folder_ + "/sub";
+    TsFaultArm(TS_FAULT_MKDIR, 1);
+    EXPECT_FALSE(TsCreateDirectory(sub.c_str()));
+    EXPECT_FALSE(TsTestFileExists(sub));
+    EXPECT_TRUE(TsCreateDirectory(sub.c_str()));
+}
+
+TEST_F(FilesPosixTest, CopyKeepsTheSourceMode) {
+    ASSERT_EQ(0, chmod(src_.c_str(), 0640));
+    ASSERT_EQ(0, chmod(dst_.c_str(), 0666));
+    ASSERT_TRUE(TsCopyFile(src_.c_str(), dst_.c_str()));
+    struct stat st;
+    ASSERT_EQ(0, stat(dst_.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777u);
+}
+
+TEST_F(FilesPosixTest, ReadOnlyDestinationIsNotReplaced) {
+    if (setxattr(src_.c_str(), "user.tolvar_probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user extended attributes";
+    ASSERT_TRUE(TsSetFileAttributes(dst_.c_str(), 0x1u));
+    EXPECT_FALSE(TsCopyFile(src_.c_str(), dst_.c_str()));
+    EXPECT_EQ("[Old]\r\nv=0\r\n", TsTestReadFile(dst_));
+}
+
+TEST_F(FilesPosixTest, AttributesAreKeptAsWineWritesThem) {
+    if (setxattr(src_.c_str(), "user.tolvar_probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user extended attributes";
+    ASSERT_TRUE(TsSetFileAttributes(folder_.c_str(), 0x12u));
+    char text[32] = {0};
+    ssize_t n = getxattr(folder_.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
+    ASSERT_GT(n, 0);
+    EXPECT_STREQ("0x2", text);  // the folder bit comes from the file system
+
+    // Text left by another writer, with trailing binary data, reads back.
+    const char samba[] = "0x22\0\x03\x00";
+    ASSERT_EQ(0, setxattr(src_.c_str(), "user.DOSATTRIB", samba, sizeof samba - 1, 0));
+    EXPECT_EQ(0x22u, TsGetFileAttributes(src_.c_str()));
+}
+
+TEST_F(FilesPosixTest, SearchQuirks) {
+    ASSERT_EQ(0, symlink((folder_ + "/gone").c_str(), (folder_ + "/dangling").c_str()));
+    ASSERT_EQ(0, symlink(folder_.c_str(), (folder_ + "/dirlink").c_str()));
+    ASSERT_TRUE(TsTestWriteFile(folder_ + "/README", "x"));
+    struct Case {
+        std::string path;
+        BOOL found, folder;
+    };
+    const std::vector<Case> cases = {
+        {folder_ + "/dangling", TRUE, FALSE},  // the entry itself is found
+        {folder_ + "/dirlink", TRUE, TRUE},
+        {folder_ + "/README.*", TRUE, FALSE},  // ".*" also matches no extension
+        {folder_ + "/R*.*", TRUE, FALSE},
+        {folder_ + "/readme", FALSE, FALSE},     // case-sensitive here
+        {folder_ + "/*/src.ini", FALSE, FALSE},  // only the last component is a pattern
+        {"/", FALSE, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        BOOL folder = 2;
+        EXPECT_EQ(c.found, TsFindFirst(c.path.c_str(), &folder));
+        EXPECT_EQ(c.folder, folder);
+    }
+}
+
+TEST_F(FilesPosixTest, WindowsFolderIsTheStandInAndIsNotCreated) {
+    char buffer[1024];
+    ASSERT_GT(TsGetWindowsDirectory(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(TsWindowsFolderPath(), buffer);
+    EXPECT_EQ(root_ + "/machine/var/lib/tolvar/windows", buffer);
+    EXPECT_FALSE(TsTestFileExists(buffer));
+}
+
+}  // namespace
