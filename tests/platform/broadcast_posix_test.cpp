@@ -1,0 +1,289 @@
+// The D-Bus broadcast against a private session bus started for each test,
+// with listeners in other processes.
+#include <errno.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "broadcast.h"
+#include "support/process.h"
+#include "support/recorders.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kMessageName[] = "TOLVAR_APP_SETTING_CHANGED_BROADCAST_MSG";
+const auto kLiveness = 60s;
+
+bool WaitForFile(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + kLiveness;
+    while (!TsTestFileExists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::istringstream in(TsTestReadFile(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string Line(const std::string& name, uint32_t message, uint32_t wParam, uint32_t lParam) {
+    return name + " " + std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam);
+}
+
+struct Listened {
+    std::string out;
+    int remaining;
+};
+
+int OnSettingChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    Listened* listened = static_cast<Listened*>(userdata);
+    const char* name = nullptr;
+    uint32_t message = 0, wParam = 0, lParam = 0;
+    if (sd_bus_message_read(m, "suuu", &name, &message, &wParam, &lParam) < 0) return 0;
+    std::ofstream(listened->out, std::ios::app) << Line(name, message, wParam, lParam) << "\n";
+    --listened->remaining;
+    return 0;
+}
+
+uint64_t NowUsec() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+}  // namespace
+
+// Subscribes to the settings signal on the session bus, says so, and writes
+// every signal it receives as a line until `count` have come (or 30 s passed).
+TS_CHILD(bus_listener) {
+    if (args.size() != 3) return 2;
+    Listened listened{args[0], std::stoi(args[2])};
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0) return 3;
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_match_signal(bus, &slot, nullptr, "/org/tolvar/Settings", "org.tolvar.Settings1", "SettingChanged",
+                            OnSettingChanged, &listened) < 0)
+        return 4;
+    TsTestWriteFile(args[1], "ready");
+    const uint64_t deadline = NowUsec() + 30u * 1000000u;
+    int code = 0;
+    while (listened.remaining > 0) {
+        const int r = sd_bus_process(bus, nullptr);
+        if (r < 0) {
+            code = 5;
+            break;
+        }
+        if (r > 0) continue;
+        if (NowUsec() > deadline) {
+            code = 6;
+            break;
+        }
+        sd_bus_wait(bus, 100000);
+    }
+    sd_bus_slot_unref(slot);
+    sd_bus_flush_close_unref(bus);
+    return code;
+}
+
+TS_CHILD(broadcast_register) {
+    if (args.size() != 2) return 2;
+    return TsTestWriteFile(args[1], std::to_string(TsRegisterBroadcastMessage(args[0].c_str()))) ? 0 : 3;
+}
+
+class BroadcastPosixTest : public SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        const char* previous = getenv("DBUS_SESSION_BUS_ADDRESS");
+        hadAddress_ = previous != nullptr;
+        if (previous) previousAddress_ = previous;
+        // Until a test starts its own bus, there is none.
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + Path("no-bus")).c_str(), 1);
+    }
+    void TearDown() override {
+        for (pid_t pid : std::vector<pid_t>(daemons_)) StopBus(pid);
+        if (hadAddress_) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_.c_str(), 1);
+        } else {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+        SandboxTest::TearDown();
+    }
+
+    // Starts a private bus in the sandbox, as a child of this process, and
+    // points this process (and the children it starts from now on) at it.
+    // Returns the daemon's pid.
+    pid_t StartBus(const std::string& socket) {
+        int out[2];
+        if (pipe(out) != 0) return -1;
+        const std::string address = "--address=unix:path=" + Path(socket);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(out[0]);
+            dup2(out[1], 1);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                   address.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        if (pid < 0) {
+            close(out[0]);
+            return -1;
+        }
+        daemons_.push_back(pid);
+        // The daemon prints its address once it listens.
+        std::string text;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') text += c;
+        close(out[0]);
+        if (text.empty()) return -1;
+        setenv("DBUS_SESSION_BUS_ADDRESS", text.c_str(), 1);
+        return pid;
+    }
+
+    void StopBus(pid_t pid) {
+        for (pid_t& daemon : daemons_) {
+            if (daemon != pid || pid <= 0) continue;
+            kill(pid, SIGKILL);
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            daemon = -1;
+        }
+    }
+
+    ChildProcess StartListener(const std::string& out, int count) {
+        const std::string ready = out + ".ready";
+        ChildProcess listener = ChildProcess::Start("bus_listener", {out, ready, std::to_string(count)});
+        EXPECT_TRUE(listener.Started());
+        EXPECT_TRUE(WaitForFile(ready)) << "the listener never subscribed";
+        return listener;
+    }
+
+    std::vector<pid_t> daemons_;
+    bool hadAddress_ = false;
+    std::string previousAddress_;
+};
+
+TEST_F(BroadcastPosixTest, ListenerReceivesNameNumberAndBothValues) {
+    ASSERT_GT(StartBus("bus"), 0);
+    const UINT message = TsRegisterBroadcastMessage(kMessageName);
+    struct Post {
+        DWORD wParam, lParam;
+    };
+    const Post posts[] = {{407, 1}, {999, 0}, {600, 0xFFFFFFFFu}, {0x80000000u, 0x7FFFFFFFu}};
+    const std::string out = Path("heard");
+    ChildProcess listener = StartListener(out, 4);
+    std::vector<std::string> expected;
+    for (const Post& post : posts) {
+        TsPostBroadcast(message, post.wParam, post.lParam);
+        expected.push_back(Line(kMessageName, message, post.wParam, post.lParam));
+    }
+    EXPECT_EQ(0, listener.Wait());
+    EXPECT_EQ(expected, ReadLines(out));
+}
+
+TEST_F(BroadcastPosixTest, WithoutABusPostsReturnAndTheHookSeesEveryPost) {
+    BroadcastRecorder recorder;
+    const UINT message = TsRegisterBroadcastMessage(kMessageName);
+    // On a worker, so a post that hung on the missing bus fails the guard.
+    auto posted = std::async(std::launch::async, [message] {
+        TsPostBroadcast(message, 407, 1);
+        TsPostBroadcast(message, 999, 0);
+        TsPostBroadcast(0, 5, 0xFFFFFFFFu);
+    });
+    ASSERT_EQ(std::future_status::ready, posted.wait_for(kLiveness));
+    const std::vector<RecordedBroadcast> seen = recorder.Take();
+    ASSERT_EQ(3u, seen.size());
+    const RecordedBroadcast expected[] = {{message, 407, 1}, {message, 999, 0}, {0, 5, 0xFFFFFFFFu}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].message, seen[i].message);
+        EXPECT_EQ(expected[i].wParam, seen[i].wParam);
+        EXPECT_EQ(expected[i].lParam, seen[i].lParam);
+    }
+}
+
+TEST_F(BroadcastPosixTest, ABusThatAppearsOrIsRestartedIsUsedByTheNextPost) {
+    const UINT message = TsRegisterBroadcastMessage(kMessageName);
+    TsPostBroadcast(message, 1, 1);  // no bus yet: skipped
+
+    const pid_t first = StartBus("bus1");
+    ASSERT_GT(first, 0);
+    const std::string heardFirst = Path("heard1");
+    ChildProcess listener = StartListener(heardFirst, 1);
+    TsPostBroadcast(message, 407, 2);
+    EXPECT_EQ(0, listener.Wait());
+    EXPECT_EQ(std::vector<std::string>{Line(kMessageName, message, 407, 2)}, ReadLines(heardFirst));
+
+    // The kept connection dies with its bus; the next post goes to the new one.
+    StopBus(first);
+    ASSERT_GT(StartBus("bus2"), 0);
+    const std::string heardSecond = Path("heard2");
+    ChildProcess second = StartListener(heardSecond, 1);
+    TsPostBroadcast(message, 408, 3);
+    EXPECT_EQ(0, second.Wait());
+    EXPECT_EQ(std::vector<std::string>{Line(kMessageName, message, 408, 3)}, ReadLines(heardSecond));
+}
+
+TEST_F(BroadcastPosixTest, ForkedChildPostsOnAConnectionOfItsOwn) {
+    ASSERT_GT(StartBus("bus"), 0);
+    const UINT message = TsRegisterBroadcastMessage(kMessageName);
+    const std::string out = Path("heard");
+    ChildProcess listener = StartListener(out, 2);
+    TsPostBroadcast(message, 407, 1);  // this process now keeps a connection
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TsPostBroadcast(message, 407, 2);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_EQ(0, listener.Wait());
+    EXPECT_EQ((std::vector<std::string>{Line(kMessageName, message, 407, 1), Line(kMessageName, message, 407, 2)}),
+              ReadLines(out));
+}
+
+TEST_F(BroadcastPosixTest, RegisteredNumbersAreStableAcrossProcessesAndInRange) {
+    const char* names[] = {kMessageName, "TOLVAR_OTHER_MSG", "a", "TaskbarCreated"};
+    std::set<UINT> seen;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const UINT number = TsRegisterBroadcastMessage(name);
+        EXPECT_GE(number, 0xC000u);
+        EXPECT_LE(number, 0xFFFFu);
+        EXPECT_EQ(number, TsRegisterBroadcastMessage(name));
+        seen.insert(number);
+
+        const std::string out = Path("number");
+        ChildProcess child = ChildProcess::Start("broadcast_register", {name, out});
+        ASSERT_TRUE(child.Started());
+        ASSERT_EQ(0, child.Wait());
+        EXPECT_EQ(std::to_string(number), TsTestReadFile(out));
+    }
+    EXPECT_EQ(sizeof names / sizeof names[0], seen.size()) << "distinct names share a number";
+    EXPECT_EQ(0u, TsRegisterBroadcastMessage(nullptr));
+    EXPECT_EQ(0u, TsRegisterBroadcastMessage(""));
+}
