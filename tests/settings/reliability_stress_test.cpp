@@ -28,13 +28,7 @@
 
 namespace {
 
-#if defined(_WIN32)
-// Process start-up and file work under Wine are slow enough that fewer
-// processes still keep the lock contended all the time.
-const int kProcesses = 4;
-#else
 const int kProcesses = 8;
-#endif
 const int kThreads = 4;
 const unsigned long kWriterSpan = 10000000ul;  // numbers: (writer + 1) * span + seq
 const int kBinaryLength = 8;
