@@ -78,9 +78,14 @@ TEST_F(PathsTest, WithoutTheSuiteKeyConstructionStillSucceeds) {
 
 TEST_F(PathsTest, APathThatWouldNotFitItsFieldIsRefusedNotCut) {
     Install();
-    std::string longBin = bin_ + kSep + std::string(250, 'b');
+    // The folder itself fits its field; with the file name it would not.
+    std::string longBin = bin_ + kSep + std::string(255 - bin_.size() - 1, 'b');
+    ASSERT_EQ(longBin.size(), 255u);
     ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "BinDir", longBin));
+    char read[300];
     CTolvarSettings s;
+    ASSERT_EQ(s.GetSetting(SETTING_BIN_DIR, read, sizeof read), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(read), longBin);
     EXPECT_STREQ(PathsOf(s).master, "");
 }
 
