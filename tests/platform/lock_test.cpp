@@ -55,7 +55,7 @@ public:
               TsNamedLockRelease(hold);
           }) {}
     ~LockTaker() {
-        if (!released_) release_.set_value();
+        release_.set_value();
         thread_.join();
     }
     std::future<bool>& Taken() { return future_; }
@@ -63,7 +63,6 @@ public:
 private:
     std::promise<bool> taken_;
     std::promise<void> release_;
-    bool released_ = false;
     std::future<bool> future_ = taken_.get_future();
     std::thread thread_;
 };
