@@ -237,7 +237,8 @@ void SerialiseKey(const TsHiveKey& key, const std::string& path, bool isRoot, st
 
 bool TsHiveNamesEqual(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
+    // From the end: sibling names ("user1", "user2", ...) tend to differ last.
+    for (size_t i = a.size(); i-- > 0;) {
         if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
     }
     return true;
