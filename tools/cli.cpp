@@ -164,12 +164,12 @@ TsCliResult TsParseCommandLine(const std::vector<std::string>& args) {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded || !IsOptionWord(arg)) {
-            words.push_back(arg);
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
             continue;
         }
-        if (arg == "--") {
-            optionsEnded = true;
+        if (optionsEnded || !IsOptionWord(arg)) {
+            words.push_back(arg);
             continue;
         }
         std::string name = arg;

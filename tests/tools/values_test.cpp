@@ -1,0 +1,238 @@
+#include "values.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json_lite.h"
+
+namespace {
+TEST(ToolValues, SettingNamesResolveInEveryForm) {
+    struct Case {
+        std::string text;
+        long id;  // -1: unknown
+    };
+    const std::vector<Case> cases = {
+        {"HideTrayIcon", 407},
+        {"hidetrayicon", 407},
+        {"SETTING_HIDE_TRAY_ICON", 407},
+        {"hide_tray_icon", 407},
+        {"setting_interval", 200},
+        {"407", 407},
+        {"0", 0},
+        {"BinDir", 1},
+        {"600", 600},
+        {"1xAuthType", 208},
+        {"1X_AUTH_TYPE", 208},
+        {"216", -1},
+        {"417", -1},
+        {"-1", -1},
+        {"99999999999999999999", -1},
+        {"", -1},
+        {"SETTING_", -1},
+        {"HideTrayIcon ", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        const TsCatalogueEntry* e = TsResolveSetting(c.text);
+        if (c.id < 0) {
+            EXPECT_EQ(nullptr, e);
+        } else {
+            ASSERT_NE(nullptr, e);
+            EXPECT_EQ(c.id, static_cast<long>(e->id));
+        }
+    }
+}
+
+TEST(ToolValues, UnknownNamesSuggestTheNearestSettings) {
+    struct Case {
+        std::string text;
+        long nearest;
+    };
+    const std::vector<Case> cases = {
+        {"HideTrayIcn", 407}, {"Intervall", 200}, {"SETTING_HIDE_TRAY_ICONS", 407}, {"selectedadaptor", 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<const TsCatalogueEntry*> closest = TsClosestSettings(c.text, 3);
+        ASSERT_EQ(3u, closest.size());
+        EXPECT_EQ(c.nearest, static_cast<long>(closest[0]->id));
+    }
+    std::string message = TsUnknownSettingMessage("HideTrayIcn");
+    EXPECT_NE(std::string::npos, message.find("\"HideTrayIcn\"")) << message;
+    EXPECT_NE(std::string::npos, message.find("HideTrayIcon (407)")) << message;
+}
+
+TEST(ToolValues, EditDistanceIgnoresCase) {
+    EXPECT_EQ(0u, TsEditDistance("", ""));
+    EXPECT_EQ(3u, TsEditDistance("abc", ""));
+    EXPECT_EQ(3u, TsEditDistance("", "abc"));
+    EXPECT_EQ(3u, TsEditDistance("kitten", "sitting"));
+    EXPECT_EQ(0u, TsEditDistance("ABC", "abc"));
+    EXPECT_EQ(1u, TsEditDistance("abc", "abd"));
+}
+
+TEST(ToolValues, FlagWords) {
+    struct Case {
+        std::string text;
+        bool ok;
+        int value;
+    };
+    const std::vector<Case> cases = {{"1", true, 1},  {"0", true, 0},   {"true", true, 1},   {"FALSE", true, 0},
+                                     {"On", true, 1}, {"off", true, 0}, {"yes", true, 1},    {"No", true, 0},
+                                     {"2", false, 0}, {"", false, 0},   {"truee", false, 0}, {" 1", false, 0},
+                                     {"01", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        int value = 42;
+        std::string error;
+        ASSERT_EQ(c.ok, TsParseFlag(c.text, &value, &error));
+        if (c.ok) {
+            EXPECT_EQ(c.value, value);
+        } else {
+            EXPECT_EQ(42, value);
+            EXPECT_NE(std::string::npos, error.find("0 or 1")) << error;
+        }
+    }
+}
+
+TEST(ToolValues, NumbersDecimalAndHexWithinThirtyTwoBits) {
+    struct Case {
+        std::string text;
+        bool ok;
+        unsigned long value;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"0", true, 0, ""},
+        {"20000", true, 20000, ""},
+        {"4294967295", true, 0xFFFFFFFFul, ""},
+        {"0xFFFFFFFF", true, 0xFFFFFFFFul, ""},
+        {"0x4e20", true, 20000, ""},
+        {"0X10", true, 16, ""},
+        {"4294967296", false, 0, "at most 4294967295"},
+        {"0x100000000", false, 0, "at most 4294967295"},
+        {"99999999999999999999999", false, 0, "at most 4294967295"},
+        {"-1", false, 0, "negative"},
+        {"12a", false, 0, "decimal digits"},
+        {"0x", false, 0, "decimal digits"},
+        {"0xg1", false, 0, "decimal digits"},
+        {"", false, 0, "decimal digits"},
+        {" 5", false, 0, "decimal digits"},
+        {"+5", false, 0, "decimal digits"},
+        {"1.5", false, 0, "decimal digits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        unsigned long value = 7;
+        std::string error;
+        ASSERT_EQ(c.ok, TsParseNumber(c.text, &value, &error));
+        if (c.ok) {
+            EXPECT_EQ(c.value, value);
+        } else {
+            EXPECT_EQ(7u, value);
+            EXPECT_NE(std::string::npos, error.find(c.errorPart)) << error;
+        }
+    }
+}
+
+TEST(ToolValues, TextRefusesLineBreaks) {
+    std::string error;
+    EXPECT_TRUE(TsCheckText("", &error));
+    EXPECT_TRUE(TsCheckText("  C:\\with blanks  ", &error));
+    EXPECT_FALSE(TsCheckText("line\nbreak", &error));
+    EXPECT_NE(std::string::npos, error.find("line break"));
+    EXPECT_FALSE(TsCheckText("carriage\rreturn", &error));
+    EXPECT_FALSE(TsCheckText(std::string("nul\0inside", 10), &error));
+}
+
+TEST(ToolValues, HexDigitsToBytesAndBack) {
+    struct Case {
+        std::string text;
+        bool ok;
+        std::vector<unsigned char> bytes;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"", true, {}, ""},
+        {"00ab10", true, {0x00, 0xAB, 0x10}, ""},
+        {"00AB10", true, {0x00, 0xAB, 0x10}, ""},
+        {std::string(254, 'f'), true, std::vector<unsigned char>(127, 0xFF), ""},
+        {std::string(256, 'f'), false, {}, "at most 127 bytes"},
+        {"abc", false, {}, "even number"},
+        {"zz", false, {}, "hexadecimal digits only"},
+        {"0x10", false, {}, "hexadecimal digits only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 12));
+        std::vector<unsigned char> bytes = {9};
+        std::string error;
+        ASSERT_EQ(c.ok, TsParseHex(c.text, &bytes, &error));
+        if (c.ok) {
+            EXPECT_EQ(c.bytes, bytes);
+        } else {
+            EXPECT_EQ(std::vector<unsigned char>{9}, bytes);
+            EXPECT_NE(std::string::npos, error.find(c.errorPart)) << error;
+        }
+    }
+    const unsigned char bytes[] = {0x00, 0xAB, 0x10, 0xFF};
+    EXPECT_EQ("00ab10ff", TsFormatHex(bytes, 4));
+    EXPECT_EQ("", TsFormatHex(bytes, 0));
+}
+
+TEST(ToolValues, StoreNamesAndKinds) {
+    for (TsStore s : {TS_STORE_USER, TS_STORE_IT, TS_STORE_ADAPTER, TS_STORE_IT_TOOL, TS_STORE_SYSTEM}) {
+        TsStore back = TS_STORE_SYSTEM;
+        SCOPED_TRACE(TsStoreName(s));
+        ASSERT_TRUE(TsParseStoreName(TsStoreName(s), &back));
+        EXPECT_EQ(s, back);
+    }
+    TsStore store = TS_STORE_USER;
+    EXPECT_TRUE(TsParseStoreName("IT", &store));
+    EXPECT_EQ(TS_STORE_IT, store);
+    EXPECT_FALSE(TsParseStoreName("registry", &store));
+    EXPECT_STREQ("binary", TsKindName(SETTING_TYPE_BINARY));
+    EXPECT_STREQ("flag", TsKindName(SETTING_TYPE_BOOL));
+}
+
+TEST(ToolValues, ResultCodesNamedAndExplained) {
+    EXPECT_EQ("ERROR_INVALID_PARAMETER (87)", TsResultName(87));
+    EXPECT_EQ("ERROR_INVALID_DATA (13)", TsResultName(13));
+    EXPECT_EQ("ERROR_NOT_FOUND (1168)", TsResultName(1168));
+    EXPECT_EQ("error 5", TsResultName(5));
+
+    struct Case {
+        long id;
+        long code;
+        bool write;
+        std::string part;
+    };
+    const std::vector<Case> cases = {
+        {SETTING_INTERVAL, 87, true, "10000 to 2147483647"},
+        {SETTING_EXPORT_OPTION, 87, true, "1, 2 or 3"},
+        {SETTING_DEF_EAP_SIM_ID, 87, true, "at most 59 bytes"},
+        {SETTING_BIN_DIR, 1168, false, "\"BinDir\""},
+        {SETTING_INSTALL_DIR, 13, true, "read-only"},
+        {SETTING_THROUGHPUT, 13, false, "adapter-defaults file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const TsCatalogueEntry* e = TsCatalogueFind(c.id);
+        ASSERT_NE(nullptr, e);
+        std::string meaning = TsResultMeaning(c.code, *e, c.write);
+        EXPECT_NE(std::string::npos, meaning.find(c.part)) << meaning;
+    }
+}
+
+TEST(ToolValues, JsonStringsRoundTrip) {
+    const std::vector<std::string> texts = {
+        "", "plain", "quote\" and \\ backslash", "tab\tnew\nline\r", std::string("\x01\x1f", 2), "C:\\Prog\\Bin\\"};
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        JsonValue v;
+        ASSERT_TRUE(JsonParse(TsJsonString(t), &v)) << TsJsonString(t);
+        ASSERT_EQ(JsonValue::STRING, v.type);
+        EXPECT_EQ(t, v.text);
+    }
+}
+}  // namespace
