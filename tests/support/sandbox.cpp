@@ -9,6 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "broadcast.h"
 #include "faults.h"
 #include "registry.h"
@@ -16,15 +20,11 @@
 
 namespace fs = std::filesystem;
 
+#if !defined(_WIN32)
 namespace {
-void SetEnv(const char* name, const std::string& value) {
-#if defined(_WIN32)
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
+void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 }  // namespace
+#endif
 
 void SandboxTest::SetUp() {
     static std::atomic<int> counter{0};
@@ -124,3 +124,12 @@ std::string TsTestRegGetString(const std::string& key, const std::string& name) 
 }
 
 void TsTestRegDeleteTree(const std::string& key) { CRegApi::DeleteKeyTree(HKEY_LOCAL_MACHINE, key.c_str()); }
+
+bool TsTestRunningUnderWine() {
+#if defined(_WIN32)
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}

@@ -21,6 +21,10 @@ protected:
     std::string root_;  // the sandbox folder, no trailing separator
 };
 
+// True when the Windows test program runs under Wine, whose profile functions
+// differ from Windows in a few documented ways; false on POSIX.
+bool TsTestRunningUnderWine();
+
 // Plain file helpers for tests (binary, whole file).
 bool TsTestWriteFile(const std::string& path, const std::string& bytes);
 std::string TsTestReadFile(const std::string& path);  // empty when missing
