@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# Sets the machine up and runs every check of TolvarSettings:
+#   format    clang-format drift of the tracked C++ files
+#   native    g++ build with -Werror, its tests, the shared library's exports
+#   sanitize  clang build with AddressSanitizer + UBSan (+ LeakSanitizer), its tests
+#   windows   mingw-w64 build with -Werror, DLL imports and exports, tests under Wine
+#   fuzz      short libFuzzer runs of tests/fuzz/*_fuzz.cpp (FUZZ_SECONDS each, default 20)
+# Every step runs even when an earlier one failed; the exit status is non-zero
+# when any failed, and a summary closes the output.
+# Build folders live under build/ in the repository.
+set -uo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$ROOT"
+JOBS="$(nproc)"
+FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
+BUILD="$ROOT/build"
+
+SUMMARY=()
+FAILED=0
+step() {
+  local name="$1"
+  shift
+  local start end result
+  start="$(date +%s)"
+  echo
+  echo "=== $name"
+  if "$@"; then result=ok; else result=FAILED; FAILED=1; fi
+  end="$(date +%s)"
+  SUMMARY+=("$(printf '%-10s %-7s %5ss' "$name" "$result" "$((end - start))")")
+  echo "=== $name: $result ($((end - start))s)"
+}
+
+# Runs a command with its output in a log; shows the log's tail on failure.
+logged() {
+  local log="$1"
+  shift
+  if "$@" >"$log" 2>&1; then return 0; fi
+  echo "--- failed: $* (last lines of $log)"
+  tail -n 60 "$log"
+  return 1
+}
+
+# Runs ctest in a build folder and adds its closing count to the totals.
+TESTS_PASSED=0
+TESTS_FAILED=0
+run_ctest() {
+  local dir="$1"
+  shift
+  local rc
+  (cd "$dir" && ctest --output-on-failure --no-tests=error "$@") 2>&1 | tee "$dir/ctest.log"
+  rc=${PIPESTATUS[0]}
+  count_ctest "$dir/ctest.log"
+  return "$rc"
+}
+
+# Adds the closing count of one ctest log ("N% tests passed, F tests failed
+# out of T") to the totals: ctest entries (test programs), not single cases.
+count_ctest() {
+  local line total failed
+  line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)"
+  [ -n "$line" ] || return 0
+  failed="$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')"
+  total="$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')"
+  TESTS_PASSED=$((TESTS_PASSED + total - failed))
+  TESTS_FAILED=$((TESTS_FAILED + failed))
+}
+
+do_setup() {
+  scripts/setup.sh
+}
+
+do_format() {
+  scripts/format.sh --check
+}
+
+# The shared library exports the two classes and the store-path accessor,
+# and nothing else.
+check_so_exports() {
+  local so="$1" soname unexpected
+  soname="$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+  if [ -z "$soname" ]; then
+    echo "exports: $so has no SONAME"
+    return 1
+  fi
+  unexpected="$(nm -D --defined-only "$so" | awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }' | c++filt |
+    grep -v -E '^(CTolvarSettings::|CUserSettings::|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$)' ||
+    true)"
+  if [ -n "$unexpected" ]; then
+    echo "exports: $so exports more than the library's classes:"
+    echo "$unexpected" | head -n 40
+    return 1
+  fi
+  if ! nm -D --defined-only "$so" | c++filt | grep -q 'CTolvarSettings::CTolvarSettings' ||
+    ! nm -D --defined-only "$so" | c++filt | grep -q 'CUserSettings::CUserSettings'; then
+    echo "exports: $so lacks the constructors of CTolvarSettings or CUserSettings"
+    return 1
+  fi
+  echo "exports: $so, SONAME $soname, $(nm -D --defined-only "$so" | wc -l) symbols, all of the library's classes"
+}
+
+do_native() {
+  local dir="$BUILD/native"
+  mkdir -p "$dir"
+  logged "$dir/configure.log" cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTOLVAR_WERROR=ON || return 1
+  logged "$dir/build.log" ninja -C "$dir" -j"$JOBS" || return 1
+  local ok=0
+  run_ctest "$dir" -j"$JOBS" || ok=1
+  check_so_exports "$dir/libTolvarSettings.so" || ok=1
+  return $ok
+}
+
+# LeakSanitizer needs ptrace-like access to the process that some sandboxes
+# refuse; a tiny leaking program tells whether it works here.
+lsan_works() {
+  local tmp rc
+  tmp="$(mktemp -d)"
+  printf '#include <stdlib.h>\nvoid* volatile p;\nint main(void) { p = malloc(7); p = 0; return 0; }\n' >"$tmp/leak.c"
+  clang -fsanitize=address -o "$tmp/leak" "$tmp/leak.c" >/dev/null 2>&1 || { rm -rf "$tmp"; return 1; }
+  ASAN_OPTIONS=detect_leaks=1 "$tmp/leak" >"$tmp/out" 2>&1
+  rc=$?
+  grep -q 'LeakSanitizer: detected memory leaks' "$tmp/out" && [ $rc -ne 0 ]
+  rc=$?
+  rm -rf "$tmp"
+  return $rc
+}
+
+do_sanitize() {
+  local dir="$BUILD/sanitize"
+  mkdir -p "$dir"
+  logged "$dir/configure.log" env CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug -DTOLVAR_SANITIZE=ON || return 1
+  logged "$dir/build.log" ninja -C "$dir" -j"$JOBS" || return 1
+  local leaks=0
+  if lsan_works; then leaks=1; else echo "sanitize: LeakSanitizer does not work here; leaks are not checked"; fi
+  ASAN_OPTIONS="detect_leaks=$leaks:abort_on_error=0:strict_string_checks=1" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" run_ctest "$dir" -j"$JOBS"
+}
+
+# The DLL depends on system DLLs only (the compiler's runtime is linked in)
+# and exports both classes.
+check_dll() {
+  local dll="$1" imports foreign exports
+  imports="$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p')"
+  foreign="$(echo "$imports" | grep -v -i -x -E \
+    'kernel32\.dll|user32\.dll|advapi32\.dll|shell32\.dll|secur32\.dll|msvcrt\.dll|ntdll\.dll|ole32\.dll|shlwapi\.dll|api-ms-win-.*\.dll' ||
+    true)"
+  if [ -n "$foreign" ]; then
+    echo "dll: $dll imports non-system DLLs: $foreign"
+    return 1
+  fi
+  exports="$(i686-w64-mingw32-objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p')"
+  if ! echo "$exports" | grep -q '15CTolvarSettings' || ! echo "$exports" | grep -q '13CUserSettings'; then
+    echo "dll: $dll does not export CTolvarSettings and CUserSettings"
+    return 1
+  fi
+  echo "dll: $dll imports $(echo "$imports" | tr '\n' ' ')and exports $(echo "$exports" | grep -c '\] ') names"
+}
+
+do_windows() {
+  local dir="$BUILD/win"
+  mkdir -p "$dir"
+  logged "$dir/configure.log" cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" -DTOLVAR_WERROR=ON || return 1
+  logged "$dir/build.log" ninja -C "$dir" -j"$JOBS" || return 1
+  local ok=0
+  check_dll "$dir/TolvarSettings.dll" || ok=1
+  # A throwaway prefix for this run only. The test programs share it (one
+  # registry, one set of named objects), so they run one after the other.
+  local prefix
+  prefix="$(mktemp -d)"
+  WINEPREFIX="$prefix" WINEDEBUG=-all xvfb-run -a -s "-screen 0 1024x768x24" \
+    bash -c 'cd "$1" && ctest --output-on-failure --no-tests=error' _ "$dir" 2>&1 | tee "$dir/ctest.log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
+  count_ctest "$dir/ctest.log"
+  WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+  return $ok
+}
+
+do_fuzz() {
+  scripts/fuzz.sh "$FUZZ_SECONDS"
+}
+
+TOTAL_START="$(date +%s)"
+step setup do_setup
+if [ $FAILED -ne 0 ]; then
+  echo "setup failed; nothing else can run"
+  exit 1
+fi
+step format do_format
+step native do_native
+step sanitize do_sanitize
+step windows do_windows
+step fuzz do_fuzz
+
+echo
+echo "=== summary ($(($(date +%s) - TOTAL_START))s)"
+printf '%s\n' "${SUMMARY[@]}"
+echo "ctest: $TESTS_PASSED passed, $TESTS_FAILED failed"
+if [ $FAILED -ne 0 ]; then
+  echo "test.sh: FAILED"
+  exit 1
+fi
+echo "test.sh: all steps passed"
