@@ -56,8 +56,8 @@ void ForkParent() {
     pthread_mutex_unlock(&g_names_mutex);
 }
 void ForkChild() {
-    pthread_mutex_init(&g_bus_mutex, nullptr);
-    pthread_mutex_init(&g_names_mutex, nullptr);
+    pthread_mutex_unlock(&g_bus_mutex);
+    pthread_mutex_unlock(&g_names_mutex);
     g_retry_after = 0;
 }
 const int g_fork_handlers = pthread_atfork(ForkPrepare, ForkParent, ForkChild);

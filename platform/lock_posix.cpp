@@ -52,7 +52,7 @@ void ForkChild() {
         state->depth = 0;
         pthread_cond_init(&state->released, nullptr);
     }
-    pthread_mutex_init(&g_mutex, nullptr);
+    pthread_mutex_unlock(&g_mutex);
 }
 
 void InstallForkHandlers() {
@@ -120,6 +120,35 @@ int OpenLockFile(const char* name) {
     return -1;
 }
 
+// Gives up whatever the state's owner still holds; called with g_mutex held.
+void FreeHolds(LockState* state) {
+    // An explicit unlock frees the lock even while a child forked before the
+    // close still has a copy of the descriptor.
+    flock(state->fd, LOCK_UN);
+    close(state->fd);
+    state->fd = -1;
+    state->depth = 0;
+    state->owned = false;
+    pthread_cond_signal(&state->released);
+}
+
+// A thread that ends while holding gives its holds up, as the kernel does for
+// a named mutex whose owner ended; otherwise the name would stay owned by a
+// thread that no longer exists, and a new thread given the same id would
+// walk into the dead thread's hold.
+struct ThreadExitRelease {
+    ~ThreadExitRelease() {
+        const pthread_t self = pthread_self();
+        pthread_mutex_lock(&g_mutex);
+        for (auto& entry : States()) {
+            LockState* state = entry.second;
+            if (state->owned && state->depth > 0 && pthread_equal(state->owner, self)) FreeHolds(state);
+        }
+        pthread_mutex_unlock(&g_mutex);
+    }
+};
+thread_local ThreadExitRelease t_exit_release;
+
 bool TakeFlock(int fd) {
     for (;;) {
         if (flock(fd, LOCK_EX) == 0) return true;
@@ -163,6 +192,7 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
         state->fd = fd;
         pthread_mutex_unlock(&g_mutex);
         if (TakeFlock(fd)) {
+            (void)&t_exit_release;  // this thread now gives its holds up when it ends
             pthread_mutex_lock(&g_mutex);
             state->depth = 1;
             pthread_mutex_unlock(&g_mutex);
@@ -189,14 +219,6 @@ void TsNamedLockRelease(TsLockHandle hold) {
         pthread_mutex_unlock(&g_mutex);
         return;
     }
-    if (--state->depth == 0) {
-        // An explicit unlock frees the lock even while a child forked before the
-        // close still has a copy of the descriptor.
-        flock(state->fd, LOCK_UN);
-        close(state->fd);
-        state->fd = -1;
-        state->owned = false;
-        pthread_cond_signal(&state->released);
-    }
+    if (--state->depth == 0) FreeHolds(state);
     pthread_mutex_unlock(&g_mutex);
 }

@@ -50,17 +50,25 @@ public:
     explicit LockTaker(const std::string& name)
         : thread_([this, name] {
               TsLockHandle hold = TsNamedLockAcquire(name.c_str());
+              returned_ = true;
               taken_.set_value(hold != nullptr);
               release_.get_future().wait();
               TsNamedLockRelease(hold);
           }) {}
     ~LockTaker() {
         release_.set_value();
-        thread_.join();
+        // A worker still stuck in the lock (a failed test) is left behind
+        // rather than hanging the run.
+        if (returned_) {
+            thread_.join();
+        } else {
+            thread_.detach();
+        }
     }
     std::future<bool>& Taken() { return future_; }
 
 private:
+    std::atomic<bool> returned_{false};
     std::promise<bool> taken_;
     std::promise<void> release_;
     std::future<bool> future_ = taken_.get_future();
@@ -243,6 +251,24 @@ TEST_F(LockTest, ThreadsOfOneProcessExcludeEachOther) {
     EXPECT_EQ(0, failures.load());
     EXPECT_EQ(0, overlaps.load());
     EXPECT_EQ(kThreads * kIterations, counter);
+}
+
+TEST_F(LockTest, AThreadThatEndsHoldingGivesTheLockUp) {
+    std::thread([this] {
+        TsNamedLockAcquire(name_.c_str());
+        TsNamedLockAcquire(name_.c_str());
+    }).join();
+    // Another process: a new thread of this one may be given the ended
+    // thread's id, and must not be the judge of whether it was given up.
+    const std::string taken = Path("taken");
+    ChildProcess child = ChildProcess::Start("lock_take_once", {name_, taken});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(WaitForFile(taken)) << "the ended thread still owns the lock";
+    EXPECT_EQ(0, child.Wait());
+
+    LockTaker other(name_);
+    ASSERT_EQ(std::future_status::ready, other.Taken().wait_for(kLiveness));
+    EXPECT_TRUE(other.Taken().get());
 }
 
 TEST_F(LockTest, ReleasingNothingIsHarmless) {
