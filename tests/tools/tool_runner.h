@@ -30,6 +30,10 @@ public:
     // then killed, so a hang fails the test instead of stopping it).
     int Wait(int timeoutMs);
     void Kill();
+#if !defined(_WIN32)
+    // SIGINT or SIGTERM, as a user or a service manager would send it.
+    void Signal(int signal);
+#endif
 
 private:
 #if defined(_WIN32)

@@ -58,3 +58,7 @@ void ToolProcess::Kill() {
     waitpid(pid_, &status, 0);
     pid_ = -1;
 }
+
+void ToolProcess::Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+}

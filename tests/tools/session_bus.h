@@ -1,0 +1,29 @@
+// The message channel a watch test needs. POSIX: a private D-Bus session bus
+// in the sandbox, with DBUS_SESSION_BUS_ADDRESS pointed at it (children
+// inherit it). Windows: nothing to do, window messages need no daemon.
+#ifndef TOLVAR_TESTS_TOOLS_SESSION_BUS_H
+#define TOLVAR_TESTS_TOOLS_SESSION_BUS_H
+
+#include <string>
+
+class SessionBus {
+public:
+    SessionBus() = default;
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+    ~SessionBus();  // stops the bus and restores the previous address
+
+    // folder: where the socket may go. False when no bus could be started.
+    bool Start(const std::string& folder);
+    // Points the environment at a bus that does not exist.
+    void PointNowhere(const std::string& folder);
+
+private:
+    void Remember();
+    int pid_ = -1;
+    bool remembered_ = false;
+    bool hadAddress_ = false;
+    std::string previous_;
+};
+
+#endif

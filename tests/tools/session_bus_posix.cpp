@@ -1,0 +1,55 @@
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "session_bus.h"
+
+void SessionBus::Remember() {
+    if (remembered_) return;
+    remembered_ = true;
+    const char* previous = getenv("DBUS_SESSION_BUS_ADDRESS");
+    hadAddress_ = previous != nullptr;
+    if (previous) previous_ = previous;
+}
+
+bool SessionBus::Start(const std::string& folder) {
+    Remember();
+    const std::string command =
+        "dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 --address=unix:path=" + folder +
+        "/bus";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return false;
+    char address[512] = {0}, pid[64] = {0};
+    const bool read = fgets(address, sizeof address, out) && fgets(pid, sizeof pid, out);
+    pclose(out);
+    if (!read) return false;
+    std::string text = address;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    setenv("DBUS_SESSION_BUS_ADDRESS", text.c_str(), 1);
+    pid_ = atoi(pid);
+    return pid_ > 0;
+}
+
+void SessionBus::PointNowhere(const std::string& folder) {
+    Remember();
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder + "/no-bus").c_str(), 1);
+}
+
+SessionBus::~SessionBus() {
+    if (pid_ > 0 && kill(pid_, SIGKILL) == 0) {
+        // Not our child (it forked away): wait until it is gone.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (kill(pid_, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (!remembered_) return;
+    if (hadAddress_) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), 1);
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+}

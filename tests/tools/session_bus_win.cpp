@@ -1,0 +1,6 @@
+#include "session_bus.h"
+
+void SessionBus::Remember() {}
+bool SessionBus::Start(const std::string&) { return true; }
+void SessionBus::PointNowhere(const std::string&) {}
+SessionBus::~SessionBus() {}
