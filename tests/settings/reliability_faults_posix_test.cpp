@@ -1,0 +1,396 @@
+// Every write, fsync, rename, folder creation and copy the platform layer
+// makes can fail. For each operation of the settings object the n-th such
+// call is failed, for n = 1, 2, ... until the operation runs without meeting
+// one: each failure must give the documented answer and leave every store
+// either as it was or wholly in its new state, with no temporary file left.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "faults.h"
+#include "settings/settings_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* PointName(TsFaultPoint p) {
+    switch (p) {
+        case TS_FAULT_WRITE:
+            return "write";
+        case TS_FAULT_FSYNC:
+            return "fsync";
+        case TS_FAULT_RENAME:
+            return "rename";
+        case TS_FAULT_MKDIR:
+            return "mkdir";
+        case TS_FAULT_COPY:
+            return "copy";
+        default:
+            return "?";
+    }
+}
+
+// The store files and whether the user's folder exists.
+struct Snapshot {
+    std::map<std::string, std::string> files;  // path -> bytes; absent files are not listed
+    bool userFolder = false;
+    bool operator==(const Snapshot& o) const { return files == o.files && userFolder == o.userFolder; }
+};
+
+std::string Describe(const Snapshot& s) {
+    std::ostringstream out;
+    out << "user folder " << (s.userFolder ? "present" : "absent") << "\n";
+    for (const auto& f : s.files) out << f.first << " (" << f.second.size() << " bytes)\n" << f.second << "\n";
+    return out.str();
+}
+
+// Key -> value of an INI text (keys as "section/key", lower case); false when
+// a line is none of blank, comment, section, key=value or the last line is
+// not ended.
+bool ParseIni(const std::string& text, std::map<std::string, std::string>* values) {
+    if (!text.empty() && text.back() != '\n') return false;
+    std::istringstream in(text);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == ';') continue;
+        if (line[first] == '[') {
+            size_t close = line.find(']', first);
+            if (close == std::string::npos) return false;
+            section = line.substr(first + 1, close - first - 1);
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == first || section.empty()) return false;
+        std::string key = section + "/" + line.substr(first, eq - first);
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        (*values)[key] = line.substr(eq + 1);
+    }
+    return true;
+}
+
+enum Start {
+    kProvisioned,  // sound master and the user's copy of it
+    kMasterOnly,   // sound master; no user's file and no user's folder
+    kNothing,      // neither master nor user's file nor folder
+    kNoItFile,     // provisioned, and no IT-policy file
+};
+
+// What an operation that met a fault may answer.
+enum Outcome {
+    kWrite,        // 87 with every store as before and no broadcast, or 0 as in the fault-free run
+    kAlwaysReads,  // the read repairs again after a failed repair: always 0 and the value
+    kMayMiss,      // 0 and the value, or 13 with the out-value untouched
+    kItFill,       // 0; the value, or all bits set when that key's default could not be written
+};
+
+struct FaultCase {
+    const char* name;
+    Start start;
+    Outcome outcome;
+    std::function<long(CTolvarSettings&, std::string*)> op;  // fills the value read
+    std::string value;                                       // the value of the fault-free run
+    RecordedBroadcast post;                                  // writes: the broadcast of a success
+};
+
+long ReadFlag(CTolvarSettings& s, TOLVAR_SETTING id, std::string* out) {
+    int v = -7;
+    long r = s.GetSetting(id, &v);
+    *out = std::to_string(v);
+    return r;
+}
+
+long ReadNumber(CTolvarSettings& s, TOLVAR_SETTING id, std::string* out) {
+    unsigned long v = 12345;
+    long r = s.GetSetting(id, &v);
+    *out = std::to_string(v);
+    return r;
+}
+
+}  // namespace
+
+class FaultTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        Install();
+        userFolder_ = user_.substr(0, user_.find_last_of('/'));
+    }
+
+    Snapshot Take() const {
+        Snapshot s;
+        for (const std::string& f : {master_, user_, it_}) {
+            if (TsTestFileExists(f)) s.files[f] = TsTestReadFile(f);
+        }
+        s.userFolder = TsTestFileExists(userFolder_);
+        return s;
+    }
+
+    void Restore(const Snapshot& s) {
+        if (!s.userFolder) TsTestRemoveTree(userFolder_);
+        if (s.userFolder) TsTestMakeDirs(userFolder_);
+        for (const std::string& f : {master_, user_, it_}) {
+            auto it = s.files.find(f);
+            if (it == s.files.end())
+                std::remove(f.c_str());
+            else
+                ASSERT_TRUE(TsTestWriteFile(f, it->second));
+        }
+        ASSERT_TRUE(Take() == s);
+    }
+
+    Snapshot StartState(Start start) {
+        TsTestRemoveTree(userFolder_);
+        std::remove(master_.c_str());
+        std::remove(it_.c_str());
+        if (start != kNothing) {
+            CTolvarSettings s;
+            int flag = -1;
+            EXPECT_EQ(s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag), ERROR_SUCCESS);
+            std::remove(it_.c_str());  // the read made nothing there, but be sure
+        }
+        if (start == kMasterOnly) TsTestRemoveTree(userFolder_);
+        rec_.Take();
+        return Take();
+    }
+
+    // Temporary files anywhere in the sandbox or beside the IT file.
+    std::vector<std::string> TempFiles() const {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (ec) break;
+            if (it->path().filename().string().find(".tmp") != std::string::npos) found.push_back(it->path().string());
+        }
+        return found;
+    }
+
+    bool MasterSound() {
+        UserSettingsPeek peek{CUserSettings()};
+        return peek.Corrupted(master_) == 0;
+    }
+
+    std::string userFolder_;
+    BroadcastRecorder rec_;
+};
+
+TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
+    const unsigned char bytes[] = {0x00, 0xAB, 0x10};
+    const DWORD all = 0xFFFFFFFFu;
+    std::vector<FaultCase> cases = {
+        {"flag write",
+         kProvisioned,
+         kWrite,
+         [](CTolvarSettings& s, std::string* out) {
+             long r = s.SetSetting(SETTING_HIDE_ALERTS, 5);
+             ReadFlag(s, SETTING_HIDE_ALERTS, out);
+             return r;
+         },
+         "1",
+         {0, SETTING_HIDE_ALERTS, 5}},
+        {"number write",
+         kProvisioned,
+         kWrite,
+         [](CTolvarSettings& s, std::string* out) {
+             long r = s.SetSetting(SETTING_LAUNCH_LOW_TIME, 4294967294ul);
+             ReadNumber(s, SETTING_LAUNCH_LOW_TIME, out);
+             return r;
+         },
+         "4294967294",
+         {0, SETTING_LAUNCH_LOW_TIME, 4294967294u}},
+        {"text write",
+         kProvisioned,
+         kWrite,
+         [](CTolvarSettings& s, std::string* out) {
+             char text[] = "  two blanks before";
+             long r = s.SetSetting(SETTING_IMPORT_PATH, text);
+             char buf[100] = {0};
+             s.GetSetting(SETTING_IMPORT_PATH, buf, sizeof buf);
+             *out = buf;
+             return r;
+         },
+         "  two blanks before",
+         {0, SETTING_IMPORT_PATH, all}},
+        {"binary write",
+         kProvisioned,
+         kWrite,
+         [&bytes](CTolvarSettings& s, std::string* out) {
+             unsigned char data[3] = {bytes[0], bytes[1], bytes[2]};
+             long r = s.SetSetting(SETTING_SELECTED_ADAPTER, data, 3);
+             unsigned char back[3] = {9, 9, 9};
+             s.GetSetting(SETTING_SELECTED_ADAPTER, back, 3);
+             *out = std::to_string(back[0]) + "," + std::to_string(back[1]) + "," + std::to_string(back[2]);
+             return r;
+         },
+         "0,171,16",
+         {0, SETTING_SELECTED_ADAPTER, all}},
+        {"flag read that copies the master",
+         kMasterOnly,
+         kAlwaysReads,
+         [](CTolvarSettings& s, std::string* out) { return ReadFlag(s, SETTING_ENABLE_EXCLUSION, out); },
+         "1",
+         {}},
+        {"flag read that rebuilds the master",
+         kNothing,
+         kAlwaysReads,
+         [](CTolvarSettings& s, std::string* out) { return ReadFlag(s, SETTING_ENABLE_EXCLUSION, out); },
+         "1",
+         {}},
+        {"number read that copies the master",
+         kMasterOnly,
+         kMayMiss,
+         [](CTolvarSettings& s, std::string* out) { return ReadNumber(s, SETTING_INTERVAL, out); },
+         "30000",
+         {}},
+        {"number read that rebuilds the master",
+         kNothing,
+         kMayMiss,
+         [](CTolvarSettings& s, std::string* out) { return ReadNumber(s, SETTING_INTERVAL, out); },
+         "30000",
+         {}},
+        {"IT number read that fills the defaults",
+         kNoItFile,
+         kItFill,
+         [](CTolvarSettings& s, std::string* out) { return ReadNumber(s, SETTING_1X_AUTH_TYPE, out); },
+         "0",
+         {}},
+    };
+    const TsFaultPoint points[] = {TS_FAULT_WRITE, TS_FAULT_FSYNC, TS_FAULT_RENAME, TS_FAULT_MKDIR, TS_FAULT_COPY};
+
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Snapshot before = StartState(c.start);
+        CTolvarSettings s;
+
+        // The fault-free run gives the state every successful run must reach.
+        std::string value;
+        ASSERT_EQ(c.op(s, &value), ERROR_SUCCESS);
+        ASSERT_EQ(value, c.value);
+        const Snapshot after = Take();
+        std::map<std::string, std::string> itAfter;
+        if (c.outcome == kItFill) {
+            ASSERT_TRUE(ParseIni(after.files.at(it_), &itAfter));
+        }
+        rec_.Take();
+
+        for (TsFaultPoint point : points) {
+            SCOPED_TRACE(PointName(point));
+            bool injectedOnce = false;
+            int failures = 0;
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE("failing call " + std::to_string(n));
+                ASSERT_LT(n, 2000) << "the operation never ran without meeting the armed fault";
+                Restore(before);
+                TsFaultReset();
+                TsFaultArm(point, n);
+                std::string got = "untouched";
+                long r = c.op(s, &got);
+                const bool injected = TsFaultInjectedCount() > 0;
+                TsFaultReset();
+                const Snapshot now = Take();
+                const std::vector<RecordedBroadcast> posts = rec_.Take();
+                EXPECT_EQ(TempFiles(), std::vector<std::string>());
+
+                if (!injected) {
+                    // Past the last call of this kind: the plain run.
+                    EXPECT_EQ(r, ERROR_SUCCESS);
+                    EXPECT_EQ(got, c.value);
+                    EXPECT_TRUE(now == after) << Describe(now);
+                    if (point != TS_FAULT_MKDIR && point != TS_FAULT_COPY) {
+                        EXPECT_TRUE(injectedOnce);
+                    }
+                    std::printf("faults: %-40s %-6s %3d injected, %3d answered as failures\n", c.name, PointName(point),
+                                n - 1, failures);
+                    break;
+                }
+                injectedOnce = true;
+                if (r != ERROR_SUCCESS) ++failures;
+
+                switch (c.outcome) {
+                    case kWrite:
+                        if (r == ERROR_SUCCESS) {
+                            // The failed call was one whose failure the write may
+                            // ignore (the folder's fsync after the rename).
+                            EXPECT_EQ(got, c.value);
+                            EXPECT_TRUE(now == after) << Describe(now);
+                            ASSERT_EQ(posts.size(), 1u);
+                            EXPECT_EQ(posts[0].wParam, c.post.wParam);
+                            EXPECT_EQ(posts[0].lParam, c.post.lParam);
+                        } else {
+                            EXPECT_EQ(r, ERROR_INVALID_PARAMETER);
+                            EXPECT_TRUE(now == before) << Describe(now);
+                            EXPECT_TRUE(posts.empty());
+                        }
+                        break;
+
+                    case kAlwaysReads:
+                    case kMayMiss: {
+                        if (c.outcome == kAlwaysReads || r == ERROR_SUCCESS) {
+                            EXPECT_EQ(r, ERROR_SUCCESS);
+                            EXPECT_EQ(got, c.value);
+                            EXPECT_TRUE(now == after) << Describe(now);
+                        } else {
+                            EXPECT_EQ(r, ERROR_INVALID_DATA);
+                            EXPECT_EQ(got, "12345");  // out-value untouched
+                            EXPECT_EQ(now.files.count(user_), 0u) << "a user's file without a successful copy";
+                            if (now.files.count(master_)) {
+                                // A rebuild that failed may leave some defaults
+                                // without a checksum, but only whole lines.
+                                std::map<std::string, std::string> values;
+                                EXPECT_TRUE(ParseIni(now.files.at(master_), &values)) << Describe(now);
+                            }
+                        }
+                        // One announcement per successful copy.
+                        size_t resets = 0;
+                        for (const auto& p : posts) resets += p.wParam == SETTINGS_RESET_NOTIFY ? 1 : 0;
+                        EXPECT_EQ(resets, now.files.count(user_));
+                        EXPECT_EQ(resets, posts.size());
+                        if (now.files.count(master_) && now.files.count(user_)) {
+                            EXPECT_TRUE(MasterSound());
+                            EXPECT_EQ(now.files.at(user_), now.files.at(master_));
+                        }
+                        // The next read, without faults, repairs what is left.
+                        std::string again;
+                        EXPECT_EQ(c.op(s, &again), ERROR_SUCCESS);
+                        EXPECT_EQ(again, c.value);
+                        EXPECT_TRUE(Take() == after) << Describe(Take());
+                        rec_.Take();
+                        break;
+                    }
+
+                    case kItFill: {
+                        EXPECT_EQ(r, ERROR_SUCCESS);
+                        EXPECT_TRUE(got == c.value || got == "4294967295") << got;
+                        ASSERT_EQ(posts.size(), 1u);
+                        EXPECT_EQ(posts[0].wParam, static_cast<DWORD>(SETTINGS_RESET_NOTIFY));
+                        // Each key that is there holds its default; the next fill
+                        // adds the rest.
+                        std::map<std::string, std::string> values;
+                        if (now.files.count(it_)) {
+                            EXPECT_TRUE(ParseIni(now.files.at(it_), &values)) << Describe(now);
+                        }
+                        for (const auto& v : values) EXPECT_EQ(v.second, itAfter[v.first]) << v.first;
+                        EXPECT_EQ(now.files.count(user_) ? now.files.at(user_) : "", after.files.at(user_));
+                        EXPECT_EQ(TolvarSettingsTestAccess::CreateDefaultItSettings(s), TRUE);
+                        values.clear();
+                        EXPECT_TRUE(ParseIni(TsTestReadFile(it_), &values));
+                        EXPECT_EQ(values, itAfter);
+                        rec_.Take();
+                        break;
+                    }
+                }
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
