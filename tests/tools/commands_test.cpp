@@ -157,7 +157,10 @@ TEST_F(ToolTest, BadInputIsAnsweredAndNothingIsWritten) {
 
 TEST_F(ToolTest, VerifyAndStampTheMasterFile) {
     Install();
-    ASSERT_EQ(0, Run({"list"}).code);  // the first read rebuilds the master file
+    // Without a per-user copy, the first read rebuilds the master file (on
+    // Windows the user's folder outlives the sandbox, so it is removed here).
+    TsTestRemoveTree(UserPath());
+    ASSERT_EQ(0, Run({"list"}).code);
     ASSERT_TRUE(TsTestFileExists(MasterPath()));
 
     ToolResult r = Run({"verify", MasterPath()});
