@@ -205,7 +205,7 @@ public:
 
 private:
     friend struct TolvarSettingsTestAccess;
-    friend void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* out);
+    friend struct TsStorePathsAccess;
 
     BOOL GetSectionAndName(TOLVAR_SETTING setting, char* szSection, char* szName, SETTING_TYPE type);
     BOOL IsSystemSetting(TOLVAR_SETTING setting);

@@ -107,11 +107,16 @@ BOOL CTolvarSettings::GetSystemBoolSetting(TOLVAR_SETTING, int*) { return TRUE; 
 BOOL CTolvarSettings::GetSystemDwordSetting(TOLVAR_SETTING, unsigned long*) { return TRUE; }
 BOOL CTolvarSettings::GetSystemBinarySetting(TOLVAR_SETTING, unsigned char*, unsigned long) { return TRUE; }
 
+struct TsStorePathsAccess {
+    static void Copy(const CTolvarSettings& settings, TsStorePaths* out) {
+        memcpy(out->master, settings.m_szMasterSettingsPath, sizeof out->master);
+        memcpy(out->user, settings.m_szUserSettingsPath, sizeof out->user);
+        memcpy(out->it, settings.m_szItSettingsPath, sizeof out->it);
+        memcpy(out->adapter, settings.m_szAdSettingsPath, sizeof out->adapter);
+        memcpy(out->itTool, settings.m_szItToolPath, sizeof out->itTool);
+    }
+};
+
 void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* out) {
-    if (!out) return;
-    memcpy(out->master, settings.m_szMasterSettingsPath, sizeof out->master);
-    memcpy(out->user, settings.m_szUserSettingsPath, sizeof out->user);
-    memcpy(out->it, settings.m_szItSettingsPath, sizeof out->it);
-    memcpy(out->adapter, settings.m_szAdSettingsPath, sizeof out->adapter);
-    memcpy(out->itTool, settings.m_szItToolPath, sizeof out->itTool);
+    if (out) TsStorePathsAccess::Copy(settings, out);
 }
