@@ -12,7 +12,7 @@ namespace {
 // The cooked value of section/key, or false when the file, section or key is
 // missing or the file cannot be read.
 bool ReadValue(const char* section, const char* key, const char* file, std::string* content, std::string_view* value) {
-    if (!section || !key || !file) return false;
+    if (!section || !key || !file || !*file) return false;
     if (!TsReadWholeFile(file, content, nullptr)) return false;
     return TsIniFind(*content, section, key, value);
 }
@@ -37,7 +37,7 @@ DWORD TsGetPrivateProfileString(const char* section, const char* key, const char
 }
 
 BOOL TsWritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
-    if (!section || !key || !value || !file) return FALSE;
+    if (!section || !key || !value || !file || !*file) return FALSE;
     if (!TsIniCanWrite(section, key, value)) return FALSE;
     std::string content;
     bool missing = false;

@@ -329,6 +329,10 @@ TEST_F(ProfileTest, WritesWhereNoFileCanBeFail) {
     const std::string underFile = plain + TS_PATH_SEP_STR + "store.ini";
     EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "v", underFile.c_str()));
     EXPECT_EQ(TsTestReadFile(plain), "x");
+
+    // An empty store path names no file: nothing is read or written anywhere.
+    EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "v", ""));
+    EXPECT_EQ(TsGetPrivateProfileInt("S", "k", 17, ""), 17u);
 }
 
 TEST_F(ProfileTest, ManyKeysInALargeStore) {
