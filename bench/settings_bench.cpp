@@ -194,15 +194,21 @@ BENCHMARK(BM_WriteNumber);
 
 void BM_WriteText(benchmark::State& state) {
     CTolvarSettings& s = Provisioned(1 << 10);
-    char text[] = "C:\\Users\\someone\\exports";
-    for (auto _ : state) benchmark::DoNotOptimize(s.SetSetting(SETTING_EXPORT_PATH, text));
+    // Alternate two values: a write that changes no byte leaves the file alone.
+    char a[] = "C:\\Users\\someone\\exports";
+    char b[] = "C:\\Users\\someone\\imports";
+    int i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(s.SetSetting(SETTING_EXPORT_PATH, (i++ & 1) ? a : b));
 }
 BENCHMARK(BM_WriteText);
 
 void BM_WriteBinary(benchmark::State& state) {
     CTolvarSettings& s = Provisioned(1 << 10);
     unsigned char b[6] = {1, 2, 3, 4, 5, 6};
-    for (auto _ : state) benchmark::DoNotOptimize(s.SetSetting(SETTING_SELECTED_ADAPTER, b, 6ul));
+    for (auto _ : state) {
+        b[0]++;
+        benchmark::DoNotOptimize(s.SetSetting(SETTING_SELECTED_ADAPTER, b, 6ul));
+    }
 }
 BENCHMARK(BM_WriteBinary);
 

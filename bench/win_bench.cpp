@@ -1,0 +1,132 @@
+// Benchmarks for the Windows target, where Google Benchmark is not built: the
+// same cases as settings_bench beside the real profile functions and the
+// named mutex, timed as the median of several batches. Prints the JSON shape
+// that bench/run reads.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TolvarSettings.h"
+#include "registry.h"
+
+namespace {
+
+std::string g_root, g_bin, g_user;
+
+void SetString(const char* key, const char* name, const std::string& value) {
+    CRegApi reg;
+    unsigned long disposition = 0;
+    reg.CreateKey(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, disposition);
+    reg.SetValue(name, TS_REG_SZ, value.c_str());
+    reg.CloseKey();
+}
+
+void Install() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    g_root = std::string(temp) + "tolvar-bench-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(g_root.c_str(), nullptr);
+    g_bin = g_root + "\\bin";
+    CreateDirectoryA(g_bin.c_str(), nullptr);
+    CreateDirectoryA((g_root + "\\install").c_str(), nullptr);
+    g_user = g_bin + "\\Settings\\Settings.ini";
+    SetString("Software\\Tolvar\\Wireless", "BinDir", g_bin);
+    SetString("Software\\Tolvar\\Wireless", "InstallDir", g_root + "\\install\\");
+    CRegApi reg;
+    unsigned long disposition = 0;
+    reg.CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\TOLVAR\\Wireless\\GUIConfiguration", 0, KEY_ALL_ACCESS, disposition);
+    reg.SetDWordValue("FeatureSet1", 0x8000);
+    reg.CloseKey();
+}
+
+struct Result {
+    std::string name;
+    double ns;
+};
+std::vector<Result> g_results;
+
+// Median time of one call over several batches.
+void Measure(const std::string& name, int perBatch, const std::function<void()>& body) {
+    std::vector<double> batches;
+    for (int b = 0; b < 7; ++b) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < perBatch; ++i) body();
+        auto end = std::chrono::steady_clock::now();
+        batches.push_back(std::chrono::duration<double, std::nano>(end - start).count() / perBatch);
+    }
+    std::sort(batches.begin(), batches.end());
+    g_results.push_back({name, batches[batches.size() / 2]});
+}
+
+std::string ReadAll(const std::string& path) {
+    std::string out;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+    CloseHandle(h);
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    Install();
+    CTolvarSettings s;
+    int flag = 0;
+    s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag);  // provisions the user's file
+    const std::string content = ReadAll(g_user);
+
+    Measure("BM_Floor_OpenReadClose/1024", 2000, [] { ReadAll(g_user); });
+    Measure("BM_Floor_MutexCycle", 2000, [] {
+        HANDLE m = CreateMutexA(nullptr, FALSE, "QUENZA_SETTINGS_LOCK");
+        WaitForSingleObject(m, INFINITE);
+        ReleaseMutex(m);
+        CloseHandle(m);
+    });
+    const std::string tmp = g_root + "\\floor.tmp", dst = g_root + "\\floor.ini";
+    Measure("BM_Floor_AtomicWrite/1024", 100, [&] {
+        HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD put = 0;
+        WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &put, nullptr);
+        FlushFileBuffers(h);
+        CloseHandle(h);
+        MoveFileExA(tmp.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    });
+    Measure("BM_Peer_GetPrivateProfileIntA/1024", 2000,
+            [] { GetPrivateProfileIntA("KDA", "HideTrayIcon", -1, g_user.c_str()); });
+    int v = 0;
+    Measure("BM_Peer_WritePrivateProfileStringA/1024", 200,
+            [&] { WritePrivateProfileStringA("KDA", "HideAlerts", (v++ & 1) ? "1" : "0", g_user.c_str()); });
+
+    Measure("BM_ReadFlag/1024", 2000, [&] { s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag); });
+    unsigned long number = 0;
+    Measure("BM_ReadNumber", 2000, [&] { s.GetSetting(SETTING_INTERVAL, &number); });
+    char text[260];
+    Measure("BM_ReadText", 2000, [&] { s.GetSetting(SETTING_EXPORT_PATH, text, sizeof text); });
+    unsigned char bytes[6] = {1, 2, 3, 4, 5, 6};
+    Measure("BM_ReadBinary", 2000, [&] { s.GetSetting(SETTING_SELECTED_ADAPTER, bytes, 1ul); });
+    Measure("BM_WriteFlag/1024", 200, [&] { s.SetSetting(SETTING_HIDE_ALERTS, v++ & 1); });
+    unsigned long n = 10000;
+    Measure("BM_WriteNumber", 200, [&] { s.SetSetting(SETTING_INTERVAL, n++); });
+    Measure("BM_ReadThatCopiesTheMaster", 50, [&] {
+        DeleteFileA(g_user.c_str());
+        s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag);
+    });
+
+    std::printf("{\"context\": {\"target\": \"windows\"}, \"benchmarks\": [\n");
+    for (size_t i = 0; i < g_results.size(); ++i) {
+        std::printf("  {\"name\": \"%s\", \"real_time\": %.1f, \"time_unit\": \"ns\"}%s\n", g_results[i].name.c_str(),
+                    g_results[i].ns, i + 1 < g_results.size() ? "," : "");
+    }
+    std::printf("]}\n");
+    CRegApi::DeleteKeyTree(HKEY_LOCAL_MACHINE, "Software\\Tolvar");
+    return 0;
+}
