@@ -6,13 +6,10 @@ cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files -- '*.cpp' '*.h' '*.hpp' '*.cc')
 [ ${#files[@]} -eq 0 ] && exit 0
 if [ "${1:-}" = "--check" ]; then
-  drift=()
-  for f in "${files[@]}"; do
-    clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || drift+=("$f")
-  done
-  if [ ${#drift[@]} -ne 0 ]; then
+  # One run over all files; each drift is reported as "file:line:col: error:".
+  if ! out="$(clang-format --dry-run -Werror "${files[@]}" 2>&1)"; then
     echo "format: these files differ from clang-format (run scripts/format.sh):"
-    printf '  %s\n' "${drift[@]}"
+    echo "$out" | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error:.*/  \1/p' | sort -u
     exit 1
   fi
   echo "format: ${#files[@]} files clean"

@@ -40,9 +40,10 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${SUDO[@]}" dpkg --add-architecture i386
 fi
 "${SUDO[@]}" apt-get update -q
-# Recommends are left out: they bring fonts, sound and media plugins for Wine
-# that console test programs never use, and would double the download.
-"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# With recommends: Wine loads several X11, TLS and Kerberos libraries only
+# when present (they are its recommends), and the test runs are verified
+# with them installed.
+"${SUDO[@]}" apt-get install -y -q "${missing[@]}"
 
 still=()
 for p in "${PACKAGES[@]}"; do

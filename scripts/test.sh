@@ -5,7 +5,8 @@
 #   sanitize  clang build with AddressSanitizer + UBSan (+ LeakSanitizer), its tests
 #   windows   mingw-w64 build with -Werror, DLL imports and exports, tests under Wine
 #   fuzz      short libFuzzer runs of tests/fuzz/*_fuzz.cpp (FUZZ_SECONDS each, default 20)
-# Every step runs even when an earlier one failed; the exit status is non-zero
+# Every step runs even when an earlier one failed, and a build that fails in
+# one program still runs the tests that did build; the exit status is non-zero
 # when any failed, and a summary closes the output.
 # Build folders live under build/ in the repository.
 set -uo pipefail
@@ -101,10 +102,11 @@ check_so_exports() {
 do_native() {
   local dir="$BUILD/native"
   mkdir -p "$dir"
+  # The benchmarks are built (not run) so that they keep compiling.
   logged "$dir/configure.log" cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTOLVAR_WERROR=ON || return 1
-  logged "$dir/build.log" ninja -C "$dir" -j"$JOBS" || return 1
+    -DTOLVAR_WERROR=ON -DTOLVAR_BUILD_BENCH=ON || return 1
   local ok=0
+  logged "$dir/build.log" ninja -C "$dir" -j"$JOBS" -k 0 || ok=1
   run_ctest "$dir" -j"$JOBS" || ok=1
   check_so_exports "$dir/libTolvarSettings.so" || ok=1
   return $ok
@@ -130,11 +132,12 @@ do_sanitize() {
   mkdir -p "$dir"
   logged "$dir/configure.log" env CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DTOLVAR_SANITIZE=ON || return 1
-  logged "$dir/build.log" ninja -C "$dir" -j"$JOBS" || return 1
-  local leaks=0
+  local ok=0 leaks=0
+  logged "$dir/build.log" ninja -C "$dir" -j"$JOBS" -k 0 || ok=1
   if lsan_works; then leaks=1; else echo "sanitize: LeakSanitizer does not work here; leaks are not checked"; fi
   ASAN_OPTIONS="detect_leaks=$leaks:abort_on_error=0:strict_string_checks=1" \
-    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" run_ctest "$dir" -j"$JOBS"
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" run_ctest "$dir" -j"$JOBS" || ok=1
+  return $ok
 }
 
 # The DLL depends on system DLLs only (the compiler's runtime is linked in)
@@ -162,8 +165,8 @@ do_windows() {
   mkdir -p "$dir"
   logged "$dir/configure.log" cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" -DTOLVAR_WERROR=ON || return 1
-  logged "$dir/build.log" ninja -C "$dir" -j"$JOBS" || return 1
   local ok=0
+  logged "$dir/build.log" ninja -C "$dir" -j"$JOBS" -k 0 || ok=1
   check_dll "$dir/TolvarSettings.dll" || ok=1
   # A throwaway prefix for this run only. The test programs share it (one
   # registry, one set of named objects), so they run one after the other.
