@@ -64,7 +64,8 @@ const std::vector<CommandSpec>& Specs() {
          "install --bin-dir DIR --install-dir DIR [--feature-set1 N] [--feature-set2 N]",
          "Records an installation the way an installer does: the registry values\n"
          "BinDir and InstallDir, and the feature words FeatureSet1 and FeatureSet2\n"
-         "(0 when not given); creates the bin folder. The installation folder is\n"
+         "(0 when not given); creates the bin folder and the folder of the\n"
+         "machine-wide IT-policy and IT-tool files. The installation folder is\n"
          "stored ending with the folder separator, which is added when missing.\n"},
     };
     return specs;

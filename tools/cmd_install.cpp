@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "TolvarSettings.h"
 #include "commands.h"
 #include "files.h"
 #include "pathsep.h"
@@ -101,9 +102,25 @@ int TsCmdInstall(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     if (rc != 0) {
         return TsFailure(o, "registry error " + std::to_string(rc) + " while " + step, out, err);
     }
+    // The library creates no folder for the machine-wide stores (IT-policy
+    // and IT-tool files); an installer does, so the IT defaults can be
+    // written on the first read.
+    std::string commonFolder;
+    {
+        CTolvarSettings settings;
+        TsStorePaths paths;
+        TsGetStorePaths(settings, &paths);
+        std::string itPath = paths.it;
+        size_t cut = itPath.find_last_of(TS_PATH_SEP);
+        if (cut != std::string::npos && cut > 0) commonFolder = itPath.substr(0, cut);
+    }
+    if (!commonFolder.empty() && !MakeFolders(commonFolder)) {
+        return TsFailure(o, "cannot create the common store folder " + commonFolder, out, err);
+    }
     if (o.json) {
         out << "{\"ok\":true,\"binDir\":" << TsJsonString(binDir) << ",\"installDir\":" << TsJsonString(installDir)
-            << ",\"featureSet1\":" << o.featureSet1 << ",\"featureSet2\":" << o.featureSet2 << ",\"notes\":[";
+            << ",\"featureSet1\":" << o.featureSet1 << ",\"featureSet2\":" << o.featureSet2
+            << ",\"commonStoreFolder\":" << TsJsonString(commonFolder) << ",\"notes\":[";
         for (size_t i = 0; i < notes.size(); ++i) out << (i ? "," : "") << TsJsonString(notes[i]);
         out << "]}\n";
         return TS_EXIT_OK;
@@ -114,5 +131,6 @@ int TsCmdInstall(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     out << "HKLM\\" << kGuiKey << "  FeatureSet1 = " << Hex(o.featureSet1) << "\n";
     out << "HKLM\\" << kGuiKey << "  FeatureSet2 = " << Hex(o.featureSet2) << "\n";
     out << "bin folder " << binDir << " is ready\n";
+    if (!commonFolder.empty()) out << "common store folder " << commonFolder << " is ready\n";
     return TS_EXIT_OK;
 }

@@ -37,6 +37,10 @@ TEST_F(ToolTest, InstallWritesTheRegistryValuesAndTheBinFolder) {
     EXPECT_EQ(0x8000u, RegDword("FeatureSet1"));
     EXPECT_EQ(0x80000u, RegDword("FeatureSet2"));
     EXPECT_TRUE(TsTestFileExists(BinDir()));
+    // The folder of the machine-wide stores, which the library never makes.
+    std::string itTool = RunJson({"paths"}, 0)["itTool"].text;
+    EXPECT_EQ(itTool.substr(0, itTool.find_last_of(TS_PATH_SEP)), v["commonStoreFolder"].text);
+    EXPECT_TRUE(TsTestFileExists(v["commonStoreFolder"].text));
 
     // Given with the separator and without feature words: no note, words 0.
     ToolResult r = Run({"install", "--bin-dir", BinDir(), "--install-dir", InstallDir()});
@@ -243,9 +247,6 @@ TEST_F(ToolTest, PathsFollowTheInstallationAndTheLocation) {
 
 TEST_F(ToolTest, ItAdminChangesAreNotAnnounced) {
     Install();
-    // The common store folder is the installer's to make, as on Windows.
-    std::string itTool = RunJson({"paths"}, 0)["itTool"].text;
-    ASSERT_TRUE(TsTestMakeDirs(itTool.substr(0, itTool.find_last_of(TS_PATH_SEP))));
     JsonValue v = RunJson({"--location", "it-admin", "set", "ProfileOnTop", "1"}, 0);
     EXPECT_EQ(JsonValue::BOOL, v["announced"].type);
     EXPECT_FALSE(v["announced"].boolean);
