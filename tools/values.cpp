@@ -6,7 +6,8 @@
 #include <cctype>
 
 namespace {
-const char kPrefix[] = "SETTING_";
+// Length of the "SETTING_" that begins every enumerator.
+const size_t kPrefixLength = sizeof("SETTING_") - 1;
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -76,8 +77,7 @@ const TsCatalogueEntry* TsResolveSetting(const std::string& text) {
     }
     for (size_t i = 0; i < count; ++i) {
         const TsCatalogueEntry& e = entries[i];
-        if (SameText(text, e.enumerator) || SameText(text, e.enumerator + sizeof kPrefix - 1) ||
-            SameText(text, e.key)) {
+        if (SameText(text, e.enumerator) || SameText(text, e.enumerator + kPrefixLength) || SameText(text, e.key)) {
             return &e;
         }
     }
@@ -100,7 +100,7 @@ size_t TsEditDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-std::string TsShortName(const TsCatalogueEntry& entry) { return entry.enumerator + (sizeof kPrefix - 1); }
+std::string TsShortName(const TsCatalogueEntry& entry) { return entry.enumerator + kPrefixLength; }
 
 std::vector<const TsCatalogueEntry*> TsClosestSettings(const std::string& text, size_t count) {
     size_t n = 0;
