@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #if defined(TOLVAR_BENCH_GLIB)
 #include <glib.h>
@@ -250,10 +254,49 @@ BENCHMARK(BM_ContendedRead)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 void BM_ContendedWrite(benchmark::State& state) {
     CTolvarSettings& s = Provisioned(1 << 10);
-    int i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(s.SetSetting(SETTING_HIDE_ALERTS, (i++) & 1));
+    // Every write changes the file: a value of its own per thread and step.
+    unsigned long i = static_cast<unsigned long>(state.thread_index()) * 1000000ul;
+    for (auto _ : state) benchmark::DoNotOptimize(s.SetSetting(SETTING_LAUNCH_LOW_TIME, i++));
 }
 BENCHMARK(BM_ContendedWrite)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+// Eight threads read and write for a fixed time: how evenly the lock shares
+// itself out (min_share is the least busy thread's operations over the mean).
+void BM_Fairness(benchmark::State& state) {
+    CTolvarSettings& s = Provisioned(1 << 10);
+    const int threads = 8;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::vector<long> ops(threads, 0);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                CTolvarSettings own(s);
+                unsigned long v = static_cast<unsigned long>(t) * 1000000ul;
+                int flag = 0;
+                while (!stop.load()) {
+                    if (ops[t] % 4 == 0) {
+                        own.SetSetting(SETTING_LAUNCH_HIGH_TIME, v++);
+                    } else {
+                        own.GetSetting(SETTING_HIDE_TRAY_ICON, &flag);
+                    }
+                    ++ops[t];
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stop = true;
+        for (auto& th : pool) th.join();
+        long total = 0, least = ops[0];
+        for (long n : ops) {
+            total += n;
+            least = std::min(least, n);
+        }
+        state.counters["min_share"] = static_cast<double>(least) / (static_cast<double>(total) / threads);
+        state.counters["ops"] = static_cast<double>(total);
+    }
+}
+BENCHMARK(BM_Fairness)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Reads here while three other processes write the same store.
 void BM_ReadWhileThreeProcessesWrite(benchmark::State& state) {

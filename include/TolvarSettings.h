@@ -107,12 +107,7 @@ enum TOLVAR_SETTING {
     SETTING_FORCE_32BIT = 0x7FFFFFFF
 };
 
-enum SETTING_TYPE {
-    SETTING_TYPE_BOOL = 0,
-    SETTING_TYPE_DWORD = 1,
-    SETTING_TYPE_SZ = 2,
-    SETTING_TYPE_BINARY = 3
-};
+enum SETTING_TYPE { SETTING_TYPE_BOOL = 0, SETTING_TYPE_DWORD = 1, SETTING_TYPE_SZ = 2, SETTING_TYPE_BINARY = 3 };
 
 // Where the IT-policy and adapter-defaults files live. Any value other than
 // IT_SETTING_LOC_IT_ADMIN behaves as IT_SETTING_LOC_DEFAULT.
@@ -180,8 +175,7 @@ TOLVAR_API void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* o
 // object may serve several threads.
 class TOLVAR_API CTolvarSettings {
 public:
-    CTolvarSettings(IT_SETTING_LOC location = IT_SETTING_LOC_DEFAULT, DWORD dwTraceHandle = 0,
-                    BOOL bTraceOnce = FALSE);
+    CTolvarSettings(IT_SETTING_LOC location = IT_SETTING_LOC_DEFAULT, DWORD dwTraceHandle = 0, BOOL bTraceOnce = FALSE);
     ~CTolvarSettings();
     CTolvarSettings(const CTolvarSettings& other);
     CTolvarSettings& operator=(const CTolvarSettings& other);

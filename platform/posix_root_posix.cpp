@@ -1,6 +1,6 @@
-#include "posix_root.h"
-
 #include <stdlib.h>
+
+#include "posix_root.h"
 
 std::string TsMachinePath(const char* absolutePath) {
     const char* root = getenv("TOLVAR_ROOT");
