@@ -172,6 +172,7 @@ do_windows() {
   # registry, one set of named objects), so they run one after the other.
   local prefix
   prefix="$(mktemp -d)"
+  WINE_PREFIX_IN_USE="$prefix"
   WINEPREFIX="$prefix" WINEDEBUG=-all xvfb-run -a -s "-screen 0 1024x768x24" \
     bash -c 'cd "$1" && ctest --output-on-failure --no-tests=error' _ "$dir" 2>&1 | tee "$dir/ctest.log"
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
@@ -179,8 +180,20 @@ do_windows() {
   WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
   WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
   rm -rf "$prefix"
+  WINE_PREFIX_IN_USE=""
   return $ok
 }
+
+# An interrupted run still ends its Wine processes and removes its prefix.
+WINE_PREFIX_IN_USE=""
+cleanup() {
+  if [ -n "$WINE_PREFIX_IN_USE" ]; then
+    WINEPREFIX="$WINE_PREFIX_IN_USE" wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINE_PREFIX_IN_USE"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 do_fuzz() {
   scripts/fuzz.sh "$FUZZ_SECONDS"
