@@ -21,8 +21,10 @@
 #define SETTINGS_RESET_NOTIFY 999
 
 // Identifiers: text 2-4, numbers 200-225 (no 216), flags 400-444 (no 417,
-// 418), binary 600; 0, 1, 5 and 6 are the read-only registry texts.
-enum TOLVAR_SETTING {
+// 418), binary 600; 0, 1, 5 and 6 are the read-only registry texts. The
+// enumerations are 32-bit integers, so any identifier a caller passes, one
+// outside the catalogue included, is a valid value.
+enum TOLVAR_SETTING : int {
     SETTING_INSTALL_DIR = 0,
     SETTING_BIN_DIR = 1,
     SETTING_IMPORT_PATH = 2,
@@ -101,21 +103,14 @@ enum TOLVAR_SETTING {
     SETTING_GLOBAL_WIFI_MANAGER = 443,
     SETTING_XP_IN_CONTROL = 444,
 
-    SETTING_SELECTED_ADAPTER = 600,
-
-    // Keeps the enumeration 32 bits wide whatever the compiler prefers.
-    SETTING_FORCE_32BIT = 0x7FFFFFFF
+    SETTING_SELECTED_ADAPTER = 600
 };
 
-enum SETTING_TYPE { SETTING_TYPE_BOOL = 0, SETTING_TYPE_DWORD = 1, SETTING_TYPE_SZ = 2, SETTING_TYPE_BINARY = 3 };
+enum SETTING_TYPE : int { SETTING_TYPE_BOOL = 0, SETTING_TYPE_DWORD = 1, SETTING_TYPE_SZ = 2, SETTING_TYPE_BINARY = 3 };
 
 // Where the IT-policy and adapter-defaults files live. Any value other than
 // IT_SETTING_LOC_IT_ADMIN behaves as IT_SETTING_LOC_DEFAULT.
-enum IT_SETTING_LOC {
-    IT_SETTING_LOC_DEFAULT = 0,
-    IT_SETTING_LOC_IT_ADMIN = 1,
-    IT_SETTING_LOC_FORCE_32BIT = 0x7FFFFFFF
-};
+enum IT_SETTING_LOC : int { IT_SETTING_LOC_DEFAULT = 0, IT_SETTING_LOC_IT_ADMIN = 1 };
 
 // Provisions the per-user settings file from the installation's master copy,
 // after checking the master's checksum. Holds no resource and takes no lock:

@@ -13,7 +13,6 @@
 
 namespace {
 const std::string kSep = TS_PATH_SEP_STR;
-const UINT kAny = 0;
 
 std::string ValueLine(const std::string& file, const std::string& key) {
     size_t at = file.find("\r\n" + key + "=");
