@@ -22,7 +22,7 @@ const std::vector<CommandSpec>& Specs() {
          "Reads one setting and prints its value: flags as 0 or 1, numbers in decimal,\n"
          "text as it is, binary values as hexadecimal digits. The store does not record\n"
          "the length of a binary value: --length N reads exactly N bytes (1 to 127);\n"
-         "without it 127 bytes are read and trailing zero bytes are dropped.\n"},
+         "without it 127 bytes are read and trailing zero bytes after the first are dropped.\n"},
         {"set",
          2,
          {},

@@ -92,9 +92,10 @@ TsReadValue TsReadSetting(CTolvarSettings& settings, const TsCatalogueEntry& ent
                 r.code = settings.GetSetting(entry.id, bytes, wanted);
             }
             size_t n = wanted;
-            // The store keeps no length: without one, zero padding is dropped.
+            // The store keeps no length: without one, zero padding is dropped,
+            // down to one byte so a zero value still shows.
             if (!length) {
-                while (n > 0 && bytes[n - 1] == 0) --n;
+                while (n > 1 && bytes[n - 1] == 0) --n;
             }
             r.text = TsFormatHex(bytes, n);
             r.json = TsJsonString(r.text);
