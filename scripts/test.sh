@@ -4,6 +4,7 @@
 #   native    g++ build with -Werror, its tests, the shared library's exports
 #   sanitize  clang build with AddressSanitizer + UBSan (+ LeakSanitizer), its tests
 #   windows   mingw-w64 build with -Werror, DLL imports and exports, tests under Wine
+#   package   the installed library used by the example consumer, both targets
 #   fuzz      short libFuzzer runs of tests/fuzz/*_fuzz.cpp (FUZZ_SECONDS each, default 20)
 # Every step runs even when an earlier one failed, and a build that fails in
 # one program still runs the tests that did build; the exit status is non-zero
@@ -195,6 +196,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# The installed package: the example consumer built against it through
+# find_package and through pkg-config, natively and for Windows under Wine.
+do_package() {
+  local ok=0
+  logged "$BUILD/consumer-native.log" scripts/consumer.sh "$BUILD/native" || ok=1
+  logged "$BUILD/consumer-win.log" xvfb-run -a scripts/consumer.sh "$BUILD/win" --win || ok=1
+  [ $ok -eq 0 ] && grep -h '^consumer: .*: ' "$BUILD/consumer-native.log" "$BUILD/consumer-win.log"
+  return $ok
+}
+
 do_fuzz() {
   scripts/fuzz.sh "$FUZZ_SECONDS"
 }
@@ -209,6 +220,7 @@ step format do_format
 step native do_native
 step sanitize do_sanitize
 step windows do_windows
+step package do_package
 step fuzz do_fuzz
 
 echo
