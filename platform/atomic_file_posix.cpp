@@ -33,7 +33,9 @@ std::string FinalTarget(const std::string& path) {
     return current;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
+}  // namespace
+
+bool TsWriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         if (TsFaultShouldFail(TS_FAULT_WRITE)) {
             errno = EIO;
@@ -50,15 +52,13 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-bool SyncFd(int fd) {
+bool TsSyncFd(int fd) {
     if (TsFaultShouldFail(TS_FAULT_FSYNC)) return false;
     while (fsync(fd) != 0) {
         if (errno != EINTR) return false;
     }
     return true;
 }
-
-}  // namespace
 
 bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing) {
     if (missing) *missing = false;
@@ -113,7 +113,7 @@ bool TsAtomicReplace(const std::string& path, const std::string& content) {
     }
     if (fd < 0) return false;
 
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content.data(), content.size()) && SyncFd(fd);
+    bool ok = fchmod(fd, mode) == 0 && TsWriteAll(fd, content.data(), content.size()) && TsSyncFd(fd);
     if (close(fd) != 0) ok = false;
     if (ok && TsFaultShouldFail(TS_FAULT_RENAME)) ok = false;
     if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
@@ -124,7 +124,7 @@ bool TsAtomicReplace(const std::string& path, const std::string& content) {
     // The rename is durable only once the folder entry is on disk.
     int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
-        SyncFd(dfd);
+        TsSyncFd(dfd);
         close(dfd);
     }
     return true;

@@ -2,6 +2,8 @@
 #ifndef TOLVAR_PLATFORM_ATOMIC_FILE_POSIX_H
 #define TOLVAR_PLATFORM_ATOMIC_FILE_POSIX_H
 
+#include <stddef.h>
+
 #include <string>
 
 // Reads the whole file. False when it cannot be opened or read (missing: false
@@ -14,5 +16,12 @@ bool TsReadWholeFile(const std::string& path, std::string* content, bool* missin
 // one). Consults the fault points WRITE, FSYNC and RENAME. On failure the old
 // file is whole and no temporary file is left.
 bool TsAtomicReplace(const std::string& path, const std::string& content);
+
+// Writes all of data, retrying interrupted and short writes; consults the
+// WRITE fault point before each write.
+bool TsWriteAll(int fd, const char* data, size_t size);
+
+// fsync, retried when interrupted; consults the FSYNC fault point.
+bool TsSyncFd(int fd);
 
 #endif

@@ -29,6 +29,7 @@
 #include <random>
 #include <string>
 
+#include "atomic_file_posix.h"
 #include "faults.h"
 #include "files.h"
 #include "posix_root.h"
@@ -79,28 +80,6 @@ bool ReadDosAttrib(int fd, const char* path, DWORD* attributes) {
     unsigned long value = strtoul(buf, &end, 16);
     if (end == buf) return false;
     *attributes = static_cast<DWORD>(value);
-    return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        if (TsFaultShouldFail(TS_FAULT_WRITE)) return false;
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool SyncFd(int fd) {
-    if (TsFaultShouldFail(TS_FAULT_FSYNC)) return false;
-    while (fsync(fd) != 0) {
-        if (errno != EINTR) return false;
-    }
     return true;
 }
 
@@ -223,7 +202,7 @@ BOOL TsCopyFile(const char* src, const char* dst) {
             break;
         }
         if (n == 0) break;
-        ok = WriteAll(out, buf, static_cast<size_t>(n));
+        ok = TsWriteAll(out, buf, static_cast<size_t>(n));
     }
     if (ok) {
         // The DOS attributes travel with the copy, as CopyFileA carries them.
@@ -232,7 +211,7 @@ BOOL TsCopyFile(const char* src, const char* dst) {
         if (n > 0) fsetxattr(out, kDosAttrib, attr, static_cast<size_t>(n), 0);
     }
     close(in);
-    if (ok) ok = SyncFd(out);
+    if (ok) ok = TsSyncFd(out);
     if (close(out) != 0) ok = false;
     if (ok && TsFaultShouldFail(TS_FAULT_RENAME)) ok = false;
     if (ok) ok = rename(tmp.c_str(), dst) == 0;
