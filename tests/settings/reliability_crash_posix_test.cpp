@@ -21,6 +21,7 @@
 #include "settings/catalogue.h"
 #include "settings/settings_fixture.h"
 #include "settings/settings_lock.h"
+#include "settings/store_text.h"
 #include "support/process.h"
 
 namespace {
@@ -36,31 +37,16 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// Parses a store file: every line blank, a comment, a section or key=value,
-// and the last line ended. Values by "section/key" (lower case); a key seen
-// twice is kept with the marker "<twice>". Empty on success, else the fault.
+// Parses a store file; a key seen twice is kept with the marker "<twice>".
+// Empty on success, else the fault.
 std::string ParseStore(const std::string& text, std::map<std::string, std::string>* values) {
     if (text.empty()) return "empty file";
-    if (text.back() != '\n') return "last line not ended";
-    std::istringstream in(text);
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == ';') continue;
-        if (line[first] == '[') {
-            size_t close = line.find(']', first);
-            if (close == std::string::npos) return "torn section line: " + line;
-            section = line.substr(first + 1, close - first - 1);
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == first || section.empty()) return "unparsable line: " + line;
-        std::string key = Lower(section + "/" + line.substr(first, eq - first));
-        auto ins = values->emplace(key, line.substr(eq + 1));
-        if (!ins.second) ins.first->second = "<twice>";
+    std::map<std::string, int> counts;
+    std::string fault = TsTestParseStore(text, values, &counts);
+    for (const auto& c : counts) {
+        if (c.second > 1) (*values)[c.first] = "<twice>";
     }
-    return std::string();
+    return fault;
 }
 
 bool ValidForKind(SETTING_TYPE kind, const std::string& v) {

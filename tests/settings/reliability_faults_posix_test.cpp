@@ -16,6 +16,7 @@
 
 #include "faults.h"
 #include "settings/settings_fixture.h"
+#include "settings/store_text.h"
 
 namespace fs = std::filesystem;
 
@@ -52,30 +53,10 @@ std::string Describe(const Snapshot& s) {
     return out.str();
 }
 
-// Key -> value of an INI text (keys as "section/key", lower case); false when
-// a line is none of blank, comment, section, key=value or the last line is
-// not ended.
+// Key -> value of a store text ("section/key", lower case); false when a line
+// is unsound or the last line is not ended.
 bool ParseIni(const std::string& text, std::map<std::string, std::string>* values) {
-    if (!text.empty() && text.back() != '\n') return false;
-    std::istringstream in(text);
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == ';') continue;
-        if (line[first] == '[') {
-            size_t close = line.find(']', first);
-            if (close == std::string::npos) return false;
-            section = line.substr(first + 1, close - first - 1);
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == first || section.empty()) return false;
-        std::string key = section + "/" + line.substr(first, eq - first);
-        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        (*values)[key] = line.substr(eq + 1);
-    }
-    return true;
+    return TsTestParseStore(text, values, nullptr).empty();
 }
 
 enum Start {

@@ -24,6 +24,7 @@
 #include "settings/catalogue.h"
 #include "settings/settings_fixture.h"
 #include "settings/settings_lock.h"
+#include "settings/store_text.h"
 #include "support/process.h"
 
 namespace {
@@ -209,30 +210,10 @@ bool FromWriter(const TsCatalogueEntry& e, const std::string& canon, int writer)
     return false;
 }
 
-// One line of a store file that is none of: blank, comment, [section],
-// key=value. Empty when the whole file is sound; *keys counts each
+// What is wrong with a store file, empty when it is sound; *keys counts each
 // "section/key" (lower case) seen.
 std::string BadIniLine(const std::string& text, std::map<std::string, int>* keys) {
-    if (!text.empty() && text.back() != '\n') return "no line end at the end of the file";
-    std::istringstream in(text);
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == ';') continue;
-        if (line[first] == '[') {
-            size_t close = line.find(']', first);
-            if (close == std::string::npos) return line;
-            section = line.substr(first + 1, close - first - 1);
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == first || section.empty()) return line;
-        std::string key = section + "/" + line.substr(first, eq - first);
-        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (keys) ++(*keys)[key];
-    }
-    return std::string();
+    return TsTestParseStore(text, nullptr, keys);
 }
 
 std::vector<std::string> StoreFiles(const TsStorePaths& p) { return {p.master, p.user, p.it, p.adapter, p.itTool}; }
