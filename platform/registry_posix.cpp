@@ -23,6 +23,7 @@
 #include "hive.h"
 #include "posix_root.h"
 #include "registry.h"
+#include "registry_value.h"
 
 namespace {
 
@@ -49,8 +50,6 @@ bool MayQuery(unsigned long access) {
 bool MaySet(unsigned long access) {
     return (access & (kKeySetValue | kGenericWrite | kGenericAll | kMaximumAllowed)) != 0;
 }
-
-bool IsTextType(unsigned long type) { return type == 1 || type == 2 || type == 7; }
 
 bool HasLineBreak(const char* s) { return std::strchr(s, '\r') != nullptr || std::strchr(s, '\n') != nullptr; }
 
@@ -180,43 +179,6 @@ long FetchValue(const PosixKey* key, const char* name, unsigned long* type, std:
     return ERROR_SUCCESS;
 }
 
-// RegQueryValueExA's contract, plus: a text comes out terminated or not at all,
-// and a failure writes nothing.
-long DeliverRaw(unsigned long storedType, const std::string& bytes, unsigned long& type, unsigned char* buffer,
-                unsigned long& size) {
-    bool addTerminator = IsTextType(storedType) && (bytes.empty() || bytes.back() != '\0');
-    unsigned long needed = static_cast<unsigned long>(bytes.size()) + (addTerminator ? 1 : 0);
-    type = storedType;
-    if (!buffer) {
-        size = needed;
-        return ERROR_SUCCESS;
-    }
-    if (size < needed) {
-        size = needed;
-        return ERROR_MORE_DATA;
-    }
-    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
-    if (addTerminator) buffer[bytes.size()] = 0;
-    size = needed;
-    return ERROR_SUCCESS;
-}
-
-long DeliverText(unsigned long storedType, const std::string& bytes, char* buffer, unsigned long size) {
-    if (storedType != TS_REG_SZ && storedType != TS_REG_EXPAND_SZ) {
-        buffer[0] = '\0';
-        return ERROR_UNSUPPORTED_TYPE;
-    }
-    size_t length = bytes.find('\0');
-    if (length == std::string::npos) length = bytes.size();
-    if (length + 1 > size) {
-        buffer[0] = '\0';
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(buffer, bytes.data(), length);
-    buffer[length] = '\0';
-    return ERROR_SUCCESS;
-}
-
 long SetOne(void* handle, const TsHiveValue& value) {
     const PosixKey* key = static_cast<const PosixKey*>(handle);
     if (!key) return ERROR_INVALID_HANDLE;
@@ -285,7 +247,7 @@ long CRegApi::QueryValue(const char* name, char* buffer, unsigned long size) {
         buffer[0] = '\0';
         return result;
     }
-    return DeliverText(storedType, bytes, buffer, size);
+    return TsRegDeliverText(storedType, bytes, buffer, size);
 }
 
 long CRegApi::QueryValue(const char* name, unsigned long& type, unsigned char* buffer, unsigned long& size) {
@@ -296,7 +258,7 @@ long CRegApi::QueryValue(const char* name, unsigned long& type, unsigned char* b
     std::string bytes;
     long result = FetchValue(key, name, &storedType, &bytes);
     if (result != ERROR_SUCCESS) return result;
-    return DeliverRaw(storedType, bytes, type, buffer, size);
+    return TsRegDeliverRaw(storedType, bytes, type, buffer, size);
 }
 
 long CRegApi::SetValue(const char* name, unsigned long type, const char* text) {

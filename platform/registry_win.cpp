@@ -8,10 +8,9 @@
 #include <string>
 
 #include "registry.h"
+#include "registry_value.h"
 
 namespace {
-
-bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 HKEY AsKey(void* handle) { return static_cast<HKEY>(handle); }
 
@@ -32,41 +31,6 @@ long FetchValue(HKEY key, const char* name, unsigned long* type, std::string* by
         return ERROR_SUCCESS;
     }
     return ERROR_MORE_DATA;
-}
-
-long DeliverRaw(unsigned long storedType, const std::string& bytes, unsigned long& type, unsigned char* buffer,
-                unsigned long& size) {
-    bool addTerminator = IsTextType(storedType) && (bytes.empty() || bytes.back() != '\0');
-    unsigned long needed = static_cast<unsigned long>(bytes.size()) + (addTerminator ? 1 : 0);
-    type = storedType;
-    if (!buffer) {
-        size = needed;
-        return ERROR_SUCCESS;
-    }
-    if (size < needed) {
-        size = needed;
-        return ERROR_MORE_DATA;
-    }
-    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
-    if (addTerminator) buffer[bytes.size()] = 0;
-    size = needed;
-    return ERROR_SUCCESS;
-}
-
-long DeliverText(unsigned long storedType, const std::string& bytes, char* buffer, unsigned long size) {
-    if (storedType != REG_SZ && storedType != REG_EXPAND_SZ) {
-        buffer[0] = '\0';
-        return ERROR_UNSUPPORTED_TYPE;
-    }
-    size_t length = bytes.find('\0');
-    if (length == std::string::npos) length = bytes.size();
-    if (length + 1 > size) {
-        buffer[0] = '\0';
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(buffer, bytes.data(), length);
-    buffer[length] = '\0';
-    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -108,7 +72,7 @@ long CRegApi::QueryValue(const char* name, char* buffer, unsigned long size) {
         buffer[0] = '\0';
         return result;
     }
-    return DeliverText(storedType, bytes, buffer, size);
+    return TsRegDeliverText(storedType, bytes, buffer, size);
 }
 
 long CRegApi::QueryValue(const char* name, unsigned long& type, unsigned char* buffer, unsigned long& size) {
@@ -117,7 +81,7 @@ long CRegApi::QueryValue(const char* name, unsigned long& type, unsigned char* b
     std::string bytes;
     long result = FetchValue(AsKey(m_hKey), name, &storedType, &bytes);
     if (result != ERROR_SUCCESS) return result;
-    return DeliverRaw(storedType, bytes, type, buffer, size);
+    return TsRegDeliverRaw(storedType, bytes, type, buffer, size);
 }
 
 long CRegApi::SetValue(const char* name, unsigned long type, const char* text) {
