@@ -23,7 +23,7 @@
 #include "hive.h"
 #include "posix_root.h"
 #include "registry.h"
-#include "registry_value.h"
+#include "registry_common.h"
 
 namespace {
 
@@ -297,33 +297,4 @@ long CRegApi::DeleteKeyTree(HKEY root, const char* subKey) {
         *changed = true;
         return ERROR_SUCCESS;
     });
-}
-
-CRegistryEx::CRegistryEx() : m_bOpen(false) {}
-
-CRegistryEx::~CRegistryEx() {
-    if (m_bOpen) m_key.CloseKey();
-}
-
-BOOL CRegistryEx::OpenOnly(HKEY root, const char* subKey, unsigned long access) {
-    m_bOpen = m_key.OpenKey(root, subKey, access) == ERROR_SUCCESS;
-    return m_bOpen ? TRUE : FALSE;
-}
-
-long CRegistryEx::GetDWord(const char* name, long defaultValue) {
-    if (!m_bOpen) return defaultValue;
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    unsigned long type = 0;
-    unsigned long size = sizeof bytes;
-    if (m_key.QueryValue(name, type, bytes, size) != ERROR_SUCCESS || type != TS_REG_DWORD || size != 4) {
-        return defaultValue;
-    }
-    uint32_t v = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                 static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    return static_cast<long>(static_cast<int32_t>(v));
-}
-
-void CRegistryEx::Close() {
-    if (m_bOpen) m_key.CloseKey();
-    m_bOpen = false;
 }

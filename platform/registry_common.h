@@ -1,8 +1,8 @@
-// Handing a registry value to the caller, the same on both backends: a text
+// What both registry backends share: handing a value to the caller (a text
 // comes out terminated or not at all, and a failure writes nothing past the
-// caller's buffer.
-#ifndef TOLVAR_PLATFORM_REGISTRY_VALUE_H
-#define TOLVAR_PLATFORM_REGISTRY_VALUE_H
+// caller's buffer), and CRegistryEx, which stands on CRegApi alone.
+#ifndef TOLVAR_PLATFORM_REGISTRY_COMMON_H
+#define TOLVAR_PLATFORM_REGISTRY_COMMON_H
 
 #include <string>
 

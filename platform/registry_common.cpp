@@ -1,4 +1,6 @@
-#include "registry_value.h"
+#include "registry_common.h"
+
+#include <stdint.h>
 
 #include <cstring>
 
@@ -41,4 +43,34 @@ long TsRegDeliverText(unsigned long storedType, const std::string& bytes, char* 
     std::memcpy(buffer, bytes.data(), length);
     buffer[length] = '\0';
     return ERROR_SUCCESS;
+}
+
+// CRegistryEx stands on CRegApi alone, the same on both targets.
+CRegistryEx::CRegistryEx() : m_bOpen(false) {}
+
+CRegistryEx::~CRegistryEx() {
+    if (m_bOpen) m_key.CloseKey();
+}
+
+BOOL CRegistryEx::OpenOnly(HKEY root, const char* subKey, unsigned long access) {
+    m_bOpen = m_key.OpenKey(root, subKey, access) == ERROR_SUCCESS;
+    return m_bOpen ? TRUE : FALSE;
+}
+
+long CRegistryEx::GetDWord(const char* name, long defaultValue) {
+    if (!m_bOpen) return defaultValue;
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    unsigned long type = 0;
+    unsigned long size = sizeof bytes;
+    if (m_key.QueryValue(name, type, bytes, size) != ERROR_SUCCESS || type != TS_REG_DWORD || size != 4) {
+        return defaultValue;
+    }
+    uint32_t v = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                 static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    return static_cast<long>(static_cast<int32_t>(v));
+}
+
+void CRegistryEx::Close() {
+    if (m_bOpen) m_key.CloseKey();
+    m_bOpen = false;
 }
