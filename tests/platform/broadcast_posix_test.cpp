@@ -31,22 +31,6 @@ using namespace std::chrono_literals;
 const char kMessageName[] = "TOLVAR_APP_SETTING_CHANGED_BROADCAST_MSG";
 const auto kLiveness = 60s;
 
-bool WaitForFile(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + kLiveness;
-    while (!TsTestFileExists(path)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::istringstream in(TsTestReadFile(path));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::string Line(const std::string& name, uint32_t message, uint32_t wParam, uint32_t lParam) {
     return name + " " + std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam);
 }
@@ -177,7 +161,7 @@ protected:
         const std::string ready = out + ".ready";
         ChildProcess listener = ChildProcess::Start("bus_listener", {out, ready, std::to_string(count)});
         EXPECT_TRUE(listener.Started());
-        EXPECT_TRUE(WaitForFile(ready)) << "the listener never subscribed";
+        EXPECT_TRUE(TsTestWaitForFile(ready)) << "the listener never subscribed";
         return listener;
     }
 
@@ -201,7 +185,7 @@ TEST_F(BroadcastPosixTest, ListenerReceivesNameNumberAndBothValues) {
         expected.push_back(Line(kMessageName, message, post.wParam, post.lParam));
     }
     EXPECT_EQ(0, listener.Wait());
-    EXPECT_EQ(expected, ReadLines(out));
+    EXPECT_EQ(expected, TsTestReadLines(out));
 }
 
 TEST_F(BroadcastPosixTest, WithoutABusPostsReturnAndTheHookSeesEveryPost) {
@@ -235,7 +219,7 @@ TEST_F(BroadcastPosixTest, ABusThatAppearsOrIsRestartedIsUsedByTheNextPost) {
     ChildProcess listener = StartListener(heardFirst, 1);
     TsPostBroadcast(message, 407, 2);
     EXPECT_EQ(0, listener.Wait());
-    EXPECT_EQ(std::vector<std::string>{Line(kMessageName, message, 407, 2)}, ReadLines(heardFirst));
+    EXPECT_EQ(std::vector<std::string>{Line(kMessageName, message, 407, 2)}, TsTestReadLines(heardFirst));
 
     // The kept connection dies with its bus; the next post goes to the new one.
     StopBus(first);
@@ -244,7 +228,7 @@ TEST_F(BroadcastPosixTest, ABusThatAppearsOrIsRestartedIsUsedByTheNextPost) {
     ChildProcess second = StartListener(heardSecond, 1);
     TsPostBroadcast(message, 408, 3);
     EXPECT_EQ(0, second.Wait());
-    EXPECT_EQ(std::vector<std::string>{Line(kMessageName, message, 408, 3)}, ReadLines(heardSecond));
+    EXPECT_EQ(std::vector<std::string>{Line(kMessageName, message, 408, 3)}, TsTestReadLines(heardSecond));
 }
 
 TEST_F(BroadcastPosixTest, ForkedChildPostsOnAConnectionOfItsOwn) {
@@ -263,7 +247,7 @@ TEST_F(BroadcastPosixTest, ForkedChildPostsOnAConnectionOfItsOwn) {
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     EXPECT_EQ(0, listener.Wait());
     EXPECT_EQ((std::vector<std::string>{Line(kMessageName, message, 407, 1), Line(kMessageName, message, 407, 2)}),
-              ReadLines(out));
+              TsTestReadLines(out));
 }
 
 TEST_F(BroadcastPosixTest, RegisteredNumbersAreStableAcrossProcessesAndInRange) {

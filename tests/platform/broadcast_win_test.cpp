@@ -38,22 +38,6 @@ LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-bool WaitForFile(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!TsTestFileExists(path)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::istringstream in(TsTestReadFile(path));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 }  // namespace
 
 // Registers the message, opens a hidden top-level window, reports the number
@@ -104,7 +88,7 @@ TEST_F(BroadcastWinTest, HiddenWindowOfAnotherProcessReceivesEveryPost) {
     const std::string ready = Path("ready");
     ChildProcess listener = ChildProcess::Start("win_listener", {out, ready, "3"});
     ASSERT_TRUE(listener.Started());
-    ASSERT_TRUE(WaitForFile(ready)) << "the listener never opened its window";
+    ASSERT_TRUE(TsTestWaitForFile(ready)) << "the listener never opened its window";
     EXPECT_EQ(std::to_string(message), TsTestReadFile(ready)) << "two processes registered different numbers";
 
     std::vector<std::string> expected;
@@ -113,7 +97,7 @@ TEST_F(BroadcastWinTest, HiddenWindowOfAnotherProcessReceivesEveryPost) {
         expected.push_back(std::to_string(post.wParam) + " " + std::to_string(post.lParam));
     }
     EXPECT_EQ(0, listener.Wait());
-    EXPECT_EQ(expected, ReadLines(out));
+    EXPECT_EQ(expected, TsTestReadLines(out));
 }
 
 TEST_F(BroadcastWinTest, HookSeesEveryPost) {

@@ -35,15 +35,6 @@ bool ReadableWithin(int fd, int ms) {
     return r > 0;
 }
 
-bool WaitForFile(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLivenessMs);
-    while (!TsTestFileExists(path)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 int WaitChild(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -114,7 +105,7 @@ TEST_F(LockPosixTest, ChildGivingBackAnInheritedHoldLeavesTheParentsLock) {
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(TsTestFileExists(taken)) << "the child's exit freed the parent's lock";
     TsNamedLockRelease(hold);
-    EXPECT_TRUE(WaitForFile(taken));
+    EXPECT_TRUE(TsTestWaitForFile(taken));
     EXPECT_EQ(0, other.Wait());
 }
 
@@ -197,7 +188,7 @@ TEST_F(LockPosixTest, WaitGoesOnThroughInterruptingSignals) {
     const std::string held = Path("held");
     ChildProcess holder = ChildProcess::Start("lock_hold_forever", {"eintr", held});
     ASSERT_TRUE(holder.Started());
-    ASSERT_TRUE(WaitForFile(held));
+    ASSERT_TRUE(TsTestWaitForFile(held));
 
     // No SA_RESTART: every signal interrupts the waiting flock.
     struct sigaction action = {}, previous = {};

@@ -22,26 +22,9 @@ using namespace std::chrono_literals;
 // deadlock fails the test instead of hanging it.
 const auto kLiveness = 60s;
 
-bool WaitForFile(const std::string& path,
-                 std::chrono::seconds limit = std::chrono::duration_cast<std::chrono::seconds>(kLiveness)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!TsTestFileExists(path)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 void AppendLine(const std::string& path, const std::string& line) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << line << "\n";
-}
-
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::istringstream in(TsTestReadFile(path));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 // A worker that takes the lock on its own thread and says when it has it.
@@ -142,7 +125,7 @@ TEST_F(LockTest, ProcessesNeverOverlapInsideTheHold) {
     for (auto& child : children) EXPECT_EQ(0, child.Wait());
 
     EXPECT_EQ(std::to_string(kProcesses * kIterations), TsTestReadFile(counter)) << "an update was lost";
-    const std::vector<std::string> lines = ReadLines(log);
+    const std::vector<std::string> lines = TsTestReadLines(log);
     ASSERT_EQ(static_cast<size_t>(2 * kProcesses * kIterations), lines.size());
     for (size_t i = 0; i + 1 < lines.size(); i += 2) {
         ASSERT_EQ(0u, lines[i].rfind("enter ", 0)) << "line " << i << ": " << lines[i];
@@ -197,7 +180,7 @@ TEST_F(LockTest, FreeAfterNestedHoldsForAnotherProcess) {
     const std::string taken = Path("taken");
     ChildProcess child = ChildProcess::Start("lock_take_once", {name_, taken});
     ASSERT_TRUE(child.Started());
-    ASSERT_TRUE(WaitForFile(taken)) << "the lock stayed held after every hold was given back";
+    ASSERT_TRUE(TsTestWaitForFile(taken)) << "the lock stayed held after every hold was given back";
     EXPECT_EQ(0, child.Wait());
 }
 
@@ -206,7 +189,7 @@ TEST_F(LockTest, KilledHolderReleasesToTheWaitingProcess) {
     const std::string taken = Path("taken");
     ChildProcess holder = ChildProcess::Start("lock_hold_forever", {name_, held});
     ASSERT_TRUE(holder.Started());
-    ASSERT_TRUE(WaitForFile(held));
+    ASSERT_TRUE(TsTestWaitForFile(held));
 
     ChildProcess waiter = ChildProcess::Start("lock_take_once", {name_, taken});
     ASSERT_TRUE(waiter.Started());
@@ -214,7 +197,7 @@ TEST_F(LockTest, KilledHolderReleasesToTheWaitingProcess) {
     EXPECT_FALSE(TsTestFileExists(taken)) << "the waiter got in while the holder was alive";
 
     holder.Kill();
-    ASSERT_TRUE(WaitForFile(taken)) << "the lock of a killed holder was never freed";
+    ASSERT_TRUE(TsTestWaitForFile(taken)) << "the lock of a killed holder was never freed";
     EXPECT_EQ(0, waiter.Wait());
 
     // And this process can take it as well afterwards.
@@ -263,7 +246,7 @@ TEST_F(LockTest, AThreadThatEndsHoldingGivesTheLockUp) {
     const std::string taken = Path("taken");
     ChildProcess child = ChildProcess::Start("lock_take_once", {name_, taken});
     ASSERT_TRUE(child.Started());
-    ASSERT_TRUE(WaitForFile(taken)) << "the ended thread still owns the lock";
+    ASSERT_TRUE(TsTestWaitForFile(taken)) << "the ended thread still owns the lock";
     EXPECT_EQ(0, child.Wait());
 
     LockTaker other(name_);

@@ -11,23 +11,10 @@
 
 #include "support/sandbox.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace {
 
-bool RunningUnderWine() {
-#if defined(_WIN32)
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
-}
-
 // True when the exact assertion of a row must be skipped here.
-bool SkipForWine(const char* wineNote) { return wineNote != nullptr && RunningUnderWine(); }
+bool SkipForWine(const char* wineNote) { return wineNote != nullptr && TsTestRunningUnderWine(); }
 
 class ProfileTest : public SandboxTest {
 protected:

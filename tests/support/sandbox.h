@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pathsep.h"
 
@@ -24,6 +25,13 @@ protected:
 // True when the Windows test program runs under Wine, whose profile functions
 // differ from Windows in a few documented ways; false on POSIX.
 bool TsTestRunningUnderWine();
+
+// Waits until the file exists (a child process's signal); false after a
+// liveness limit of 60 s, long enough for a loaded machine, short enough
+// that a deadlock fails the test instead of hanging it.
+bool TsTestWaitForFile(const std::string& path);
+// The file's lines, split at LF.
+std::vector<std::string> TsTestReadLines(const std::string& path);
 
 // Plain file helpers for tests (binary, whole file).
 bool TsTestWriteFile(const std::string& path, const std::string& bytes);
