@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Installs what building and testing TolvarSettings needs on Debian 12, for
-# both targets. Does nothing when everything is there already. Run as root
-# (or with sudo available); safe to run again.
+# Installs what building and testing TolvarSettings needs on Debian 12. Does
+# nothing when everything is there already. Run as root (or with sudo
+# available); safe to run again.
+#   scripts/setup.sh            everything the tests need, for both targets
+#   scripts/setup.sh --native   only the native library and tool (the tour)
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
-PACKAGES=(
-  # native build and tests
-  cmake ninja-build g++ pkg-config git libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libsystemd-dev dbus
+# The native library and its tool, and a session bus to announce changes on.
+NATIVE=(cmake ninja-build g++ pkg-config git libsystemd-dev dbus)
+PACKAGES=("${NATIVE[@]}"
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   # sanitizer and fuzz builds, formatting
   clang libclang-rt-14-dev clang-format
   # 32-bit Windows build, run under Wine with a virtual display
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth
 )
+case "${1:-}" in
+  "") ;;
+  --native) PACKAGES=("${NATIVE[@]}") ;;
+  *)
+    echo "usage: $0 [--native]" >&2
+    exit 2
+    ;;
+esac
 
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -36,7 +47,8 @@ fi
 echo "setup: installing ${missing[*]}"
 
 # wine32 is an i386 package.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+foreign="$(dpkg --print-foreign-architectures)"
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! grep -qx i386 <<<"$foreign"; then
   "${SUDO[@]}" dpkg --add-architecture i386
 fi
 "${SUDO[@]}" apt-get update -q

@@ -6,16 +6,20 @@
 #   windows   mingw-w64 build with -Werror, DLL imports and exports, tests under Wine
 #   package   the installed library used by the example consumer, both targets
 #   fuzz      short libFuzzer runs of tests/fuzz/*_fuzz.cpp (FUZZ_SECONDS each, default 20)
+#   tour      scripts/tour.sh in a copy of the checkout with no build/ folder,
+#             as a newcomer runs it
 # Every step runs even when an earlier one failed, and a build that fails in
 # one program still runs the tests that did build; the exit status is non-zero
 # when any failed, and a summary closes the output.
-# Build folders live under build/ in the repository.
+# Build folders live under build/ in the repository. Names of steps given as
+# arguments run those steps only (after setup), e.g. scripts/test.sh native tour.
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 JOBS="$(nproc)"
 FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
 BUILD="$ROOT/build"
+mkdir -p "$BUILD"
 
 SUMMARY=()
 FAILED=0
@@ -76,28 +80,32 @@ do_format() {
 }
 
 # The shared library exports the two classes and the store-path accessor,
-# and nothing else.
+# and nothing else. Every listing is captured whole before it is searched: a
+# reader that stops early would kill its writer with SIGPIPE under pipefail.
 check_so_exports() {
-  local so="$1" soname unexpected
+  local so="$1" soname symbols unexpected
   soname="$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
   if [ -z "$soname" ]; then
     echo "exports: $so has no SONAME"
     return 1
   fi
-  unexpected="$(nm -D --defined-only "$so" | awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }' | c++filt |
-    grep -v -E '^(CTolvarSettings::|CUserSettings::|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$)' ||
-    true)"
+  symbols="$(nm -D --defined-only "$so" | awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }' | c++filt)" || {
+    echo "exports: cannot list the symbols of $so"
+    return 1
+  }
+  unexpected="$(grep -v -E '^(CTolvarSettings::|CUserSettings::|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$)' \
+    <<<"$symbols" || true)"
   if [ -n "$unexpected" ]; then
     echo "exports: $so exports more than the library's classes:"
-    echo "$unexpected" | head -n 40
+    sed -n '1,40p' <<<"$unexpected"
     return 1
   fi
-  if ! nm -D --defined-only "$so" | c++filt | grep -q 'CTolvarSettings::CTolvarSettings' ||
-    ! nm -D --defined-only "$so" | c++filt | grep -q 'CUserSettings::CUserSettings'; then
+  if ! grep -q 'CTolvarSettings::CTolvarSettings' <<<"$symbols" ||
+    ! grep -q 'CUserSettings::CUserSettings' <<<"$symbols"; then
     echo "exports: $so lacks the constructors of CTolvarSettings or CUserSettings"
     return 1
   fi
-  echo "exports: $so, SONAME $soname, $(nm -D --defined-only "$so" | wc -l) symbols, all of the library's classes"
+  echo "exports: $so, SONAME $soname, $(grep -c '' <<<"$symbols") symbols, all of the library's classes"
 }
 
 do_native() {
@@ -144,21 +152,25 @@ do_sanitize() {
 # The DLL depends on system DLLs only (the compiler's runtime is linked in)
 # and exports both classes.
 check_dll() {
-  local dll="$1" imports foreign exports
-  imports="$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p')"
-  foreign="$(echo "$imports" | grep -v -i -x -E \
-    'kernel32\.dll|user32\.dll|advapi32\.dll|shell32\.dll|secur32\.dll|msvcrt\.dll|ntdll\.dll|ole32\.dll|shlwapi\.dll|api-ms-win-.*\.dll' ||
-    true)"
+  local dll="$1" headers imports foreign exports
+  headers="$(i686-w64-mingw32-objdump -p "$dll")" || {
+    echo "dll: cannot read the headers of $dll"
+    return 1
+  }
+  imports="$(sed -n 's/^\s*DLL Name: //p' <<<"$headers")"
+  foreign="$(grep -v -i -x -E \
+    'kernel32\.dll|user32\.dll|advapi32\.dll|shell32\.dll|secur32\.dll|msvcrt\.dll|ntdll\.dll|ole32\.dll|shlwapi\.dll|api-ms-win-.*\.dll' \
+    <<<"$imports" || true)"
   if [ -n "$foreign" ]; then
     echo "dll: $dll imports non-system DLLs: $foreign"
     return 1
   fi
-  exports="$(i686-w64-mingw32-objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p')"
-  if ! echo "$exports" | grep -q '15CTolvarSettings' || ! echo "$exports" | grep -q '13CUserSettings'; then
+  exports="$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers")"
+  if ! grep -q '15CTolvarSettings' <<<"$exports" || ! grep -q '13CUserSettings' <<<"$exports"; then
     echo "dll: $dll does not export CTolvarSettings and CUserSettings"
     return 1
   fi
-  echo "dll: $dll imports $(echo "$imports" | tr '\n' ' ')and exports $(echo "$exports" | grep -c '\] ') names"
+  echo "dll: $dll imports $(tr '\n' ' ' <<<"$imports")and exports $(grep -c '\] ' <<<"$exports") names"
 }
 
 do_windows() {
@@ -210,18 +222,47 @@ do_fuzz() {
   scripts/fuzz.sh "$FUZZ_SECONDS"
 }
 
+# The README's first command, from what a fresh clone holds: the tracked and
+# the untracked-but-not-ignored files as they are in the work tree (so an
+# uncommitted change is tried too), with no build/ or sandbox/ folder.
+do_tour() {
+  local copy rc=0 files=()
+  copy="$(mktemp -d "${TMPDIR:-/tmp}/tolvar-tour.XXXXXX")"
+  while IFS= read -r -d '' f; do
+    [ -e "$f" ] && files+=("$f")
+  done < <(git ls-files -z --cached --others --exclude-standard)
+  tar -cf - "${files[@]}" | tar -xf - -C "$copy" || rc=1
+  if [ $rc -eq 0 ]; then
+    logged "$BUILD/tour.log" env -C "$copy" scripts/tour.sh </dev/null || rc=1
+  fi
+  if [ $rc -eq 0 ] && ! grep -q '^Done\.' "$BUILD/tour.log"; then
+    echo "tour: finished without its closing line; see $BUILD/tour.log"
+    rc=1
+  fi
+  [ $rc -eq 0 ] && echo "tour: ran to its end in a fresh copy ($(grep -c '^\$ tolvar-settings' "$BUILD/tour.log") commands)"
+  rm -rf "$copy"
+  return $rc
+}
+
+ALL_STEPS=(format native sanitize windows package fuzz tour)
+STEPS=("$@")
+[ ${#STEPS[@]} -gt 0 ] || STEPS=("${ALL_STEPS[@]}")
+for name in "${STEPS[@]}"; do
+  if [[ " ${ALL_STEPS[*]} " != *" $name "* ]]; then
+    echo "test.sh: no step \"$name\"; the steps are: ${ALL_STEPS[*]}" >&2
+    exit 2
+  fi
+done
+
 TOTAL_START="$(date +%s)"
 step setup do_setup
 if [ $FAILED -ne 0 ]; then
   echo "setup failed; nothing else can run"
   exit 1
 fi
-step format do_format
-step native do_native
-step sanitize do_sanitize
-step windows do_windows
-step package do_package
-step fuzz do_fuzz
+for name in "${STEPS[@]}"; do
+  step "$name" "do_$name"
+done
 
 echo
 echo "=== summary ($(($(date +%s) - TOTAL_START))s)"

@@ -8,16 +8,22 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 
-say() { printf '\n\033[1m%s\033[0m\n' "$*"; }
+# Headings are bold on a terminal only, so a log or a pipe gets plain text.
+if [ -t 1 ]; then
+  say() { printf '\n\033[1m%s\033[0m\n' "$*"; }
+else
+  say() { printf '\n%s\n' "$*"; }
+fi
 show() {
   printf '$ tolvar-settings %s\n' "$*"
   "$TOOL" "$@"
 }
 
-say "1. Installing what the build needs (scripts/setup.sh)"
-scripts/setup.sh
+say "1. Installing what the native build needs (scripts/setup.sh --native)"
+scripts/setup.sh --native
 
 say "2. Building the library and the tool (Release, in build/tour)"
+mkdir -p build
 cmake -S . -B build/tour -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BUILD_TESTS=OFF >build/tour.configure.log 2>&1 ||
   { cat build/tour.configure.log; exit 1; }
 cmake --build build/tour --target tolvar-settings
@@ -113,4 +119,10 @@ say "8. Checking the master file's checksum record"
 show verify "$MASTER"
 
 say "Done. The sandbox stays in sandbox/ for the next run; delete it to start afresh."
-echo "Try: $TOOL --help"
+echo "To go on with the tool on the same sandbox, and not on this machine's own"
+echo "settings, export the sandbox's folders first, in a shell of its own (HOME"
+echo "changes too; leave that shell to get yours back):"
+echo
+echo "    bash"
+printf '    export TOLVAR_ROOT=%q HOME=%q XDG_CONFIG_HOME=%q\n' "$TOLVAR_ROOT" "$HOME" "$XDG_CONFIG_HOME"
+printf '    %q --help\n' "$TOOL"
