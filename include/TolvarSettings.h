@@ -168,6 +168,40 @@ TOLVAR_API void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* o
 // The settings object. Construction settles the five store paths once and
 // opens no store; every typed operation takes the settings lock itself. One
 // object may serve several threads.
+//
+// The settings lock is one suite-wide lock (Windows: the named mutex
+// "QUENZA_SETTINGS_LOCK"; POSIX: an flock on its lock file). Every operation
+// below takes it for the whole of its file work, repairs included, and gives
+// it back on every way out, an exception passing through included. It waits
+// without limit while another thread or process holds it, and it admits the
+// thread that already owns it again at once, so a program may call these
+// operations while it holds the lock itself. A change is announced only
+// after the lock was given back, and announcing never waits on a receiver.
+//
+// Results and out-values, for every typed operation:
+//   ERROR_SUCCESS (0)            done; the out-value holds the value.
+//   ERROR_INVALID_DATA (13)      the identifier is a read-only system setting
+//                                (flag, number and text writes, flag and number
+//                                reads), or the stored value is missing or not
+//                                valid even after the repair (per-user reads,
+//                                and number reads of the IT-tool and
+//                                adapter-defaults stores, which have none).
+//   ERROR_INVALID_PARAMETER (87) the identifier is not in the catalogue or is
+//                                of another kind; a null pointer or an empty
+//                                buffer; a value refused by the value rules;
+//                                an IT-policy or IT-tool flag that holds
+//                                neither 0 nor 1; the store file could not be
+//                                written.
+//   ERROR_NOT_FOUND (1168)       text reads only: see GetSetting (text).
+// On every result but ERROR_SUCCESS (and the 1168 of the text read) the
+// out-value is left exactly as it was and nothing is announced.
+//
+// A read that finds a per-user key missing (or, for flags, holding neither 0
+// nor 1) first replaces the whole per-user file with a copy of the
+// installation's master file and announces 999 (SETTINGS_RESET_NOTIFY); values
+// the user changed in that file are lost with it. A read that finds an
+// IT-policy key missing writes the missing IT-policy defaults and announces
+// 999, except in an object built for IT_SETTING_LOC_IT_ADMIN.
 class TOLVAR_API CTolvarSettings {
 public:
     CTolvarSettings(IT_SETTING_LOC location = IT_SETTING_LOC_DEFAULT, DWORD dwTraceHandle = 0, BOOL bTraceOnce = FALSE);
@@ -175,19 +209,87 @@ public:
     CTolvarSettings(const CTolvarSettings& other);
     CTolvarSettings& operator=(const CTolvarSettings& other);
 
-    // Flags: stores 1 or 0. A write stores "1" for any nonzero value.
+    // Flag read: 0 with 1 or 0 in *pbValue. 13 for a system setting or a
+    // per-user value that stays other than 0 or 1 after the repair; 87 for an
+    // identifier that is no flag, a null pointer, or an IT-policy or IT-tool
+    // value other than 0 or 1.
     long GetSetting(TOLVAR_SETTING setting, int* pbValue);
+    // Flag write: stores "1" for any nonzero value, "0" for zero, and
+    // announces the value exactly as passed (a write of 5 stores "1" and
+    // announces 5). 13 for a system setting; 87 for an identifier that is no
+    // flag or a failed file write.
+    //
+    // Beware: an int argument picks this overload, so
+    // SetSetting(SETTING_INTERVAL, 30000) is a flag write of a number setting
+    // and answers 87. Pass an unsigned value (30000u, a DWORD), or say which
+    // kind is meant with SetNumberSetting / SetFlagSetting below.
     long SetSetting(TOLVAR_SETTING setting, int bValue);
-    // Numbers: 32-bit values; a write above 0xFFFFFFFF or of 0xFFFFFFFF is
-    // refused with ERROR_INVALID_PARAMETER before the lock is taken.
+    // Number read: 0 with the 32-bit value in *pdwValue. An IT-policy value
+    // that no repair can supply answers 0 with 0xFFFFFFFF; in the other
+    // stores a missing value answers 13. 13 also for a system setting and for
+    // an identifier that is no number outside the IT-policy and IT-tool
+    // stores (87 there) and a null pointer (87).
     long GetSetting(TOLVAR_SETTING setting, unsigned long* pdwValue);
+    // Number write: the value as a signed 32-bit decimal. 87, before the lock
+    // is taken and with nothing announced, for 0xFFFFFFFF, a value above
+    // 0xFFFFFFFF or outside the setting's range (Interval and
+    // BalloonTipTimeout 10000 to 2147483647; AutoConnect, ProfileConnectivity
+    // and SecurityLevel 0 to 2; ExportOption 1 to 3); 13 for a system
+    // setting; 87 for an identifier that is no number or a failed file write.
     long SetSetting(TOLVAR_SETTING setting, unsigned long dwValue);
-    // Text: cut to size-1 characters. System settings are read only.
+    // Text read into szValue, always NUL-terminated and cut to dwSize-1
+    // characters; a cut value still answers 0.
+    //   0     the value (system settings: read from the registry).
+    //   1168  system setting: its registry value cannot be read. Per-user
+    //         setting: the key was missing and the per-user file was just
+    //         made anew from the master copy; the repaired value IS in
+    //         szValue. The next read of the key answers 0.
+    //   13    per-user setting still missing after the repair; szValue
+    //         holds as much of the marker "<xdefaultx>" as fits.
+    //   87    no text setting, a null buffer or dwSize 0 (buffer untouched).
+    // A buffer of fewer than 12 bytes cannot tell a missing key from a
+    // value: such a read answers 0 with the cut marker in szValue.
     long GetSetting(TOLVAR_SETTING setting, char* szValue, unsigned long dwSize);
+    // Text write. 13, before the lock is taken, for a system setting; 87,
+    // before the lock is taken, for a text longer than its limit (ImportPath
+    // and ExportPath 260 bytes, DefEAPSIMID 59, every other identifier only
+    // the empty text), a null pointer or a line break in the text; 87 for a
+    // failed file write. A value beginning or ending with a blank or a quote
+    // reads back as written. Announced with the value 0xFFFFFFFF.
     long SetSetting(TOLVAR_SETTING setting, char* szValue);
-    // Binary: exactly dwLength bytes on success; at most 127 bytes.
+    long SetSetting(TOLVAR_SETTING setting, const char* szValue);
+    // A null text, which both text writes refuse with 87.
+    long SetSetting(TOLVAR_SETTING setting, decltype(nullptr)) {
+        return SetSetting(setting, static_cast<const char*>(nullptr));
+    }
+    // Binary read of exactly dwLength bytes, on 0 only; on any other result
+    // pData is left untouched. The answers are those of the per-user text
+    // read (1168 after a repair, 13 still missing), and 87 for a system or
+    // non-binary setting or a null buffer with a nonzero length. Digits the
+    // store lacks read as zero bytes.
     long GetSetting(TOLVAR_SETTING setting, unsigned char* pData, unsigned long dwLength);
+    // Binary write of dwLength bytes, at most 127, as two lower-case
+    // hexadecimal digits per byte. 87 for a system or non-binary setting, a
+    // longer value, a null pointer with a nonzero length, or a failed file
+    // write. Announced with the value 0xFFFFFFFF.
     long SetSetting(TOLVAR_SETTING setting, unsigned char* pData, unsigned long dwLength);
+    long SetSetting(TOLVAR_SETTING setting, const unsigned char* pData, unsigned long dwLength);
+
+    // An unsigned argument is a number, on every target (DWORD is unsigned
+    // int on 64-bit Linux and unsigned long on Windows).
+    long SetSetting(TOLVAR_SETTING setting, unsigned int dwValue) {
+        return SetSetting(setting, static_cast<unsigned long>(dwValue));
+    }
+    // long and 64-bit arguments do not say which kind is meant.
+    long SetSetting(TOLVAR_SETTING setting, long value) = delete;
+    long SetSetting(TOLVAR_SETTING setting, long long value) = delete;
+    long SetSetting(TOLVAR_SETTING setting, unsigned long long value) = delete;
+
+    // The same writes, named by kind, for callers that pass literals.
+    long SetFlagSetting(TOLVAR_SETTING setting, BOOL bValue) { return SetSetting(setting, static_cast<int>(bValue)); }
+    long SetNumberSetting(TOLVAR_SETTING setting, DWORD dwValue) {
+        return SetSetting(setting, static_cast<unsigned long>(dwValue));
+    }
 
     // FALSE for the adapter-defaults settings, TRUE for every other value.
     BOOL IsSupported(TOLVAR_SETTING setting);

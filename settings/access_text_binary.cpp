@@ -53,8 +53,13 @@ long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, char* szValue, unsigned
 }
 
 long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, char* szValue) {
+    return SetSetting(setting, static_cast<const char*>(szValue));
+}
+
+long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, const char* szValue) {
     if (IsSystemSetting(setting)) return ERROR_INVALID_DATA;
-    if (!IsSzSettingValid(setting, szValue)) return ERROR_INVALID_PARAMETER;
+    // The length check only reads the text.
+    if (!IsSzSettingValid(setting, const_cast<char*>(szValue))) return ERROR_INVALID_PARAMETER;
     if (HasLineBreak(szValue)) return ERROR_INVALID_PARAMETER;
     CSettingsLock lock;
     char szSection[100];
@@ -91,6 +96,10 @@ long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, unsigned char* pData, u
 }
 
 long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, unsigned char* pData, unsigned long dwLength) {
+    return SetSetting(setting, static_cast<const unsigned char*>(pData), dwLength);
+}
+
+long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, const unsigned char* pData, unsigned long dwLength) {
     CSettingsLock lock;
     char szSection[100];
     char szKey[100];
@@ -99,7 +108,8 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, unsigned char* pData, u
     const bool lengthOk = dwLength <= kMaxBinaryLength && (pData || dwLength == 0);
     if (!IsSystemSetting(setting) && GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_BINARY) && lengthOk) {
         char szText[kHexBufferSize];
-        ToAscii(pData, szText, static_cast<int>(dwLength));
+        // ToAscii only reads the bytes.
+        ToAscii(const_cast<unsigned char*>(pData), szText, static_cast<int>(dwLength));
         if (QuenzaWritePrivateProfileString(szSection, szKey, szText, m_szUserSettingsPath)) result = ERROR_SUCCESS;
     }
     lock.Unlock();

@@ -498,3 +498,34 @@ TEST_F(AccessTest, ToBinaryFillsHalfTheDigitsRoundedUp) {
     TolvarSettingsTestAccess::ToBinary(s, text, out, 0);
     EXPECT_EQ(out[0], 0xEE);
 }
+
+// The const overloads take literals and c_str() as they are; an unsigned
+// argument, a DWORD on either target included, is a number write.
+TEST_F(AccessTest, ConstWritesAndUnsignedArgumentsPickTheIntendedKind) {
+    CTolvarSettings s;
+    Provision(s);
+    Posts();
+    const std::string path = "C:\\Import";
+    EXPECT_EQ(s.SetSetting(SETTING_IMPORT_PATH, path.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(s.SetSetting(SETTING_EXPORT_PATH, "C:\\Export"), ERROR_SUCCESS);
+    const unsigned char bytes[] = {0x0a, 0x0b};
+    EXPECT_EQ(s.SetSetting(SETTING_SELECTED_ADAPTER, bytes, 2ul), ERROR_SUCCESS);
+    const DWORD interval = 30000;
+    EXPECT_EQ(s.SetSetting(SETTING_INTERVAL, interval), ERROR_SUCCESS);
+    EXPECT_EQ(s.SetSetting(SETTING_BALLOON_TIP_TIMEOUT, 20000u), ERROR_SUCCESS);
+    EXPECT_EQ(s.SetNumberSetting(SETTING_LAUNCH_LOW_TIME, 7), ERROR_SUCCESS);
+    EXPECT_EQ(s.SetFlagSetting(SETTING_HIDE_ALERTS, TRUE), ERROR_SUCCESS);
+    // The trap the header warns of: an int literal is a flag write.
+    EXPECT_EQ(s.SetSetting(SETTING_INTERVAL, 30000), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(s.SetSetting(SETTING_IMPORT_PATH, nullptr), ERROR_INVALID_PARAMETER);
+
+    const std::string file = TsTestReadFile(user_);
+    EXPECT_EQ(ValueLine(file, "ImportPath"), "ImportPath=C:\\Import");
+    EXPECT_EQ(ValueLine(file, "ExportPath"), "ExportPath=C:\\Export");
+    EXPECT_EQ(ValueLine(file, "SelectedAdapter"), "SelectedAdapter=0a0b");
+    EXPECT_EQ(ValueLine(file, "Interval"), "Interval=30000");
+    EXPECT_EQ(ValueLine(file, "BalloonTipTimeout"), "BalloonTipTimeout=20000");
+    EXPECT_EQ(ValueLine(file, "LaunchLowTime"), "LaunchLowTime=7");
+    EXPECT_EQ(ValueLine(file, "HideAlerts"), "HideAlerts=1");
+    EXPECT_EQ(Posts().size(), 7u);
+}
