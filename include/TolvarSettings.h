@@ -193,8 +193,9 @@ TOLVAR_API void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* o
 //                                neither 0 nor 1; the store file could not be
 //                                written.
 //   ERROR_NOT_FOUND (1168)       text reads only: see GetSetting (text).
-// On every result but ERROR_SUCCESS (and the 1168 of the text read) the
-// out-value is left exactly as it was and nothing is announced.
+// A flag, number or binary read that answers anything but 0 leaves the
+// out-value exactly as it was; what a text read leaves in its buffer is given
+// with that operation. A write that answers anything but 0 announces nothing.
 //
 // A read that finds a per-user key missing (or, for flags, holding neither 0
 // nor 1) first replaces the whole per-user file with a copy of the
