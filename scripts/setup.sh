@@ -12,6 +12,8 @@ NATIVE=(cmake ninja-build g++ pkg-config git libsystemd-dev dbus)
 PACKAGES=("${NATIVE[@]}"
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # throwaway users (useradd, userdel) and lock holders (flock) for the shared-machine tests
+  passwd util-linux
   # sanitizer and fuzz builds, formatting
   clang libclang-rt-14-dev clang-format
   # 32-bit Windows build, run under Wine with a virtual display

@@ -19,6 +19,15 @@ struct TsChildRegistrar {
     static TsChildRegistrar ts_child_registrar_##name(#name, TsChild_##name); \
     static int TsChild_##name(const std::vector<std::string>& args)
 
+#if !defined(_WIN32)
+// Waits for the child *pid: its exit status, or -1 when a signal ended it or
+// it still ran after timeoutMs (it is then killed, so a hang fails the test).
+// *pid becomes -1 once the child is reaped.
+int TsTestWaitPid(int* pid, int timeoutMs);
+// SIGKILL and reap; *pid becomes -1. Does nothing for a pid of -1.
+void TsTestKillPid(int* pid);
+#endif
+
 // Runs the child registered under name; -1 when none is.
 int TsRunChild(const std::string& name, const std::vector<std::string>& args);
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/process.h"
 #include "tool_runner.h"
 
 ToolProcess::~ToolProcess() { Kill(); }
@@ -33,31 +34,9 @@ bool ToolProcess::Start(const std::vector<std::string>& args, const std::string&
     return pid_ > 0;
 }
 
-int ToolProcess::Wait(int timeoutMs) {
-    if (pid_ <= 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (r < 0 || std::chrono::steady_clock::now() > deadline) {
-            Kill();
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+int ToolProcess::Wait(int timeoutMs) { return TsTestWaitPid(&pid_, timeoutMs); }
 
-void ToolProcess::Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-}
+void ToolProcess::Kill() { TsTestKillPid(&pid_); }
 
 void ToolProcess::Signal(int signal) {
     if (pid_ > 0) kill(pid_, signal);
