@@ -69,13 +69,20 @@ bool TsReadWholeFile(const std::string& path, std::string* content, bool* missin
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(fd);
         return false;
     }
-    char buf[65536];
+    // The buffer is sized from the file, one byte more than its size so that
+    // a file of that size is read whole, end of file seen, by one short read.
+    // A file that grows meanwhile (or reports no size) gets more room as
+    // needed.
+    size_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    content->resize(expected + 1);
+    size_t used = 0;
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        if (used == content->size()) content->resize(content->size() + (content->size() >> 1) + 4096);
+        ssize_t n = read(fd, &(*content)[used], content->size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             close(fd);
@@ -83,8 +90,11 @@ bool TsReadWholeFile(const std::string& path, std::string* content, bool* missin
             return false;
         }
         if (n == 0) break;
-        content->append(buf, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
+        // A regular file reads short only at its end.
+        if (S_ISREG(st.st_mode) && used < content->size()) break;
     }
+    content->resize(used);
     close(fd);
     return true;
 }
