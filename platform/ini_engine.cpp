@@ -27,7 +27,9 @@ bool SameName(std::string_view a, std::string_view b) {
 enum LineKind { LINE_OTHER, LINE_SECTION, LINE_KEY };
 
 // One line of the text. Offsets are into the whole text; contentEnd stops
-// before the line end (LF or CR LF), end is after it.
+// before the line end, end is after it. A line ends at the first CR or LF, as
+// Windows reads it: CR LF, LF and a lone CR each end one, and a run of CRs
+// before an LF (a stray CR before CR LF) is one line end.
 struct Line {
     size_t begin = 0;
     size_t contentEnd = 0;
@@ -37,56 +39,67 @@ struct Line {
     size_t valueBegin = 0;  // key lines: the byte after '='
 };
 
-// Walks the text line by line without copying it; only the first '=' or ']'
-// of a line is looked for, so a scan is linear in the text's size.
-class LineReader {
-public:
-    explicit LineReader(std::string_view text) : text_(text) {}
+// The offset of the first CR or LF at or after pos, or the text's size.
+size_t FindLineBreak(std::string_view text, size_t pos) {
+    const char* base = text.data();
+    const size_t size = text.size();
+    const void* lf = memchr(base + pos, '\n', size - pos);
+    const size_t stop = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : size;
+    const void* cr = memchr(base + pos, '\r', stop - pos);
+    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - base) : stop;
+}
 
-    bool Next(Line* line) {
-        if (pos_ >= text_.size()) return false;
-        line->begin = pos_;
-        const char* base = text_.data();
-        const void* nl = memchr(base + pos_, '\n', text_.size() - pos_);
-        if (nl) {
-            line->end = static_cast<size_t>(static_cast<const char*>(nl) - base) + 1;
-            line->contentEnd = line->end - 1;
+// The line that begins at begin, classified.
+void ReadLineAt(std::string_view text, size_t begin, Line* line) {
+    line->begin = begin;
+    line->contentEnd = FindLineBreak(text, begin);
+    size_t end = line->contentEnd;
+    while (end < text.size() && text[end] == '\r') ++end;
+    if (end < text.size() && text[end] == '\n') ++end;
+    line->end = end;
+
+    std::string_view content = text.substr(begin, line->contentEnd - begin);
+    size_t lead = 0;
+    while (lead < content.size() && IsBlank(content[lead])) ++lead;
+    line->kind = LINE_OTHER;
+    line->name = std::string_view();
+    if (lead == content.size()) return;
+    if (content[lead] == '[') {
+        size_t close = content.find(']', lead + 1);
+        if (close == std::string_view::npos) return;
+        line->kind = LINE_SECTION;
+        line->name = Trim(content.substr(lead + 1, close - lead - 1));
+        return;
+    }
+    if (content[lead] == ';') return;
+    size_t eq = content.find('=', lead);
+    if (eq == std::string_view::npos) return;
+    line->kind = LINE_KEY;
+    line->name = Trim(content.substr(lead, eq - lead));
+    line->valueBegin = begin + eq + 1;
+}
+
+// The first section line at or after pos, found by looking only at '['
+// characters: the lines before the wanted section are skipped without being
+// split up. False when there is none.
+bool NextSectionLine(std::string_view text, size_t pos, Line* line) {
+    const char* base = text.data();
+    while (pos < text.size()) {
+        const void* hit = memchr(base + pos, '[', text.size() - pos);
+        if (!hit) return false;
+        const size_t open = static_cast<size_t>(static_cast<const char*>(hit) - base);
+        size_t begin = open;
+        while (begin > 0 && IsBlank(base[begin - 1])) --begin;
+        if (begin == 0 || base[begin - 1] == '\n' || base[begin - 1] == '\r') {
+            ReadLineAt(text, begin, line);
+            if (line->kind == LINE_SECTION) return true;
+            pos = line->end;
         } else {
-            line->end = text_.size();
-            line->contentEnd = text_.size();
+            pos = open + 1;
         }
-        if (line->contentEnd > line->begin && base[line->contentEnd - 1] == '\r') --line->contentEnd;
-        pos_ = line->end;
-        Classify(line);
-        return true;
     }
-
-private:
-    void Classify(Line* line) const {
-        std::string_view content = text_.substr(line->begin, line->contentEnd - line->begin);
-        size_t lead = 0;
-        while (lead < content.size() && IsBlank(content[lead])) ++lead;
-        line->kind = LINE_OTHER;
-        line->name = std::string_view();
-        if (lead == content.size()) return;
-        if (content[lead] == '[') {
-            size_t close = content.find(']', lead + 1);
-            if (close == std::string_view::npos) return;
-            line->kind = LINE_SECTION;
-            line->name = Trim(content.substr(lead + 1, close - lead - 1));
-            return;
-        }
-        if (content[lead] == ';') return;
-        size_t eq = content.find('=', lead);
-        if (eq == std::string_view::npos) return;
-        line->kind = LINE_KEY;
-        line->name = Trim(content.substr(lead, eq - lead));
-        line->valueBegin = line->begin + eq + 1;
-    }
-
-    std::string_view text_;
-    size_t pos_ = 0;
-};
+    return false;
+}
 
 // Where a key is, or where it would go.
 struct Position {
@@ -100,31 +113,39 @@ Position Locate(std::string_view text, std::string_view section, std::string_vie
     Position pos;
     section = Trim(section);
     key = Trim(key);
-    LineReader reader(text);
     Line line;
-    bool inSection = false;
-    while (reader.Next(&line)) {
-        if (line.kind == LINE_SECTION) {
-            // Only the first section of that name counts: leaving it ends the search.
-            if (inSection) break;
-            if (SameName(line.name, section)) {
-                inSection = true;
-                pos.sectionFound = true;
-                pos.lastLine = line;
-            }
-        } else if (inSection && line.kind == LINE_KEY) {
-            if (SameName(line.name, key)) {
-                pos.keyFound = true;
-                pos.keyLine = line;
-                break;
-            }
-            pos.lastLine = line;
+    size_t at = 0;
+    // Only the first section of that name counts.
+    for (;;) {
+        if (!NextSectionLine(text, at, &line)) return pos;
+        at = line.end;
+        if (SameName(line.name, section)) break;
+    }
+    pos.sectionFound = true;
+    pos.lastLine = line;
+    while (at < text.size()) {
+        ReadLineAt(text, at, &line);
+        at = line.end;
+        // Leaving the section ends the search.
+        if (line.kind == LINE_SECTION) break;
+        if (line.kind != LINE_KEY) continue;
+        if (SameName(line.name, key)) {
+            pos.keyFound = true;
+            pos.keyLine = line;
+            break;
         }
+        pos.lastLine = line;
     }
     return pos;
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+// CR and LF would end the line early; a NUL would end the value on reading.
+bool HasLineBreakOrNul(std::string_view s) {
+    for (char c : s) {
+        if (c == '\r' || c == '\n' || c == '\0') return true;
+    }
+    return false;
+}
 
 // Text to put before new lines at offset at so that the line before them is
 // ended; empty when it already is.
@@ -154,7 +175,11 @@ bool TsIniFind(std::string_view text, std::string_view section, std::string_view
     Position pos = Locate(text, section, key);
     if (!pos.keyFound) return false;
     if (value) {
-        *value = TsIniCookValue(text.substr(pos.keyLine.valueBegin, pos.keyLine.contentEnd - pos.keyLine.valueBegin));
+        std::string_view raw = text.substr(pos.keyLine.valueBegin, pos.keyLine.contentEnd - pos.keyLine.valueBegin);
+        // The value ends at a NUL, as it does for Windows' C strings.
+        size_t nul = raw.find('\0');
+        if (nul != std::string_view::npos) raw = raw.substr(0, nul);
+        *value = TsIniCookValue(raw);
     }
     return true;
 }
@@ -187,7 +212,7 @@ DWORD TsIniCopyOut(std::string_view text, char* buffer, DWORD size) {
 }
 
 bool TsIniCanWrite(std::string_view section, std::string_view key, std::string_view value) {
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+    if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key) || HasLineBreakOrNul(value)) return false;
     if (section.find(']') != std::string_view::npos) return false;
     if (key.find('=') != std::string_view::npos) return false;
     std::string_view k = Trim(key);
@@ -213,5 +238,108 @@ bool TsIniSet(std::string* text, std::string_view section, std::string_view key,
     lines.append(key).append("=").append(value).append("\r\n");
     lines.insert(0, LineEndBefore(*text, at));
     text->insert(at, lines);
+    return true;
+}
+
+bool TsIniIsUtf16(std::string_view bytes) { return bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE'; }
+
+namespace {
+
+void AppendUtf8(uint32_t cp, std::string* out) {
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+void AppendUtf16(uint32_t unit, std::string* out) {
+    out->push_back(static_cast<char>(unit & 0xFF));
+    out->push_back(static_cast<char>(unit >> 8));
+}
+
+}  // namespace
+
+bool TsIniFromUtf16(std::string_view bytes, std::string* text) {
+    text->clear();
+    if (!TsIniIsUtf16(bytes)) return false;
+    text->reserve(bytes.size() / 2);
+    bool exact = true;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t units = (bytes.size() - 2) / 2;
+    if ((bytes.size() & 1) != 0) exact = false;
+    auto unitAt = [p](size_t i) { return static_cast<uint32_t>(p[2 + 2 * i] | (p[3 + 2 * i] << 8)); };
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t u = unitAt(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            uint32_t low = unitAt(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), text);
+                ++i;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            text->push_back('?');
+            exact = false;
+            continue;
+        }
+        AppendUtf8(u, text);
+    }
+    if ((bytes.size() & 1) != 0) text->push_back('?');
+    return exact;
+}
+
+bool TsIniToUtf16(std::string_view text, std::string* bytes) {
+    bytes->clear();
+    bytes->reserve(2 + text.size() * 2);
+    bytes->append("\xFF\xFE", 2);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        uint32_t c = p[i];
+        size_t len;
+        uint32_t cp;
+        if (c < 0x80) {
+            len = 1;
+            cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are no UTF-8.
+        static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp >= 0x10000) {
+            AppendUtf16(0xD800 + ((cp - 0x10000) >> 10), bytes);
+            AppendUtf16(0xDC00 + ((cp - 0x10000) & 0x3FF), bytes);
+        } else {
+            AppendUtf16(cp, bytes);
+        }
+        i += len;
+    }
     return true;
 }

@@ -12,7 +12,8 @@
 // - Names compare case-insensitively (ASCII folding) with blanks at both ends
 //   ignored; only the first matching section counts, and in it the first
 //   matching key.
-// - Lines end in LF or CR LF; the last line may lack a line end.
+// - A line ends at CR LF, LF or a lone CR (CRs before an LF belong to its
+//   line end); the last line may lack a line end. A value ends at a NUL.
 // - Edits change only the edited line, or insert whole new lines.
 #ifndef TOLVAR_PLATFORM_INI_ENGINE_H
 #define TOLVAR_PLATFORM_INI_ENGINE_H
@@ -60,5 +61,19 @@ bool TsIniCanWrite(std::string_view section, std::string_view key, std::string_v
 // before anything is added after it. False, with text unchanged, when
 // TsIniCanWrite refuses.
 bool TsIniSet(std::string* text, std::string_view section, std::string_view key, std::string_view value);
+
+// A file that opens with the UTF-16LE byte-order mark is read and written in
+// UTF-16LE, as Windows does (Notepad's "Unicode"); the engine works on its
+// text converted to UTF-8, the multibyte code page of the POSIX build.
+bool TsIniIsUtf16(std::string_view bytes);
+
+// The text of a UTF-16LE file (mark dropped) as UTF-8. A unit that has no
+// character (a lone surrogate, an odd last byte) reads as '?' and makes the
+// result false: such a file could not be written back as it was.
+bool TsIniFromUtf16(std::string_view bytes, std::string* text);
+
+// UTF-8 text as a UTF-16LE file with its byte-order mark. False, with *bytes
+// unspecified, when the text is no valid UTF-8.
+bool TsIniToUtf16(std::string_view text, std::string* bytes);
 
 #endif

@@ -9,30 +9,42 @@
 
 namespace {
 
+// The file's text as the engine reads it: its bytes, or for a UTF-16LE file
+// their UTF-8 form (in *decoded). *exact is false when a UTF-16LE file holds
+// units that could not be written back as they were.
+std::string_view TextOf(const std::string& bytes, std::string* decoded, bool* exact) {
+    *exact = true;
+    if (!TsIniIsUtf16(bytes)) return bytes;
+    *exact = TsIniFromUtf16(bytes, decoded);
+    return *decoded;
+}
+
 // The cooked value of section/key, or false when the file, section or key is
 // missing or the file cannot be read.
-bool ReadValue(const char* section, const char* key, const char* file, std::string* content, std::string_view* value) {
+bool ReadValue(const char* section, const char* key, const char* file, std::string* content, std::string* decoded,
+               std::string_view* value) {
     if (!section || !key || !file || !*file) return false;
     if (!TsReadWholeFile(file, content, nullptr)) return false;
-    return TsIniFind(*content, section, key, value);
+    bool exact;
+    return TsIniFind(TextOf(*content, decoded, &exact), section, key, value);
 }
 
 }  // namespace
 
 DWORD TsGetPrivateProfileInt(const char* section, const char* key, int nDefault, const char* file) {
-    std::string content;
+    std::string content, decoded;
     std::string_view value;
     DWORD result = static_cast<DWORD>(nDefault);
-    if (ReadValue(section, key, file, &content, &value) && TsIniParseInt(value, &result)) return result;
+    if (ReadValue(section, key, file, &content, &decoded, &value) && TsIniParseInt(value, &result)) return result;
     return static_cast<DWORD>(nDefault);
 }
 
 DWORD TsGetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer, DWORD size,
                                 const char* file) {
     if (!buffer || size == 0) return 0;
-    std::string content;
+    std::string content, decoded;
     std::string_view value;
-    if (!ReadValue(section, key, file, &content, &value)) value = TsIniCookDefault(defaultText);
+    if (!ReadValue(section, key, file, &content, &decoded, &value)) value = TsIniCookDefault(defaultText);
     return TsIniCopyOut(value, buffer, size);
 }
 
@@ -47,8 +59,18 @@ BOOL TsWritePrivateProfileString(const char* section, const char* key, const cha
         if (!missing) return FALSE;
         content.clear();
     }
-    std::string edited = content;
+    std::string decoded;
+    bool exact;
+    const std::string_view text = TextOf(content, &decoded, &exact);
+    // A UTF-16LE file that would not come back byte for byte is left alone.
+    if (!exact) return FALSE;
+    std::string edited(text);
     if (!TsIniSet(&edited, section, key, value)) return FALSE;
-    if (!missing && edited == content) return TRUE;
+    if (!missing && edited == text) return TRUE;
+    if (TsIniIsUtf16(content)) {
+        std::string bytes;
+        if (!TsIniToUtf16(edited, &bytes)) return FALSE;
+        return TsAtomicReplace(file, bytes) ? TRUE : FALSE;
+    }
     return TsAtomicReplace(file, edited) ? TRUE : FALSE;
 }

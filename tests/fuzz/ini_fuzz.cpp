@@ -43,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view value = parts[2];
     const std::string before(input);
 
+    // A UTF-16LE file that converts exactly converts back byte for byte.
+    std::string decoded, encoded;
+    if (TsIniIsUtf16(before) && TsIniFromUtf16(before, &decoded)) {
+        Check(TsIniToUtf16(decoded, &encoded));
+        Check(encoded == before);
+    }
+
     std::string_view oldValue;
     const bool existed = TsIniFind(before, section, key, &oldValue);
     DWORD number = 0;

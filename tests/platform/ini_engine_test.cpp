@@ -33,6 +33,8 @@ TEST_F(IniEngineTest, Lookups) {
         {"hash is no comment", "[S]\r\n#k=v\r\n", "S", "#k", true, "v"},
         {"empty key name", "[S]\r\n=v\r\n", "S", "", true, "v"},
         {"lone CR at the end", "[S]\r\nk=v\r", "S", "k", true, "v"},
+        {"'[' after a CR starts a section line", "[T]\rk=t\r  [S]\rk=v", "S", "k", true, "v"},
+        {"'[' inside a line starts none", "[T]\r\nx=1 [S]\r\nk=v\r\n", "S", "k", false, ""},
         {"NUL bytes in the text", std::string("[S]\r\na=\0\r\nk=v\r\n", 14), "S", "k", true, "v"},
         {"folding is ASCII only", "[\xC4]\r\nk=v\r\n", "\xE4", "k", false, ""},
         {"stops at the next section", "[S]\r\n[T]\r\nk=v\r\n", "S", "k", false, ""},
@@ -129,6 +131,52 @@ TEST_F(IniEngineTest, RefusedEditLeavesTextAlone) {
     // Blanks alone in a name are harmless: they are trimmed on lookup.
     EXPECT_TRUE(TsIniCanWrite(" S ", " k ", " v "));
     EXPECT_TRUE(TsIniCanWrite("S", "k[", "a]=;[b"));
+    // A NUL would end the value on reading; C strings never carry one.
+    EXPECT_FALSE(TsIniCanWrite("S", "k", std::string_view("a\0b", 3)));
+    EXPECT_FALSE(TsIniCanWrite(std::string_view("S\0", 2), "k", "v"));
+}
+
+struct Utf16Case {
+    const char* name;
+    std::string utf16;  // the file's bytes after the byte-order mark
+    const char* utf8;
+    bool exact;  // converts back byte for byte
+};
+
+TEST_F(IniEngineTest, Utf16FilesConvertBothWays) {
+    const std::vector<Utf16Case> cases = {
+        {"ASCII", std::string("k\0=\0v\0", 6), "k=v", true},
+        {"two- and three-byte characters", std::string("\xE4\0\xAC\x20", 4), "\xC3\xA4\xE2\x82\xAC", true},
+        {"surrogate pair", std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80", true},
+        {"lone high surrogate",
+         std::string("\x3D\xD8"
+                     "a\0",
+                     4),
+         "?a", false},
+        {"lone low surrogate", std::string("\x00\xDE", 2), "?", false},
+        {"odd last byte", std::string("a\0b", 3), "a?", false},
+        {"mark only", "", "", true},
+    };
+    for (const Utf16Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = "\xFF\xFE" + c.utf16;
+        ASSERT_TRUE(TsIniIsUtf16(file));
+        std::string text;
+        EXPECT_EQ(TsIniFromUtf16(file, &text), c.exact);
+        EXPECT_EQ(text, c.utf8);
+        if (!c.exact) continue;
+        std::string back;
+        ASSERT_TRUE(TsIniToUtf16(text, &back));
+        EXPECT_EQ(back, file);
+    }
+    EXPECT_FALSE(TsIniIsUtf16("\xFE\xFF"));
+    EXPECT_FALSE(TsIniIsUtf16("\xFF"));
+    std::string bytes;
+    // No UTF-8: a Latin-1 byte, a cut sequence, an overlong form, an encoded surrogate.
+    for (const char* bad : {"\xE4", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(TsIniToUtf16(bad, &bytes));
+    }
 }
 
 TEST_F(IniEngineTest, EditInLargeText) {

@@ -163,4 +163,28 @@ TEST_F(ProfilePosixTest, WriteKeepsTheFileMode) {
     EXPECT_EQ(TsTestReadFile(store_), "[S]\r\nk=new\r\n");
 }
 
+// On POSIX a UTF-16LE store holds UTF-8 text for the library; what has no
+// exact UTF-8 form stays untouched rather than being written back changed.
+TEST_F(ProfilePosixTest, Utf16StoreKeepsCharactersAndRefusesWhatItCannotKeep) {
+    const std::string accented = std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0\xE4\0\r\0\n\0", 22);
+    ASSERT_TRUE(TsTestWriteFile(store_, accented));
+    char buffer[16];
+    EXPECT_EQ(TsGetPrivateProfileString("S", "k", "", buffer, sizeof buffer, store_.c_str()), 2u);
+    EXPECT_STREQ(buffer, "\xC3\xA4");
+    ASSERT_TRUE(TsWritePrivateProfileString("S", "n", "\xE2\x82\xAC", store_.c_str()));
+    EXPECT_EQ(TsTestReadFile(store_), accented + std::string("n\0=\0\xAC\x20\r\0\n\0", 10));
+    // A value that is no UTF-8 has no UTF-16 form.
+    const std::string written = TsTestReadFile(store_);
+    EXPECT_FALSE(TsWritePrivateProfileString("S", "n", "\xE4", store_.c_str()));
+    EXPECT_EQ(TsTestReadFile(store_), written);
+
+    const std::string lone = std::string("\xFF\xFE[\0S\0]\0\n\0k\0=\0\x00\xDC\n\0", 18);
+    ASSERT_TRUE(TsTestWriteFile(store_, lone));
+    EXPECT_EQ(TsGetPrivateProfileString("S", "k", "", buffer, sizeof buffer, store_.c_str()), 1u);
+    EXPECT_STREQ(buffer, "?");
+    EXPECT_FALSE(TsWritePrivateProfileString("S", "n", "1", store_.c_str()));
+    EXPECT_EQ(TsTestReadFile(store_), lone);
+    EXPECT_TRUE(Strays().empty());
+}
+
 }  // namespace

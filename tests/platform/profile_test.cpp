@@ -322,6 +322,96 @@ TEST_F(ProfileTest, WritesWhereNoFileCanBeFail) {
     EXPECT_EQ(TsGetPrivateProfileInt("S", "k", 17, ""), 17u);
 }
 
+// The file as Notepad saves it as "Unicode": the UTF-16LE byte-order mark,
+// then each (ASCII) character in two bytes.
+std::string Utf16(const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+// A literal's bytes, NULs inside included.
+template <size_t N>
+std::string Bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+struct FidelityReadCase {
+    const char* name;
+    std::string content;
+    const char* key;  // in section "S"
+    const char* expected;
+    DWORD expectedInt;  // the integer read with default 7
+};
+
+// Line ends, encodings and NULs as Windows reads them.
+TEST_F(ProfileTest, LineEndsEncodingsAndNulsReadAsWindowsReads) {
+    const std::vector<FidelityReadCase> cases = {
+        {"lines ended by CR alone", "[S]\rk=v\r", "k", "v", 0},
+        {"a later key after CR-only lines", "[S]\ra=1\rk=42\r[T]\rk=9\r", "k", "42", 42},
+        {"CR alone ends the section line too", "[T]\rk=9\r[S]\rk=5", "k", "5", 5},
+        {"stray CR before CR LF", "[S]\r\nk=v\r\r\n", "k", "v", 0},
+        {"stray CR before CR LF, number", "[S]\r\nk=12\r\r\nn=3\r\n", "k", "12", 12},
+        {"mixed line ends", "[S]\ra=1\r\nb=2\nk=v\r\r\n", "k", "v", 0},
+        {"NUL ends the value", Bytes("[S]\r\nk=a\0b\r\n"), "k", "a", 0},
+        {"NUL ends a number", Bytes("[S]\r\nk=12\0003\r\n"), "k", "12", 12},
+        {"NUL first is an empty value", Bytes("[S]\r\nk=\0x\r\nn=1\r\n"), "k", "", 7},
+        {"UTF-16LE with byte-order mark", Utf16("[S]\r\nk=v\r\n"), "k", "v", 0},
+        {"UTF-16LE number", Utf16("[S]\r\na=1\r\nk=-2\r\n"), "k", "-2", 4294967294u},
+        {"UTF-16LE quoted and padded", Utf16("[S]\r\nk = \" q \" \r\n"), "k", " q ", 0},
+        {"UTF-16LE missing key", Utf16("[S]\r\nx=1\r\n"), "k", "d", 7},
+    };
+    for (const FidelityReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TsTestRemoveTree(file_);
+        ASSERT_TRUE(TsTestWriteFile(file_, c.content));
+        EXPECT_EQ(ReadString("S", c.key, "d"), c.expected);
+        EXPECT_EQ(TsGetPrivateProfileInt("S", c.key, 7, file_.c_str()), c.expectedInt);
+        EXPECT_EQ(TsTestReadFile(file_), c.content) << "a read changed the file";
+    }
+}
+
+struct FidelityWriteCase {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+    const char* wineNote;
+};
+
+// A UTF-16LE file stays UTF-16LE; CR-only lines are edited in place.
+TEST_F(ProfileTest, WritesKeepTheFilesEncodingAndLineEnds) {
+    const char* kWineLayout = "Wine rewrites every line as key=value CR LF";
+    const std::vector<FidelityWriteCase> cases = {
+        {"UTF-16LE replace", Utf16("[S]\r\nk=old\r\n[T]\r\nz=1\r\n"), "S", "k", "new",
+         Utf16("[S]\r\nk=new\r\n[T]\r\nz=1\r\n"), nullptr},
+        {"UTF-16LE new key", Utf16("[S]\r\nk=v\r\n[T]\r\nz=1\r\n"), "S", "n", "w",
+         Utf16("[S]\r\nk=v\r\nn=w\r\n[T]\r\nz=1\r\n"), nullptr},
+        {"UTF-16LE new section", Utf16("[S]\r\nk=v\r\n"), "T", "n", "w", Utf16("[S]\r\nk=v\r\n[T]\r\nn=w\r\n"),
+         nullptr},
+        {"UTF-16LE empty value", Utf16("[ChkSum]\r\nChksum=12\r\n"), "ChkSum", "Chksum", "",
+         Utf16("[ChkSum]\r\nChksum=\r\n"), nullptr},
+        {"CR-only replace", "[S]\rk=old\r[T]\rz=1\r", "S", "k", "new", "[S]\rk=new\r[T]\rz=1\r", kWineLayout},
+        {"stray CR before CR LF replace", "[S]\r\nk=old\r\r\nz=1\r\n", "S", "k", "new", "[S]\r\nk=new\r\r\nz=1\r\n",
+         kWineLayout},
+        {"NUL value replaced whole", Bytes("[S]\r\nk=a\0b\r\n"), "S", "k", "c", "[S]\r\nk=c\r\n", nullptr},
+    };
+    for (const FidelityWriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TsTestRemoveTree(file_);
+        ASSERT_TRUE(TsTestWriteFile(file_, c.before));
+        EXPECT_TRUE(TsWritePrivateProfileString(c.section, c.key, c.value, file_.c_str()));
+        EXPECT_EQ(ReadString(c.section, c.key, "<none>"), c.value);
+        if (SkipForWine(c.wineNote)) continue;
+        EXPECT_EQ(TsTestReadFile(file_), c.after);
+    }
+}
+
 TEST_F(ProfileTest, ManyKeysInALargeStore) {
     // A store of about 1 MB: the last key of the last section is found,
     // replaced in place, and a new key lands behind it.
