@@ -1,9 +1,9 @@
 // The change broadcast as a D-Bus signal on the session bus. The signal is
 // emitted and the outgoing queue flushed; nothing waits for a receiver or a
-// reply. Without a bus the broadcast is skipped silently.
+// reply. Without a bus the broadcast is skipped silently; without libsystemd
+// it is skipped too, and the loader reports that once.
 #include <pthread.h>
 #include <stdint.h>
-#include <systemd/sd-bus.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "broadcast.h"
+#include "sdbus_loader.h"
 
 namespace {
 
@@ -62,11 +63,11 @@ void ForkChild() {
 }
 const int g_fork_handlers = pthread_atfork(ForkPrepare, ForkParent, ForkChild);
 
-void DropConnection(bool backOff) {
+void DropConnection(const TsSdBus& sd, bool backOff) {
     if (g_bus) {
         // Closing does not flush, so dropping a stuck connection cannot block.
-        sd_bus_close(g_bus);
-        sd_bus_unref(g_bus);
+        sd.close(g_bus);
+        sd.unref(g_bus);
         g_bus = nullptr;
     }
     if (backOff) g_retry_after = NowUsec() + kBackoffUsec;
@@ -74,7 +75,7 @@ void DropConnection(bool backOff) {
 
 // The process's connection, opened lazily; null when there is no bus.
 // *fresh tells whether it was opened just now.
-sd_bus* Connection(bool* fresh) {
+sd_bus* Connection(const TsSdBus& sd, bool* fresh) {
     *fresh = false;
     // sd-bus refuses every use of a connection from another process; a child
     // forked from a process with a connection forgets it (leaks the copy).
@@ -85,10 +86,10 @@ sd_bus* Connection(bool* fresh) {
     sd_bus* bus = nullptr;
     // A missing or refused socket fails here at once; the handshake itself is
     // completed by the bounded flush.
-    if (sd_bus_open_user(&bus) < 0) return nullptr;
+    if (sd.open_user(&bus) < 0) return nullptr;
     // An exit-time flush would block the exit on a stuck bus; every post is
     // already flushed when it returns.
-    sd_bus_set_close_on_exit(bus, 0);
+    sd.set_close_on_exit(bus, 0);
     g_bus = bus;
     g_bus_pid = getpid();
     *fresh = true;
@@ -98,19 +99,19 @@ sd_bus* Connection(bool* fresh) {
 enum FlushResult { FLUSHED, FLUSH_FAILED, FLUSH_TIMED_OUT };
 
 // Writes the outgoing queue (and the handshake before it) within the deadline.
-FlushResult FlushBounded(sd_bus* bus) {
+FlushResult FlushBounded(const TsSdBus& sd, sd_bus* bus) {
     const uint64_t deadline = NowUsec() + kFlushDeadlineUsec;
     for (;;) {
-        const int r = sd_bus_process(bus, nullptr);
+        const int r = sd.process(bus, nullptr);
         if (r < 0) return FLUSH_FAILED;
         if (r > 0) continue;
-        if (sd_bus_is_open(bus) <= 0) return FLUSH_FAILED;
+        if (sd.is_open(bus) <= 0) return FLUSH_FAILED;
         uint64_t queued = 0;
-        if (sd_bus_get_n_queued_write(bus, &queued) < 0) return FLUSH_FAILED;
+        if (sd.get_n_queued_write(bus, &queued) < 0) return FLUSH_FAILED;
         if (queued == 0) return FLUSHED;
         const uint64_t now = NowUsec();
         if (now >= deadline) return FLUSH_TIMED_OUT;
-        if (sd_bus_wait(bus, deadline - now) < 0) return FLUSH_FAILED;
+        if (sd.wait(bus, deadline - now) < 0) return FLUSH_FAILED;
     }
 }
 
@@ -142,20 +143,24 @@ void TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
     if (it != Names().end()) name = it->second;
     pthread_mutex_unlock(&g_names_mutex);
 
+    // The first post loads libsystemd; without it there is no bus to post on.
+    const TsSdBus* sd = TsLoadSdBus();
+    if (!sd) return;
+
     pthread_mutex_lock(&g_bus_mutex);
     // A kept connection may have broken since the last post (the bus went
     // away or was restarted): then the signal is sent once more on a new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool fresh = false;
-        sd_bus* bus = Connection(&fresh);
+        sd_bus* bus = Connection(*sd, &fresh);
         if (!bus) break;
-        const int r = sd_bus_emit_signal(bus, kObjectPath, kInterface, kMember, "suuu", name.c_str(),
-                                         static_cast<uint32_t>(message), static_cast<uint32_t>(wParam),
-                                         static_cast<uint32_t>(lParam));
-        const FlushResult flushed = r < 0 ? FLUSH_FAILED : FlushBounded(bus);
+        const int r =
+            sd->emit_signal(bus, kObjectPath, kInterface, kMember, "suuu", name.c_str(), static_cast<uint32_t>(message),
+                            static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
+        const FlushResult flushed = r < 0 ? FLUSH_FAILED : FlushBounded(*sd, bus);
         if (flushed == FLUSHED) break;
         // One that ran out of time is given a rest before the next try.
-        DropConnection(flushed == FLUSH_TIMED_OUT);
+        DropConnection(*sd, flushed == FLUSH_TIMED_OUT);
         if (fresh || flushed == FLUSH_TIMED_OUT) break;
     }
     pthread_mutex_unlock(&g_bus_mutex);

@@ -108,6 +108,20 @@ check_so_exports() {
   echo "exports: $so, SONAME $soname, $(grep -c '' <<<"$symbols") symbols, all of the library's classes"
 }
 
+# libsystemd is opened at the first broadcast, never linked: a program that
+# only reads settings does not pay for loading it.
+check_no_libsystemd_link() {
+  local f needed
+  for f in "$@"; do
+    needed="$(readelf -d "$f")"
+    if grep -F 'libsystemd' >/dev/null <<<"$needed"; then
+      echo "link: $f needs libsystemd at load time"
+      return 1
+    fi
+  done
+  echo "link: $* load libsystemd only when first needed"
+}
+
 do_native() {
   local dir="$BUILD/native"
   mkdir -p "$dir"
@@ -118,6 +132,7 @@ do_native() {
   logged "$dir/build.log" ninja -C "$dir" -j"$JOBS" -k 0 || ok=1
   run_ctest "$dir" -j"$JOBS" || ok=1
   check_so_exports "$dir/libTolvarSettings.so" || ok=1
+  check_no_libsystemd_link "$dir/libTolvarSettings.so" "$dir/tolvar-settings" || ok=1
   return $ok
 }
 

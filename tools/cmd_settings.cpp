@@ -5,6 +5,7 @@
 #include "TolvarSettings.h"
 #include "commands.h"
 #include "values.h"
+#include "watch.h"
 
 namespace {
 IT_SETTING_LOC Location(const TsCliOptions& o) { return o.itAdmin ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT; }
@@ -98,9 +99,17 @@ int TsCmdSet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
         }
     }
     if (code != ERROR_SUCCESS) return TsSettingError(o, code, *entry, true, out, err);
+    // The library skips the broadcast without libsystemd and only traces it;
+    // the user who made the change is told here.
+    bool announced = !o.itAdmin;
+    std::string why;
+    if (announced && !TsBroadcastAvailable(&why)) {
+        announced = false;
+        err << "tolvar-settings: warning: the change was not announced: " << why << "\n";
+    }
     if (o.json) {
         out << "{\"ok\":true,\"setting\":{" << TsJsonSettingMembers(*entry) << "},\"value\":" << json
-            << ",\"announced\":" << (o.itAdmin ? "false" : "true") << "}\n";
+            << ",\"announced\":" << (announced ? "true" : "false") << "}\n";
     } else {
         out << Described(*entry) << " set to " << (entry->kind == SETTING_TYPE_SZ ? text : json)
             << (o.itAdmin ? " (IT-administration location: not announced)" : "") << "\n";

@@ -20,4 +20,9 @@ struct TsWatchHandlers {
 // (SIGINT/SIGTERM, Ctrl+C). False with a reason when receiving cannot start.
 bool TsWatchBroadcasts(const TsWatchHandlers& handlers, std::string* error);
 
+// Whether this machine can carry the broadcast at all: false, with the reason,
+// when POSIX lacks libsystemd (the library then skips every post). Windows:
+// always true. Says nothing about whether a bus or a receiver is there.
+bool TsBroadcastAvailable(std::string* why);
+
 #endif

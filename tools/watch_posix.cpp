@@ -4,8 +4,8 @@
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
-#include <systemd/sd-bus.h>
 
+#include "sdbus_loader.h"
 #include "watch.h"
 
 namespace {
@@ -22,6 +22,7 @@ volatile sig_atomic_t g_interrupted = 0;
 void OnSignal(int) { g_interrupted = 1; }
 
 struct Context {
+    const TsSdBus* sd;
     const TsWatchHandlers* handlers;
     bool done;
 };
@@ -31,7 +32,7 @@ int OnSettingChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
     if (context->done) return 0;
     const char* name = nullptr;
     uint32_t message = 0, wParam = 0, lParam = 0;
-    if (sd_bus_message_read(m, "suuu", &name, &message, &wParam, &lParam) < 0) return 0;
+    if (context->sd->message_read(m, "suuu", &name, &message, &wParam, &lParam) < 0) return 0;
     if (!name || strcmp(name, kMessageName) != 0) return 0;
     if (!context->handlers->event(static_cast<DWORD>(wParam), static_cast<DWORD>(lParam))) context->done = true;
     return 0;
@@ -39,10 +40,15 @@ int OnSettingChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
 
 class Bus {
 public:
+    explicit Bus(const TsSdBus& sd) : sd_(sd) {}
     ~Bus() {
-        sd_bus_slot_unref(slot);
-        sd_bus_unref(bus);
+        sd_.slot_unref(slot);
+        sd_.unref(bus);
     }
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    const TsSdBus& sd_;
     sd_bus* bus = nullptr;
     sd_bus_slot* slot = nullptr;
 };
@@ -72,32 +78,46 @@ private:
 bool TsWatchBroadcasts(const TsWatchHandlers& handlers, std::string* error) {
     g_interrupted = 0;
     SignalHandlers signals;
-    Bus b;
-    int r = sd_bus_open_user(&b.bus);
+    // The first watch loads libsystemd.
+    const char* missing = nullptr;
+    const TsSdBus* sd = TsLoadSdBus(&missing);
+    if (!sd) {
+        *error = missing;
+        return false;
+    }
+    Bus b(*sd);
+    int r = sd->open_user(&b.bus);
     if (r < 0) {
         *error = std::string("no session bus: ") + strerror(-r);
         return false;
     }
-    Context context = {&handlers, false};
+    Context context = {sd, &handlers, false};
     // Synchronous: once it returns the bus routes the signal to us.
-    r = sd_bus_match_signal(b.bus, &b.slot, nullptr, kObjectPath, kInterface, kMember, OnSettingChanged, &context);
+    r = sd->match_signal(b.bus, &b.slot, nullptr, kObjectPath, kInterface, kMember, OnSettingChanged, &context);
     if (r < 0) {
         *error = std::string("cannot subscribe to the change signal: ") + strerror(-r);
         return false;
     }
     if (handlers.ready) handlers.ready();
     while (!context.done && !g_interrupted) {
-        r = sd_bus_process(b.bus, nullptr);
+        r = sd->process(b.bus, nullptr);
         if (r < 0) {
             *error = std::string("lost the session bus: ") + strerror(-r);
             return false;
         }
         if (r > 0) continue;
-        r = sd_bus_wait(b.bus, kWaitSliceUsec);
+        r = sd->wait(b.bus, kWaitSliceUsec);
         if (r < 0 && r != -EINTR) {
             *error = std::string("lost the session bus: ") + strerror(-r);
             return false;
         }
     }
     return true;
+}
+
+bool TsBroadcastAvailable(std::string* why) {
+    const char* missing = nullptr;
+    if (TsLoadSdBus(&missing)) return true;
+    *why = missing;
+    return false;
 }

@@ -75,3 +75,5 @@ bool TsWatchBroadcasts(const TsWatchHandlers& handlers, std::string* error) {
     UnregisterClassA(kClassName, instance);
     return true;
 }
+
+bool TsBroadcastAvailable(std::string*) { return true; }

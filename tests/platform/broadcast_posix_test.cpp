@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <systemd/sd-bus.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "broadcast.h"
+#include "sdbus_loader.h"
 #include "support/process.h"
 #include "support/recorders.h"
 #include "support/sandbox.h"
@@ -36,6 +36,7 @@ std::string Line(const std::string& name, uint32_t message, uint32_t wParam, uin
 }
 
 struct Listened {
+    const TsSdBus* sd;
     std::string out;
     int remaining;
 };
@@ -44,7 +45,7 @@ int OnSettingChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
     Listened* listened = static_cast<Listened*>(userdata);
     const char* name = nullptr;
     uint32_t message = 0, wParam = 0, lParam = 0;
-    if (sd_bus_message_read(m, "suuu", &name, &message, &wParam, &lParam) < 0) return 0;
+    if (listened->sd->message_read(m, "suuu", &name, &message, &wParam, &lParam) < 0) return 0;
     std::ofstream(listened->out, std::ios::app) << Line(name, message, wParam, lParam) << "\n";
     --listened->remaining;
     return 0;
@@ -62,18 +63,20 @@ uint64_t NowUsec() {
 // every signal it receives as a line until `count` have come (or 30 s passed).
 TS_CHILD(bus_listener) {
     if (args.size() != 3) return 2;
-    Listened listened{args[0], std::stoi(args[2])};
+    const TsSdBus* sd = TsLoadSdBus();
+    if (!sd) return 7;
+    Listened listened{sd, args[0], std::stoi(args[2])};
     sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0) return 3;
+    if (sd->open_user(&bus) < 0) return 3;
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_match_signal(bus, &slot, nullptr, "/org/tolvar/Settings", "org.tolvar.Settings1", "SettingChanged",
-                            OnSettingChanged, &listened) < 0)
+    if (sd->match_signal(bus, &slot, nullptr, "/org/tolvar/Settings", "org.tolvar.Settings1", "SettingChanged",
+                         OnSettingChanged, &listened) < 0)
         return 4;
     TsTestWriteFile(args[1], "ready");
     const uint64_t deadline = NowUsec() + 30u * 1000000u;
     int code = 0;
     while (listened.remaining > 0) {
-        const int r = sd_bus_process(bus, nullptr);
+        const int r = sd->process(bus, nullptr);
         if (r < 0) {
             code = 5;
             break;
@@ -83,11 +86,51 @@ TS_CHILD(bus_listener) {
             code = 6;
             break;
         }
-        sd_bus_wait(bus, 100000);
+        sd->wait(bus, 100000);
     }
-    sd_bus_slot_unref(slot);
-    sd_bus_flush_close_unref(bus);
+    sd->slot_unref(slot);
+    sd->flush_close_unref(bus);
     return code;
+}
+
+// Whether libsystemd is mapped into this process.
+bool SystemdMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("/libsystemd.so") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Posts as a program would, noting whether libsystemd was mapped before the
+// first post and after it, one word per line.
+TS_CHILD(broadcast_lazy_load) {
+    if (args.size() != 1) return 2;
+    std::string seen = std::string(SystemdMapped() || TsSdBusLoadTried() ? "loaded" : "unloaded") + "\n";
+    TsPostBroadcast(TsRegisterBroadcastMessage(kMessageName), 407, 1);
+    seen += std::string(SystemdMapped() && TsSdBusLoadTried() ? "loaded" : "unloaded") + "\n";
+    return TsTestWriteFile(args[0], seen) ? 0 : 3;
+}
+
+// Posts twice and watches once with libsystemd missing; writes the trace
+// reports, the reason the loader gives and how many posts the hook saw.
+TS_CHILD(broadcast_without_libsystemd) {
+    if (args.size() != 1) return 2;
+    TsSetSdBusLibraryName("libtolvar-absent-systemd.so.0");
+    TraceRecorder traces;
+    BroadcastRecorder posts;
+    const UINT message = TsRegisterBroadcastMessage(kMessageName);
+    TsPostBroadcast(message, 407, 1);
+    TsPostBroadcast(message, 999, 0);
+    const char* error = nullptr;
+    const bool loaded = TsLoadSdBus(&error) != nullptr;
+    std::ostringstream out;
+    for (const RecordedTrace& t : traces.Take()) out << "trace " << t.level << " " << t.code << " " << t.text << "\n";
+    out << "loaded " << loaded << "\n";
+    out << "error " << (error ? error : "(none)") << "\n";
+    out << "posts " << posts.Take().size() << "\n";
+    return TsTestWriteFile(args[0], out.str()) ? 0 : 3;
 }
 
 TS_CHILD(broadcast_register) {
@@ -270,4 +313,31 @@ TEST_F(BroadcastPosixTest, RegisteredNumbersAreStableAcrossProcessesAndInRange) 
     EXPECT_EQ(sizeof names / sizeof names[0], seen.size()) << "distinct names share a number";
     EXPECT_EQ(0u, TsRegisterBroadcastMessage(nullptr));
     EXPECT_EQ(0u, TsRegisterBroadcastMessage(""));
+}
+
+TEST_F(BroadcastPosixTest, LibsystemdIsLoadedByTheFirstPostNotAtStart) {
+    ASSERT_GT(StartBus("bus"), 0);
+    const std::string out = Path("mapped");
+    ChildProcess child = ChildProcess::Start("broadcast_lazy_load", {out});
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(0, child.Wait());
+    EXPECT_EQ((std::vector<std::string>{"unloaded", "loaded"}), TsTestReadLines(out));
+}
+
+TEST_F(BroadcastPosixTest, AMissingLibsystemdIsReportedOnceAndPostsAreSkipped) {
+    const std::string out = Path("report");
+    ChildProcess child = ChildProcess::Start("broadcast_without_libsystemd", {out});
+    ASSERT_TRUE(child.Started());
+    // A post that waited on anything would not end.
+    ASSERT_EQ(0, child.Wait());
+    const std::vector<std::string> lines = TsTestReadLines(out);
+    ASSERT_EQ(4u, lines.size()) << TsTestReadFile(out);
+    // One report for the process, not one per post.
+    const std::string reason = "cannot load libtolvar-absent-systemd.so.0: ";
+    EXPECT_EQ(0u, lines[0].find("trace 65 " + std::to_string(0x8007007Eu) + " " + reason)) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find("change broadcasts are neither sent nor received")) << lines[0];
+    EXPECT_EQ("loaded 0", lines[1]);
+    EXPECT_EQ(0u, lines[2].find("error " + reason)) << lines[2];
+    // The hook still sees both posts: only the bus half is skipped.
+    EXPECT_EQ("posts 2", lines[3]);
 }

@@ -1,0 +1,103 @@
+// The tool's start on POSIX: libsystemd is opened only by a change that is
+// announced or by a watch, and a machine without it is told so.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "session_bus.h"
+#include "tool_fixture.h"
+
+namespace {
+
+// Preloads the dlopen shim into the tools this test starts, for its lifetime.
+class PreloadedShim {
+public:
+    PreloadedShim(const std::string& log, bool hide) {
+        const char* shim = getenv("TS_TEST_DLOPEN_SHIM");
+        if (!shim) return;
+        // A shim the loader cannot open would be ignored with a warning.
+        if (access(shim, R_OK) != 0) {
+            ADD_FAILURE() << "no dlopen shim at " << shim;
+            return;
+        }
+        setenv("LD_PRELOAD", shim, 1);
+        setenv("TS_DLOPEN_LOG", log.c_str(), 1);
+        if (hide) setenv("TS_DLOPEN_HIDE", "1", 1);
+        // The shim comes before a sanitizer runtime in the load order.
+        const char* asan = getenv("ASAN_OPTIONS");
+        hadAsan_ = asan != nullptr;
+        if (asan) asan_ = asan;
+        setenv("ASAN_OPTIONS", (asan_ + (asan_.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+        active_ = true;
+    }
+    ~PreloadedShim() {
+        if (!active_) return;
+        unsetenv("LD_PRELOAD");
+        unsetenv("TS_DLOPEN_LOG");
+        unsetenv("TS_DLOPEN_HIDE");
+        if (hadAsan_) {
+            setenv("ASAN_OPTIONS", asan_.c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
+    }
+    bool Active() const { return active_; }
+
+private:
+    bool active_ = false;
+    bool hadAsan_ = false;
+    std::string asan_;
+};
+
+#define TS_NEED_SHIM(shim) \
+    if (!(shim).Active()) GTEST_SKIP() << "TS_TEST_DLOPEN_SHIM is not set (run through ctest)"
+
+TEST_F(ToolTest, ReadsNeverOpenLibsystemdAnnouncedChangesDo) {
+    Install();
+    ASSERT_EQ(0, Run({"list"}).code);
+    SessionBus bus;
+    ASSERT_TRUE(bus.Start(root_));
+    const std::string log = Path("dlopen.log");
+    PreloadedShim shim(log, false);
+    TS_NEED_SHIM(shim);
+
+    ToolResult r = Run({"get", "HideTrayIcon"});
+    ASSERT_EQ(0, r.code) << r.err;
+    r = Run({"--location", "it-admin", "set", "HideTrayIcon", "1"});
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_EQ("", TsTestReadFile(log)) << "a read or an unannounced change opened libsystemd";
+
+    r = Run({"set", "HideTrayIcon", "0"});
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_EQ("", r.err);
+    EXPECT_NE(std::string::npos, TsTestReadFile(log).find("libsystemd.so.0\n"));
+}
+
+TEST_F(ToolTest, WithoutLibsystemdChangesAreMadeAndTheUserIsWarned) {
+    Install();
+    ASSERT_EQ(0, Run({"list"}).code);
+    SessionBus bus;
+    ASSERT_TRUE(bus.Start(root_));
+    PreloadedShim shim(Path("dlopen.log"), true);
+    TS_NEED_SHIM(shim);
+
+    ToolResult r = Run({"set", "HideTrayIcon", "1"});
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("HideTrayIcon (407) set to 1\n", r.out);
+    EXPECT_NE(std::string::npos,
+              r.err.find("tolvar-settings: warning: the change was not announced: cannot load libsystemd.so.0"))
+        << r.err;
+    JsonValue v = RunJson({"set", "HideTrayIcon", "0"}, 0);
+    EXPECT_EQ(JsonValue::BOOL, v["announced"].type);
+    EXPECT_FALSE(v["announced"].boolean);
+    r = Run({"get", "HideTrayIcon"});
+    EXPECT_EQ("0\n", r.out) << r.err;
+    EXPECT_EQ("", r.err);
+
+    r = Run({"watch", "--count", "1"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_NE(std::string::npos, r.err.find("cannot watch: cannot load libsystemd.so.0")) << r.err;
+}
+
+}  // namespace
