@@ -1,5 +1,6 @@
 # cmake --install: the shared library (Windows: the DLL in bin/, its import
-# library in lib/), the two public headers, the command-line tool, an exported
+# library in lib/, with the C interface's .def and its MSVC import library),
+# the public headers, the command-line tool, an exported
 # CMake package (find_package(TolvarSettings) gives TolvarSettings::TolvarSettings)
 # and a pkg-config file.
 include(GNUInstallDirs)
@@ -12,8 +13,16 @@ install(TARGETS TolvarSettings EXPORT TolvarSettingsTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/TolvarSettings.h ${CMAKE_CURRENT_SOURCE_DIR}/include/TolvarTypes.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+file(GLOB TOLVAR_PUBLIC_HEADERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+install(FILES ${TOLVAR_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+  # The C interface's names, from which MSVC's lib /def: makes an import
+  # library; made here too when an MSVC-compatible librarian is at hand.
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/TolvarSettings.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(TOLVAR_MSVC_IMPORT_LIB)
+    install(FILES ${TOLVAR_MSVC_IMPORT_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endif()
 if(TARGET tolvar-settings)
   install(TARGETS tolvar-settings RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -1,116 +1,24 @@
 // TolvarSettings: read and change the wireless suite's settings by identifier.
 //
-// This is the only header a program needs. It declares the setting
-// identifiers, the value kinds, the IT-settings locations, the settings object
-// CTolvarSettings and the per-user file provisioner CUserSettings.
+// This header declares the settings object CTolvarSettings and the per-user
+// file provisioner CUserSettings, for C++ programs built with the same
+// compiler family as the library; the identifiers come from
+// TolvarSettingIds.h. Programs in C, or built with another compiler, use
+// TolvarSettingsC.h; TolvarWatch.h receives the change announcements.
 //
 // Result codes of the typed operations are Windows error codes held in a long:
 // ERROR_SUCCESS (0), ERROR_INVALID_DATA (13), ERROR_INVALID_PARAMETER (87) and
-// ERROR_NOT_FOUND (1168). On every failure the caller's out-value is left as it
-// was. Every operation that touches a store holds the suite-wide settings lock
-// for the whole of its file work; a successful change is announced with the
-// broadcast "TOLVAR_APP_SETTING_CHANGED_BROADCAST_MSG" (wParam the identifier,
-// lParam the value, -1 for text and binary) unless the object was built for
+// ERROR_NOT_FOUND (1168); each operation below says when it gives which. Every
+// operation that touches a store holds the suite-wide settings lock for the
+// whole of its file work; a successful change is announced with the broadcast
+// "TOLVAR_APP_SETTING_CHANGED_BROADCAST_MSG" (wParam the identifier, lParam
+// the value, -1 for text and binary) unless the object was built for
 // IT_SETTING_LOC_IT_ADMIN. A rebuilt store is announced with wParam 999.
 #ifndef TOLVAR_SETTINGS_H
 #define TOLVAR_SETTINGS_H
 
+#include "TolvarSettingIds.h"
 #include "TolvarTypes.h"
-
-// wParam of the broadcast when a whole store was made anew.
-#define SETTINGS_RESET_NOTIFY 999
-
-// Identifiers: text 2-4, numbers 200-225 (no 216), flags 400-444 (no 417,
-// 418), binary 600; 0, 1, 5 and 6 are the read-only registry texts. The
-// enumerations are 32-bit integers, so any identifier a caller passes, one
-// outside the catalogue included, is a valid value.
-enum TOLVAR_SETTING : int {
-    SETTING_INSTALL_DIR = 0,
-    SETTING_BIN_DIR = 1,
-    SETTING_IMPORT_PATH = 2,
-    SETTING_EXPORT_PATH = 3,
-    SETTING_DEF_EAP_SIM_ID = 4,
-    SETTING_RF_TOGGLE_APP = 5,
-    SETTING_RF_TOGGLE_MSG = 6,
-
-    SETTING_INTERVAL = 200,
-    SETTING_AUTO_CONNECT = 201,
-    SETTING_MSZCFG = 202,
-    SETTING_1X_CURR_CREDENTIAL_RETRIES = 203,
-    SETTING_BALLOON_TIP_TIMEOUT = 204,
-    SETTING_EXPORT_OPTION = 205,
-    SETTING_LAUNCH_LOW_TIME = 206,
-    SETTING_LAUNCH_HIGH_TIME = 207,
-    SETTING_1X_AUTH_TYPE = 208,
-    SETTING_PROFILE_CONNECTIVITY = 209,
-    SETTING_SECURITY_LEVEL = 210,
-    SETTING_ADHOC_CHANNEL_52 = 211,
-    SETTING_ADHOC_CHANNEL_24 = 212,
-    SETTING_THROUGHPUT = 213,
-    SETTING_MIXED_MODE = 214,
-    SETTING_POWER_MODE = 215,
-    SETTING_TRANSMIT_POWER = 217,
-    SETTING_WIRELESS_MODE = 218,
-    SETTING_RADIO_MEASUREMENT = 219,
-    SETTING_PREAMBLE = 220,
-    SETTING_DATA_RATE = 221,
-    SETTING_QOS_ADHOC_MODE = 222,
-    SETTING_ATIM_WINDOW = 223,
-    SETTING_ROAMING_AGGRESSIVENESS = 224,
-    SETTING_CCXV4_EAP_FAST_DISABLE = 225,
-
-    SETTING_NATIVE_GUI_ENABLED = 400,
-    SETTING_1X_MESSAGE_BOX_ENABLED = 401,
-    SETTING_1X_SKIP_FIRST_REENTER = 402,
-    SETTING_XP_MESSAGE_BOX_ENABLED = 403,
-    SETTING_AAA_MESSAGE_BOX_ENABLED = 404,
-    SETTING_ENABLE_TLS_REJECTED_CERT_NTFY = 405,
-    SETTING_SINGLE_BSS_MODE = 406,
-    SETTING_HIDE_TRAY_ICON = 407,
-    SETTING_HIDE_ALERTS = 408,
-    SETTING_HIDE_INFORMATION = 409,
-    SETTING_HIDE_HOTSPOT_MSG = 410,
-    SETTING_ENABLE_EXCLUSION = 411,
-    SETTING_CACHE_CREDENTIALS = 412,
-    SETTING_SHOW_LIST_CTRL_HEADERS = 413,
-    SETTING_USER_XP_ENABLE = 414,
-    SETTING_PERSISTENT = 415,
-    SETTING_PRELOGON = 416,
-    SETTING_AAA_IN_CONTROL = 419,
-    SETTING_XP_NOT_IN_CONTROL = 420,
-    SETTING_DISABLE_ALL_UI = 421,
-    SETTING_HIDE_EASE_OF_USE = 422,
-    SETTING_HIDE_TASK_TRAY_OOBE = 423,
-    SETTING_OOBE_LAUNCHED_ONCE = 424,
-    SETTING_CONNECT_BTN_FLASHED_ONCE = 425,
-    SETTING_DISABLE_RF_CONTROL = 426,
-    SETTING_RADIO_APP_LAUNCH = 427,
-    SETTING_RADIO_MSG_LAUNCH = 428,
-    SETTING_APP_AUTO_LAUNCH = 429,
-    SETTING_VOIP = 430,
-    SETTING_IT_ADMIN_TOOL = 431,
-    SETTING_ADHOC_NETWORKING = 432,
-    SETTING_OPEN_ADHOC_NETWORKING = 433,
-    SETTING_TOLVAR_11A_RADIO = 434,
-    SETTING_USER_EXPORT_IMPORT = 435,
-    SETTING_SSO_CISCO_MODE = 436,
-    SETTING_PROFILE_ON_TOP = 437,
-    SETTING_ZCS_COEXISTENCE = 438,
-    SETTING_SHOW_USER_ADHOC_SETTINGS = 439,
-    SETTING_USER_ADHOC_NETWORKING = 440,
-    SETTING_USER_OPEN_ADHOC_NETWORKING = 441,
-    SETTING_CCXV4_FEATURES_ENABLED = 442,
-    SETTING_GLOBAL_WIFI_MANAGER = 443,
-    SETTING_XP_IN_CONTROL = 444,
-
-    SETTING_SELECTED_ADAPTER = 600
-};
-
-enum SETTING_TYPE : int { SETTING_TYPE_BOOL = 0, SETTING_TYPE_DWORD = 1, SETTING_TYPE_SZ = 2, SETTING_TYPE_BINARY = 3 };
-
-// Where the IT-policy and adapter-defaults files live. Any value other than
-// IT_SETTING_LOC_IT_ADMIN behaves as IT_SETTING_LOC_DEFAULT.
-enum IT_SETTING_LOC : int { IT_SETTING_LOC_DEFAULT = 0, IT_SETTING_LOC_IT_ADMIN = 1 };
 
 // Provisions the per-user settings file from the installation's master copy,
 // after checking the master's checksum. Holds no resource and takes no lock:

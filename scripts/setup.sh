@@ -16,6 +16,8 @@ PACKAGES=("${NATIVE[@]}"
   passwd util-linux
   # sanitizer and fuzz builds, formatting
   clang libclang-rt-14-dev clang-format
+  # the C interface: its MSVC-format import library, a link in MSVC form, ctypes
+  llvm lld python3
   # 32-bit Windows build, run under Wine with a virtual display
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth
 )

@@ -79,11 +79,26 @@ do_format() {
   scripts/format.sh --check
 }
 
-# The shared library exports the two classes and the store-path accessor,
-# and nothing else. Every listing is captured whole before it is searched: a
-# reader that stops early would kill its writer with SIGPIPE under pipefail.
+# The C interface's names, as cmake/TolvarSettings.def lists them.
+def_names() {
+  sed -n '/^EXPORTS/,$s/^[[:space:]]\{1,\}\([A-Za-z_][A-Za-z0-9_]*\).*/\1/p' "$ROOT/cmake/TolvarSettings.def"
+}
+
+# The names of the .def that a list of exported names (one a line) lacks.
+missing_def_names() {
+  local exported="$1" name missing=""
+  for name in $(def_names); do
+    grep -x -F "$name" >/dev/null <<<"$exported" || missing="$missing $name"
+  done
+  echo "$missing"
+}
+
+# The shared library exports the classes, the store-path accessor and the C
+# interface of the .def, and nothing else. Every listing is captured whole
+# before it is searched: a reader that stops early would kill its writer with
+# SIGPIPE under pipefail.
 check_so_exports() {
-  local so="$1" soname symbols unexpected
+  local so="$1" soname symbols unexpected missing
   soname="$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
   if [ -z "$soname" ]; then
     echo "exports: $so has no SONAME"
@@ -94,7 +109,7 @@ check_so_exports() {
     return 1
   }
   unexpected="$(grep -v -E '^(CTolvarSettings::|CUserSettings::|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$)' \
-    <<<"$symbols" || true)"
+    <<<"$symbols" | grep -v -x -F -f <(def_names) || true)"
   if [ -n "$unexpected" ]; then
     echo "exports: $so exports more than the library's classes:"
     sed -n '1,40p' <<<"$unexpected"
@@ -103,6 +118,11 @@ check_so_exports() {
   if ! grep -q 'CTolvarSettings::CTolvarSettings' <<<"$symbols" ||
     ! grep -q 'CUserSettings::CUserSettings' <<<"$symbols"; then
     echo "exports: $so lacks the constructors of CTolvarSettings or CUserSettings"
+    return 1
+  fi
+  missing="$(missing_def_names "$symbols")"
+  if [ -n "$missing" ]; then
+    echo "exports: $so lacks C functions of TolvarSettings.def:$missing"
     return 1
   fi
   echo "exports: $so, SONAME $soname, $(grep -c '' <<<"$symbols") symbols, all of the library's classes"
@@ -167,7 +187,7 @@ do_sanitize() {
 # The DLL depends on system DLLs only (the compiler's runtime is linked in)
 # and exports both classes.
 check_dll() {
-  local dll="$1" headers imports foreign exports
+  local dll="$1" headers imports foreign exports missing
   headers="$(i686-w64-mingw32-objdump -p "$dll")" || {
     echo "dll: cannot read the headers of $dll"
     return 1
@@ -183,6 +203,12 @@ check_dll() {
   exports="$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers")"
   if ! grep -q '15CTolvarSettings' <<<"$exports" || ! grep -q '13CUserSettings' <<<"$exports"; then
     echo "dll: $dll does not export CTolvarSettings and CUserSettings"
+    return 1
+  fi
+  # The C interface goes out under its plain names, as the .def lists them.
+  missing="$(missing_def_names "$(awk '/\] / { print $NF }' <<<"$exports")")"
+  if [ -n "$missing" ]; then
+    echo "dll: $dll lacks unmangled C functions of TolvarSettings.def:$missing"
     return 1
   fi
   echo "dll: $dll imports $(tr '\n' ' ' <<<"$imports")and exports $(grep -c '\] ' <<<"$exports") names"
