@@ -63,15 +63,14 @@ TOLVAR_API LONG TOLVAR_CALL TolvarSetNumberSetting(HTOLVARSETTINGS hSettings, in
 /* Text: the read is NUL-terminated and cut to dwSize-1 characters (a cut
  * value still answers 0); 1168 after a per-user repair comes with the
  * repaired value in the buffer. */
-TOLVAR_API LONG TOLVAR_CALL TolvarGetTextSetting(HTOLVARSETTINGS hSettings, int nSetting, char* szValue,
-                                                 DWORD dwSize);
+TOLVAR_API LONG TOLVAR_CALL TolvarGetTextSetting(HTOLVARSETTINGS hSettings, int nSetting, char* szValue, DWORD dwSize);
 TOLVAR_API LONG TOLVAR_CALL TolvarSetTextSetting(HTOLVARSETTINGS hSettings, int nSetting, const char* szValue);
 
 /* Binary: exactly dwLength bytes on 0; at most 127 bytes written. */
 TOLVAR_API LONG TOLVAR_CALL TolvarGetBinarySetting(HTOLVARSETTINGS hSettings, int nSetting, unsigned char* pData,
                                                    DWORD dwLength);
-TOLVAR_API LONG TOLVAR_CALL TolvarSetBinarySetting(HTOLVARSETTINGS hSettings, int nSetting,
-                                                   const unsigned char* pData, DWORD dwLength);
+TOLVAR_API LONG TOLVAR_CALL TolvarSetBinarySetting(HTOLVARSETTINGS hSettings, int nSetting, const unsigned char* pData,
+                                                   DWORD dwLength);
 
 /* FALSE for a NULL handle and the adapter-defaults settings, TRUE otherwise. */
 TOLVAR_API BOOL TOLVAR_CALL TolvarIsSupported(HTOLVARSETTINGS hSettings, int nSetting);

@@ -72,8 +72,7 @@ LONG TOLVAR_CALL TolvarSetTextSetting(HTOLVARSETTINGS hSettings, int nSetting, c
     return Guarded(hSettings, [&](CTolvarSettings& s) { return s.SetSetting(Id(nSetting), szValue); });
 }
 
-LONG TOLVAR_CALL TolvarGetBinarySetting(HTOLVARSETTINGS hSettings, int nSetting, unsigned char* pData,
-                                        DWORD dwLength) {
+LONG TOLVAR_CALL TolvarGetBinarySetting(HTOLVARSETTINGS hSettings, int nSetting, unsigned char* pData, DWORD dwLength) {
     return Guarded(hSettings, [&](CTolvarSettings& s) { return s.GetSetting(Id(nSetting), pData, dwLength); });
 }
 

@@ -29,8 +29,8 @@ TEST_F(CInterfaceTest, AConsumerWrittenInCReadsAndWritesEveryKind) {
     char report[256];
     ASSERT_EQ(0, TsCConsumerRun(report, sizeof report)) << report;
     const std::string file = TsTestReadFile(user_);
-    for (const char* line : {"HideTrayIcon=1\r\n", "Interval=30000\r\n", "ImportPath=C:\\Import\r\n",
-                             "SelectedAdapter=00ab10\r\n"}) {
+    for (const char* line :
+         {"HideTrayIcon=1\r\n", "Interval=30000\r\n", "ImportPath=C:\\Import\r\n", "SelectedAdapter=00ab10\r\n"}) {
         EXPECT_NE(std::string::npos, file.find(line)) << line << " in\n" << file;
     }
 }
