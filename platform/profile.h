@@ -7,6 +7,9 @@
 #ifndef TOLVAR_PLATFORM_PROFILE_H
 #define TOLVAR_PLATFORM_PROFILE_H
 
+#include <string>
+#include <string_view>
+
 #include "TolvarTypes.h"
 
 // The value as a decimal number with an optional sign, low 32 bits kept; the
@@ -23,5 +26,49 @@ DWORD TsGetPrivateProfileString(const char* section, const char* key, const char
 // other byte of the file. Nonzero on success. Refuses (0, file unchanged) a
 // null argument and a section, key or value holding CR or LF.
 BOOL TsWritePrivateProfileString(const char* section, const char* key, const char* value, const char* file);
+
+// Several reads and writes of one file that land as one change. POSIX: the
+// file is read once, reads and writes work on that copy as the functions above
+// would on the file, and Commit writes the result with one atomic replace, so
+// the file goes from before to after in one step or not at all. Windows:
+// each call goes to the profile functions at once and Commit does nothing.
+// Not safe for concurrent use; the caller holds the settings lock throughout.
+class CProfileBatch {
+public:
+    explicit CProfileBatch(const char* file);
+
+    // As TsGetPrivateProfileString on the file with this batch's writes made.
+    DWORD GetString(const char* section, const char* key, const char* defaultText, char* buffer, DWORD size);
+    // As TsWritePrivateProfileString; on POSIX TRUE means the edit was taken
+    // and the file changes at Commit. FALSE (nothing taken) where the
+    // function would refuse or fail: the refused names and values, a file
+    // that exists but cannot be read or written back as it was.
+    BOOL WriteString(const char* section, const char* key, const char* value);
+    // The bytes the file holds once committed. False when the batch keeps no
+    // copy (Windows, or a file that could not be read): then the file itself
+    // holds them.
+    bool PendingBytes(std::string* bytes);
+    // Writes the taken edits; TRUE when there were none. FALSE when the file
+    // could not be replaced (it is then as it was).
+    BOOL Commit();
+
+private:
+    CProfileBatch(const CProfileBatch&);
+    CProfileBatch& operator=(const CProfileBatch&);
+
+    void Load();
+
+    std::string m_strFile;
+    // POSIX only: the copy of the file and what is known about it.
+    bool m_bLoaded = false;    // the file has been read
+    bool m_bWritable = false;  // edits may be taken (readable or missing, converts back exactly)
+    bool m_bUtf16 = false;     // written back as UTF-16LE
+    bool m_bChanged = false;   // an edit changed the text
+    std::string m_strText;     // the file's text as the engine edits it
+};
+
+// Tests only: on POSIX a batch then passes every call straight to the
+// functions above, as on Windows, so the two ways can be compared.
+void TsProfileBatchTestRowByRow(bool rowByRow);
 
 #endif

@@ -27,3 +27,20 @@ BOOL TsWritePrivateProfileString(const char* section, const char* key, const cha
     if (!TsIniCanWrite(section, key, value)) return FALSE;
     return WritePrivateProfileStringA(section, key, value, file) ? TRUE : FALSE;
 }
+
+CProfileBatch::CProfileBatch(const char* file) : m_strFile(file ? file : "") {}
+
+DWORD CProfileBatch::GetString(const char* section, const char* key, const char* defaultText, char* buffer,
+                               DWORD size) {
+    return TsGetPrivateProfileString(section, key, defaultText, buffer, size, m_strFile.c_str());
+}
+
+BOOL CProfileBatch::WriteString(const char* section, const char* key, const char* value) {
+    return TsWritePrivateProfileString(section, key, value, m_strFile.c_str());
+}
+
+bool CProfileBatch::PendingBytes(std::string*) { return false; }
+
+BOOL CProfileBatch::Commit() { return TRUE; }
+
+void TsProfileBatchTestRowByRow(bool) {}

@@ -6,6 +6,7 @@
 #include "locations/feature_set.h"
 #include "profile.h"
 #include "settings/settings_lock.h"
+#include "usersettings/checksum_stamp.h"
 
 #ifndef TOLVAR_OPERATOR_DOMAIN
 #define TOLVAR_OPERATOR_DOMAIN "3gppnetwork.org"
@@ -99,26 +100,43 @@ bool EqualIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
+// Writes the default when the key is missing or already holds it in another
+// letter case; any other value, an empty one included, stays. A value that
+// filled the buffer may have been cut, so it is never compared.
+BOOL SetDefaultIn(CProfileBatch* batch, const char* szSection, const char* szKey, const char* szDefault) {
+    char szValue[260];
+    memset(szValue, 0, sizeof szValue);
+    DWORD length = batch->GetString(szSection, szKey, szDefault, szValue, sizeof szValue);
+    if (length == sizeof szValue - 1) return FALSE;
+    if (!EqualIgnoringCase(szValue, szDefault)) return FALSE;
+    return batch->WriteString(szSection, szKey, szDefault);
+}
+
 }  // namespace
 
+// All rows and the stamp go to the file as one change (on POSIX one atomic
+// replace), so a crash leaves the old file or the whole new one.
 BOOL CTolvarSettings::CreateDefaultSettings() {
+    CProfileBatch batch(m_szMasterSettingsPath);
     for (const DefaultRow& row : kUserDefaults) {
-        if (!TsWritePrivateProfileString(row.section, row.key, row.value, m_szMasterSettingsPath)) return FALSE;
+        if (!batch.WriteString(row.section, row.key, row.value)) return FALSE;
     }
-    m_UserSettings.SetChecksum(m_szMasterSettingsPath);
-    return TRUE;
+    TsStampChecksum(&batch, m_szMasterSettingsPath);
+    return batch.Commit();
 }
 
 BOOL CTolvarSettings::CreateDefaultItSettings() {
     CSettingsLock lock;
+    CProfileBatch batch(m_szItSettingsPath);
     for (const DefaultRow& row : kItDefaults) {
         const char* value = row.value;
         if (!value) {
             CFeatureSet features;
             value = features.IsCcxV4FeaturesOn() ? "1" : "0";
         }
-        SetDefaultSetting(row.section, row.key, value, m_szItSettingsPath);
+        SetDefaultIn(&batch, row.section, row.key, value);
     }
+    batch.Commit();
     if (m_ItSettingLoc != IT_SETTING_LOC_IT_ADMIN) {
         lock.Unlock();
         TsPostSettingChanged(SETTINGS_RESET_NOTIFY, 0);
@@ -126,15 +144,8 @@ BOOL CTolvarSettings::CreateDefaultItSettings() {
     return TRUE;
 }
 
-// Writes the default when the key is missing or already holds it in another
-// letter case; any other value, an empty one included, stays. A value that
-// filled the buffer may have been cut, so it is never compared.
 BOOL CTolvarSettings::SetDefaultSetting(const char* szSection, const char* szKey, const char* szDefault,
                                         const char* szFile) {
-    char szValue[260];
-    memset(szValue, 0, sizeof szValue);
-    DWORD length = TsGetPrivateProfileString(szSection, szKey, szDefault, szValue, sizeof szValue, szFile);
-    if (length == sizeof szValue - 1) return FALSE;
-    if (!EqualIgnoringCase(szValue, szDefault)) return FALSE;
-    return TsWritePrivateProfileString(szSection, szKey, szDefault, szFile);
+    CProfileBatch batch(szFile);
+    return SetDefaultIn(&batch, szSection, szKey, szDefault) && batch.Commit() ? TRUE : FALSE;
 }

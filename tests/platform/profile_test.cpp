@@ -322,17 +322,6 @@ TEST_F(ProfileTest, WritesWhereNoFileCanBeFail) {
     EXPECT_EQ(TsGetPrivateProfileInt("S", "k", 17, ""), 17u);
 }
 
-// The file as Notepad saves it as "Unicode": the UTF-16LE byte-order mark,
-// then each (ASCII) character in two bytes.
-std::string Utf16(const std::string& ascii) {
-    std::string bytes = "\xFF\xFE";
-    for (char c : ascii) {
-        bytes.push_back(c);
-        bytes.push_back('\0');
-    }
-    return bytes;
-}
-
 // A literal's bytes, NULs inside included.
 template <size_t N>
 std::string Bytes(const char (&literal)[N]) {
@@ -359,10 +348,10 @@ TEST_F(ProfileTest, LineEndsEncodingsAndNulsReadAsWindowsReads) {
         {"NUL ends the value", Bytes("[S]\r\nk=a\0b\r\n"), "k", "a", 0},
         {"NUL ends a number", Bytes("[S]\r\nk=12\0003\r\n"), "k", "12", 12},
         {"NUL first is an empty value", Bytes("[S]\r\nk=\0x\r\nn=1\r\n"), "k", "", 7},
-        {"UTF-16LE with byte-order mark", Utf16("[S]\r\nk=v\r\n"), "k", "v", 0},
-        {"UTF-16LE number", Utf16("[S]\r\na=1\r\nk=-2\r\n"), "k", "-2", 4294967294u},
-        {"UTF-16LE quoted and padded", Utf16("[S]\r\nk = \" q \" \r\n"), "k", " q ", 0},
-        {"UTF-16LE missing key", Utf16("[S]\r\nx=1\r\n"), "k", "d", 7},
+        {"UTF-16LE with byte-order mark", TsTestUtf16("[S]\r\nk=v\r\n"), "k", "v", 0},
+        {"UTF-16LE number", TsTestUtf16("[S]\r\na=1\r\nk=-2\r\n"), "k", "-2", 4294967294u},
+        {"UTF-16LE quoted and padded", TsTestUtf16("[S]\r\nk = \" q \" \r\n"), "k", " q ", 0},
+        {"UTF-16LE missing key", TsTestUtf16("[S]\r\nx=1\r\n"), "k", "d", 7},
     };
     for (const FidelityReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,14 +377,14 @@ struct FidelityWriteCase {
 TEST_F(ProfileTest, WritesKeepTheFilesEncodingAndLineEnds) {
     const char* kWineLayout = "Wine rewrites every line as key=value CR LF";
     const std::vector<FidelityWriteCase> cases = {
-        {"UTF-16LE replace", Utf16("[S]\r\nk=old\r\n[T]\r\nz=1\r\n"), "S", "k", "new",
-         Utf16("[S]\r\nk=new\r\n[T]\r\nz=1\r\n"), nullptr},
-        {"UTF-16LE new key", Utf16("[S]\r\nk=v\r\n[T]\r\nz=1\r\n"), "S", "n", "w",
-         Utf16("[S]\r\nk=v\r\nn=w\r\n[T]\r\nz=1\r\n"), nullptr},
-        {"UTF-16LE new section", Utf16("[S]\r\nk=v\r\n"), "T", "n", "w", Utf16("[S]\r\nk=v\r\n[T]\r\nn=w\r\n"),
-         nullptr},
-        {"UTF-16LE empty value", Utf16("[ChkSum]\r\nChksum=12\r\n"), "ChkSum", "Chksum", "",
-         Utf16("[ChkSum]\r\nChksum=\r\n"), nullptr},
+        {"UTF-16LE replace", TsTestUtf16("[S]\r\nk=old\r\n[T]\r\nz=1\r\n"), "S", "k", "new",
+         TsTestUtf16("[S]\r\nk=new\r\n[T]\r\nz=1\r\n"), nullptr},
+        {"UTF-16LE new key", TsTestUtf16("[S]\r\nk=v\r\n[T]\r\nz=1\r\n"), "S", "n", "w",
+         TsTestUtf16("[S]\r\nk=v\r\nn=w\r\n[T]\r\nz=1\r\n"), nullptr},
+        {"UTF-16LE new section", TsTestUtf16("[S]\r\nk=v\r\n"), "T", "n", "w",
+         TsTestUtf16("[S]\r\nk=v\r\n[T]\r\nn=w\r\n"), nullptr},
+        {"UTF-16LE empty value", TsTestUtf16("[ChkSum]\r\nChksum=12\r\n"), "ChkSum", "Chksum", "",
+         TsTestUtf16("[ChkSum]\r\nChksum=\r\n"), nullptr},
         {"CR-only replace", "[S]\rk=old\r[T]\rz=1\r", "S", "k", "new", "[S]\rk=new\r[T]\rz=1\r", kWineLayout},
         {"stray CR before CR LF replace", "[S]\r\nk=old\r\r\nz=1\r\n", "S", "k", "new", "[S]\r\nk=new\r\r\nz=1\r\n",
          kWineLayout},

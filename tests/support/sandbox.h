@@ -38,6 +38,9 @@ bool TsTestWriteFile(const std::string& path, const std::string& bytes);
 std::string TsTestReadFile(const std::string& path);  // empty when missing
 bool TsTestFileExists(const std::string& path);
 bool TsTestMakeDirs(const std::string& path);
+// ASCII text as a file saved as "Unicode": the UTF-16LE byte-order mark, then
+// each character in two bytes.
+std::string TsTestUtf16(const std::string& ascii);
 void TsTestRemoveTree(const std::string& path);
 
 // Registry helpers (HKEY_LOCAL_MACHINE), through the library's own layer.
