@@ -1,23 +1,119 @@
-// The named lock is a Windows named mutex: the kernel already makes it
-// re-entrant for its owning thread and frees it when the owner dies. Every
-// hold opens its own handle and closes it again, so no handle outlives a hold.
+// The named lock is a Windows named mutex: the kernel makes it re-entrant for
+// its owning thread and frees it when the owner dies. Each outermost hold
+// opens its own handle and closes it again, so no handle outlives a hold.
+//
+// The holds a thread takes inside one it already has are counted here, in the
+// thread's own list, rather than by the kernel: under Wine every create, wait,
+// release and close of a mutex is a round trip to the Wine server, and one
+// settings operation nests up to four holds. The kernel still decides who
+// owns the mutex; the count only spares the calls that could not change that.
 #include <windows.h>
+
+#include <cstring>
+#include <new>
+#include <string>
 
 #include "lock.h"
 
-TsLockHandle TsNamedLockAcquire(const char* name) {
-    if (!name) return nullptr;
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
-    if (!mutex) return nullptr;
-    const DWORD wait = WaitForSingleObject(mutex, INFINITE);
-    // An owner that ended without giving the mutex back hands it over to us.
-    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) return mutex;
-    CloseHandle(mutex);
+namespace {
+
+// One name held by one thread. Its address is the token of every hold of
+// that name on that thread.
+struct ThreadHold {
+    HANDLE mutex;
+    DWORD thread;
+    unsigned depth;
+    std::string name;
+    ThreadHold* next;
+};
+
+// This thread's list of held names, in a TLS slot made on first use. TLS and
+// the one-time initialisation stay inside the process.
+INIT_ONCE g_slotOnce = INIT_ONCE_STATIC_INIT;
+DWORD g_slot = TLS_OUT_OF_INDEXES;
+
+BOOL CALLBACK AllocateSlot(PINIT_ONCE, PVOID, PVOID*) {
+    g_slot = TlsAlloc();
+    return TRUE;
+}
+
+bool HaveSlot() {
+    InitOnceExecuteOnce(&g_slotOnce, AllocateSlot, nullptr, nullptr);
+    return g_slot != TLS_OUT_OF_INDEXES;
+}
+
+ThreadHold* ThreadHolds() { return static_cast<ThreadHold*>(TlsGetValue(g_slot)); }
+
+ThreadHold* FindHeld(const char* name) {
+    for (ThreadHold* h = ThreadHolds(); h; h = h->next) {
+        // Kernel object names compare case-sensitively.
+        if (h->name == name) return h;
+    }
     return nullptr;
 }
 
-void TsNamedLockRelease(TsLockHandle hold) {
-    if (!hold) return;
-    ReleaseMutex(static_cast<HANDLE>(hold));
-    CloseHandle(static_cast<HANDLE>(hold));
+void Unlink(ThreadHold* hold) {
+    ThreadHold* head = ThreadHolds();
+    if (head == hold) {
+        TlsSetValue(g_slot, hold->next);
+        return;
+    }
+    for (ThreadHold* h = head; h; h = h->next) {
+        if (h->next == hold) {
+            h->next = hold->next;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+TsLockHandle TsNamedLockAcquire(const char* name) {
+    if (!name) return nullptr;
+    // Without a TLS slot every hold is its own, as the kernel counts them.
+    const bool listed = HaveSlot();
+    if (listed) {
+        if (ThreadHold* held = FindHeld(name)) {
+            ++held->depth;
+            return held;
+        }
+    }
+    ThreadHold* hold = new (std::nothrow) ThreadHold{nullptr, GetCurrentThreadId(), 1, std::string(), nullptr};
+    if (!hold) return nullptr;
+    try {
+        hold->name = name;
+    } catch (const std::bad_alloc&) {
+        delete hold;
+        return nullptr;
+    }
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (!mutex) {
+        delete hold;
+        return nullptr;
+    }
+    const DWORD wait = WaitForSingleObject(mutex, INFINITE);
+    // An owner that ended without giving the mutex back hands it over to us.
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        delete hold;
+        return nullptr;
+    }
+    hold->mutex = mutex;
+    if (listed) {
+        hold->next = ThreadHolds();
+        TlsSetValue(g_slot, hold);
+    }
+    return hold;
+}
+
+void TsNamedLockRelease(TsLockHandle token) {
+    ThreadHold* hold = static_cast<ThreadHold*>(token);
+    // Only the owning thread gives a hold back; from any other thread the
+    // mutex would refuse it, and the owner's list is not ours to change.
+    if (!hold || hold->thread != GetCurrentThreadId()) return;
+    if (--hold->depth > 0) return;
+    if (g_slot != TLS_OUT_OF_INDEXES) Unlink(hold);
+    ReleaseMutex(hold->mutex);
+    CloseHandle(hold->mutex);
+    delete hold;
 }
