@@ -61,6 +61,11 @@ bool TsSyncFd(int fd) {
 }
 
 bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing) {
+    struct stat st;
+    return TsReadWholeFile(path, content, missing, &st);
+}
+
+bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing, struct stat* out) {
     if (missing) *missing = false;
     content->clear();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -96,6 +101,7 @@ bool TsReadWholeFile(const std::string& path, std::string* content, bool* missin
     }
     content->resize(used);
     close(fd);
+    *out = st;
     return true;
 }
 

@@ -3,12 +3,15 @@
 #define TOLVAR_PLATFORM_ATOMIC_FILE_POSIX_H
 
 #include <stddef.h>
+#include <sys/stat.h>
 
 #include <string>
 
 // Reads the whole file. False when it cannot be opened or read (missing: false
 // with *missing set true).
 bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing);
+// The same, also giving the fstat of the descriptor read from (when read).
+bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing, struct stat* st);
 
 // Replaces the file with content: a temporary file in the same folder, write,
 // fsync, rename over the old one, fsync of the folder. A symlinked path is

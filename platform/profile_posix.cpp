@@ -1,11 +1,33 @@
-// Profile functions over the project's INI engine: each call reads the whole
-// file once, and a write replaces it atomically, so no reader ever sees a
-// half-written store.
+// Profile functions over the project's INI engine: a read takes the whole
+// file (or its cached copy, see below), and a write replaces it atomically, so
+// no reader ever sees a half-written store.
+//
+// The read cache keeps the last text of a few files with the identity of the
+// file it came from: device, inode, size, modification and change times to the
+// nanosecond. Every read stats the file and uses the copy only when all of
+// these are unchanged and a change counter, which every writer of this library
+// bumps after its replace, reads as it did at the fill. Timestamps are coarse
+// (the kernel stamps files from a clock that ticks every few milliseconds, some
+// file systems keep whole seconds) and inode numbers are reused after a
+// rename, so a file whose change or modification time lies within one tick of
+// the moment it was read could still change without its identity changing: such
+// a copy is never trusted, and the file is read again (git's "racy" index
+// rule). A hand edit by any other program changes the change time, which no
+// program can set back, so it is seen at the next read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "atomic_file_posix.h"
 #include "ini_engine.h"
+#include "posix_root.h"
 #include "profile.h"
 
 namespace {
@@ -24,8 +46,9 @@ struct StoreText {
     std::string_view Text() const { return utf16 ? std::string_view(decoded) : std::string_view(bytes); }
 };
 
-void LoadStore(const char* file, StoreText* store) {
-    store->readable = TsReadWholeFile(file, &store->bytes, &store->missing);
+void LoadStore(const char* file, StoreText* store, struct stat* st = nullptr) {
+    struct stat ignored;
+    store->readable = TsReadWholeFile(file, &store->bytes, &store->missing, st ? st : &ignored);
     store->utf16 = store->readable && TsIniIsUtf16(store->bytes);
     store->exact = store->utf16 ? TsIniFromUtf16(store->bytes, &store->decoded) : true;
 }
@@ -45,6 +68,192 @@ bool CanEdit(const StoreText& store, const char* section, const char* key, const
     return true;
 }
 
+// ---- the change counter ------------------------------------------------------
+
+// Eight bytes in a file of the machine's lock folder, read and written with
+// pread and pwrite (never mapped: a file others may write could be cut short
+// under a mapping). Anyone may write it, so it only ever adds a reason to read
+// a file again; the file identity alone keeps the cache correct. Unusable
+// (missing folder, not a plain file) it reads as 0 throughout.
+class ChangeCounter {
+public:
+    uint64_t Read() {
+        int fd = Fd();
+        uint64_t value = 0;
+        if (fd >= 0 && pread(fd, &value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) value = 0;
+        return value;
+    }
+    // Lost updates between processes are harmless: any change of the value
+    // makes readers check again, and an unchanged one leaves the identity.
+    void Bump() {
+        int fd = Fd();
+        if (fd < 0) return;
+        uint64_t value = Read() + 1;
+        if (pwrite(fd, &value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) return;
+    }
+
+private:
+    int Fd() {
+        const std::string path = TsMachinePath("/run/lock/TolvarProfileChanges");
+        if (path == path_) return fd_;
+        if (fd_ >= 0) close(fd_);
+        path_ = path;
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ < 0) return fd_;
+        struct stat st;
+        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+            close(fd_);
+            fd_ = -1;
+            return fd_;
+        }
+        // Every user's writers bump it; the umask would keep others out.
+        if (st.st_uid == geteuid() && (st.st_mode & 0777) != 0666) fchmod(fd_, 0666);
+        return fd_;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+};
+
+// ---- the read cache ----------------------------------------------------------
+
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {0, 0};
+    struct timespec ctime = {0, 0};
+
+    explicit FileIdentity(const struct stat& st)
+        : dev(st.st_dev), ino(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim) {}
+    FileIdentity() = default;
+    bool operator==(const FileIdentity& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+int64_t Nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// One timestamp tick, with room to spare: a file system that stores whole
+// seconds (both times without nanoseconds) gets two seconds, any other 20 ms
+// (the kernel's file clock ticks every 1 to 10 ms).
+int64_t TickOf(const struct stat& st) {
+    if (st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0) return 2000000000;
+    return 20000000;
+}
+
+struct CachedLookup {
+    std::string section, key;  // as the caller spelled them
+    bool found = false;
+    size_t valueBegin = 0, valueSize = 0;  // into the text
+};
+
+struct CachedStore {
+    std::string path;
+    FileIdentity identity;
+    uint64_t changes = 0;
+    bool trusted = false;
+    StoreText store;
+    std::vector<CachedLookup> lookups;
+};
+
+const size_t kCachedFiles = 8;
+const size_t kCachedLookups = 64;
+
+std::mutex g_cacheMutex;
+std::vector<std::unique_ptr<CachedStore>> g_cache;  // most recently filled last
+ChangeCounter g_changes;
+
+void ForgetLocked(const char* file) {
+    for (size_t i = 0; i < g_cache.size(); ++i) {
+        if (g_cache[i]->path == file) {
+            g_cache.erase(g_cache.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+// The cached copy of file, valid now, refilled when it is not. Null when the
+// file cannot be read (it then reads as missing). Called with the mutex held.
+CachedStore* ValidStoreLocked(const char* file) {
+    struct stat st;
+    if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ForgetLocked(file);
+        return nullptr;
+    }
+    const uint64_t changes = g_changes.Read();
+    CachedStore* entry = nullptr;
+    for (auto& e : g_cache) {
+        if (e->path == file) entry = e.get();
+    }
+    if (entry && entry->trusted && entry->changes == changes && entry->identity == FileIdentity(st)) return entry;
+
+    // The counter is read before the file: a writer that bumps it after this
+    // read finds the copy marked with the older value.
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (!entry) {
+        if (g_cache.size() >= kCachedFiles) g_cache.erase(g_cache.begin());
+        g_cache.push_back(std::make_unique<CachedStore>());
+        entry = g_cache.back().get();
+        entry->path = file;
+    }
+    entry->lookups.clear();
+    LoadStore(file, &entry->store, &st);
+    if (!entry->store.readable) {
+        ForgetLocked(file);
+        return nullptr;
+    }
+    entry->identity = FileIdentity(st);
+    entry->changes = changes;
+    const int64_t settled = Nanoseconds(now) - TickOf(st);
+    entry->trusted = Nanoseconds(st.st_mtim) < settled && Nanoseconds(st.st_ctim) < settled;
+    return entry;
+}
+
+// The cooked value of section/key from the cache (copied out, since the copy
+// may be refilled by the next caller). False when missing or unreadable.
+bool CachedFind(const char* file, const char* section, const char* key, std::string* value) {
+    std::lock_guard<std::mutex> hold(g_cacheMutex);
+    CachedStore* entry = ValidStoreLocked(file);
+    if (!entry) return false;
+    const std::string_view text = entry->store.Text();
+    for (const CachedLookup& l : entry->lookups) {
+        if (l.section == section && l.key == key) {
+            if (l.found) value->assign(text.substr(l.valueBegin, l.valueSize));
+            return l.found;
+        }
+    }
+    if (entry->lookups.size() >= kCachedLookups) entry->lookups.clear();
+    CachedLookup l;
+    l.section = section;
+    l.key = key;
+    std::string_view found;
+    l.found = TsIniFind(text, section, key, &found);
+    if (l.found) {
+        l.valueBegin = static_cast<size_t>(found.data() - text.data());
+        l.valueSize = found.size();
+        value->assign(found);
+    }
+    entry->lookups.push_back(std::move(l));
+    return entry->lookups.back().found;
+}
+
+// After a replace of file by this process: others learn of it by the counter,
+// this process's copy goes.
+void NoteWritten(const char* file) {
+    std::lock_guard<std::mutex> hold(g_cacheMutex);
+    ForgetLocked(file);
+    g_changes.Bump();
+}
+
+bool ReplaceStore(const char* file, const std::string& bytes) {
+    if (!TsAtomicReplace(file, bytes)) return false;
+    NoteWritten(file);
+    return true;
+}
+
 // The bytes that hold text in the store's encoding.
 std::string Encode(const StoreText& store, const std::string& text) {
     if (!store.utf16) return text;
@@ -56,7 +265,7 @@ std::string Encode(const StoreText& store, const std::string& text) {
 // Writes the edited text of a store back (nothing when no byte changed).
 bool SaveStore(const char* file, const StoreText& store, const std::string& edited) {
     if (!store.missing && edited == store.Text()) return true;
-    return TsAtomicReplace(file, Encode(store, edited));
+    return ReplaceStore(file, Encode(store, edited));
 }
 
 DWORD StringFrom(std::string_view text, bool found, const char* section, const char* key, const char* defaultText,
@@ -72,23 +281,20 @@ bool NamesGiven(const char* section, const char* key, const char* file) { return
 
 DWORD TsGetPrivateProfileInt(const char* section, const char* key, int nDefault, const char* file) {
     if (!NamesGiven(section, key, file)) return static_cast<DWORD>(nDefault);
-    StoreText store;
-    LoadStore(file, &store);
-    std::string_view value;
+    std::string value;
     DWORD result = static_cast<DWORD>(nDefault);
-    if (store.readable && TsIniFind(store.Text(), section, key, &value) && TsIniParseInt(value, &result)) {
-        return result;
-    }
+    if (CachedFind(file, section, key, &value) && TsIniParseInt(value, &result)) return result;
     return static_cast<DWORD>(nDefault);
 }
 
 DWORD TsGetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer, DWORD size,
                                 const char* file) {
     if (!buffer || size == 0) return 0;
-    StoreText store;
-    const bool named = NamesGiven(section, key, file);
-    if (named) LoadStore(file, &store);
-    return StringFrom(store.Text(), named && store.readable, section, key, defaultText, buffer, size);
+    std::string value;
+    if (NamesGiven(section, key, file) && CachedFind(file, section, key, &value)) {
+        return TsIniCopyOut(value, buffer, size);
+    }
+    return TsIniCopyOut(TsIniCookDefault(defaultText), buffer, size);
 }
 
 BOOL TsWritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
@@ -161,7 +367,7 @@ BOOL CProfileBatch::Commit() {
     if (g_batchRowByRow.load() || !m_bChanged) return TRUE;
     StoreText store;
     store.utf16 = m_bUtf16;
-    if (!TsAtomicReplace(m_strFile, Encode(store, m_strText))) return FALSE;
+    if (!ReplaceStore(m_strFile.c_str(), Encode(store, m_strText))) return FALSE;
     m_bChanged = false;
     return TRUE;
 }
