@@ -45,6 +45,50 @@ const std::vector<CommandSpec>& Specs() {
          "Prints every change announcement as it arrives, with the local time, the\n"
          "setting's name and its value (999 is a whole store made anew), until\n"
          "interrupted (Ctrl+C), or after N announcements with --count N.\n"},
+        {"reset",
+         1,
+         {"--all", "--store"},
+         "reset SETTING | reset --all --store STORE",
+         "Gives a setting its default back: a per-user setting the value of the\n"
+         "installation's master settings file (the built-in default when that file is\n"
+         "missing, fails its checksum or lacks the key), an IT-policy setting its\n"
+         "built-in default. --all --store STORE resets every setting of the per-user\n"
+         "(user) or IT-policy (it) store, all or nothing. Adapter-defaults, IT-tool\n"
+         "and system settings have no default to go back to.\n"},
+        {"describe",
+         1,
+         {},
+         "describe SETTING",
+         "Shows what is known about a setting: its id and names, kind, store and file,\n"
+         "section and key, the values a write accepts, its default and where that comes\n"
+         "from, its current value, and whether this user may change it.\n"},
+        {"writable",
+         1,
+         {},
+         "writable SETTING",
+         "Prints true when this user may change the setting (its store file, or the\n"
+         "folder it is made in, can be written), false and the reason otherwise.\n"},
+        {"dump",
+         0,
+         {"--store"},
+         "dump [--store STORE]",
+         "Prints every value of one store (default: user) as an INI file that load reads\n"
+         "back; --json gives the list form. STORE is user, it, adapter or it-tool.\n"
+         "Settings whose read fails are shown as comments. Reading provisions a fresh\n"
+         "installation's stores, as list does.\n"},
+        {"load",
+         1,
+         {},
+         "load FILE",
+         "Applies the values of a file written by dump (INI, or the JSON of dump --json)\n"
+         "through the library. Every value is checked before any is written; a bad one\n"
+         "writes nothing. Values equal to the current ones are left alone. When a write\n"
+         "fails midway, the values already changed are set back.\n"},
+        {"names",
+         0,
+         {"--store"},
+         "names [--store STORE]",
+         "Prints the key of every setting, one a line (for scripts and completion).\n"},
         {"paths",
          0,
          {},
@@ -99,7 +143,7 @@ bool Fail(TsCliResult* r, const std::string& message) {
 bool ApplyOption(TsCliResult* r, const std::string& name, const std::string& value, std::vector<std::string>* seen) {
     TsCliOptions& o = r->options;
     std::string error;
-    if (name != "--help" && name != "-h" && name != "--json") {
+    if (name != "--help" && name != "-h" && name != "--json" && name != "--version") {
         if (std::find(seen->begin(), seen->end(), name) != seen->end()) return Fail(r, name + " is given twice");
         seen->push_back(name);
     }
@@ -107,6 +151,10 @@ bool ApplyOption(TsCliResult* r, const std::string& name, const std::string& val
         o.json = true;
     } else if (name == "--help" || name == "-h") {
         o.help = true;
+    } else if (name == "--version") {
+        o.version = true;
+    } else if (name == "--all") {
+        o.all = true;
     } else if (name == "--location") {
         if (value == "it-admin") {
             o.itAdmin = true;
@@ -206,7 +254,7 @@ TsCliResult TsParseCommandLine(const std::vector<std::string>& args) {
         o.positional.clear();
     }
     if (o.command.empty()) {
-        if (o.help) {
+        if (o.help || o.version) {
             r.ok = true;
             return r;
         }
@@ -215,10 +263,21 @@ TsCliResult TsParseCommandLine(const std::vector<std::string>& args) {
     }
     const CommandSpec* spec = FindSpec(o.command);
     if (!spec) {
-        Fail(&r, "unknown command \"" + o.command + "\" (try --help)");
+        // A slip of one or two letters (a third of a long word) is a typo;
+        // anything further off is not worth a guess.
+        std::vector<std::string> near =
+            TsClosestWords(o.command, TsCommandNames(), 2, std::max<size_t>(2, o.command.size() / 3));
+        std::string hint;
+        for (size_t i = 0; i < near.size(); ++i) {
+            // Only the nearest are worth naming: a tie, not a runner-up.
+            if (i && TsEditDistance(o.command, near[i]) > TsEditDistance(o.command, near[0])) break;
+            hint += (i ? " or " : "") + near[i];
+        }
+        Fail(&r, "unknown command \"" + o.command + "\"" + (hint.empty() ? "" : "; did you mean " + hint + "?") +
+                     " (try --help)");
         return r;
     }
-    if (o.help) {
+    if (o.help || o.version) {
         r.ok = true;
         return r;
     }
@@ -228,6 +287,18 @@ TsCliResult TsParseCommandLine(const std::vector<std::string>& args) {
             Fail(&r, name + " does not apply to " + o.command);
             return r;
         }
+    }
+    if (o.command == "reset" && (o.all || !o.store.empty())) {
+        if (!o.all || o.store.empty()) {
+            Fail(&r, "usage: tolvar-settings reset --all --store STORE");
+            return r;
+        }
+        if (!o.positional.empty()) {
+            Fail(&r, "reset --all takes no SETTING");
+            return r;
+        }
+        r.ok = true;
+        return r;
     }
     if (o.positional.size() != spec->operands) {
         Fail(&r, std::string("usage: tolvar-settings ") + spec->synopsis);
@@ -259,6 +330,7 @@ std::string TsHelpText(const std::string& command) {
             "  --location it-admin  use the IT-administration files; changes are not announced\n"
             "  --json               machine-readable output\n"
             "  --help               this text; COMMAND --help for one command\n"
+            "  --version            the tool's version\n"
             "\n"
             "Exit status: 0 success, 1 a settings error, 2 a usage error.\n";
         return text;

@@ -15,8 +15,11 @@ struct TsCliOptions {
     bool json = false;
     bool help = false;
     bool itAdmin = false;  // --location it-admin
-    // list
-    std::string store;  // empty: every store
+    bool version = false;  // --version
+    // list, names, dump, reset --all
+    std::string store;  // empty: every store (dump: the per-user store)
+    // reset
+    bool all = false;
     // watch
     unsigned long count = 0;  // 0: until interrupted
     // get (binary values)

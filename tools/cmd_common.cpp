@@ -1,7 +1,10 @@
 #include <string.h>
 
+#include <vector>
+
 #include "TolvarSettings.h"
 #include "commands.h"
+#include "profile.h"
 #include "values.h"
 
 namespace {
@@ -106,7 +109,105 @@ TsReadValue TsReadSetting(CTolvarSettings& settings, const TsCatalogueEntry& ent
     return r;
 }
 
+IT_SETTING_LOC TsLocation(const TsCliOptions& o) {
+    return o.itAdmin ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT;
+}
+
+long TsWriteSetting(CTolvarSettings& settings, const TsCatalogueEntry& entry, const TsValue& value) {
+    switch (entry.kind) {
+        case SETTING_TYPE_BOOL:
+            return settings.SetSetting(entry.id, value.flag);
+        case SETTING_TYPE_DWORD:
+            return settings.SetSetting(entry.id, value.number);
+        case SETTING_TYPE_SZ: {
+            std::vector<char> copy(value.text.begin(), value.text.end());
+            copy.push_back('\0');
+            return settings.SetSetting(entry.id, copy.data());
+        }
+        case SETTING_TYPE_BINARY: {
+            unsigned char none = 0;
+            std::vector<unsigned char> copy(value.bytes);
+            return settings.SetSetting(entry.id, copy.empty() ? &none : copy.data(),
+                                       static_cast<unsigned long>(copy.size()));
+        }
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
+std::string TsStoreFile(const TsStorePaths& paths, const TsCatalogueEntry& entry) {
+    switch (entry.store) {
+        case TS_STORE_USER:
+            return paths.user;
+        case TS_STORE_IT:
+            return paths.it;
+        case TS_STORE_ADAPTER:
+            return paths.adapter;
+        case TS_STORE_IT_TOOL:
+            return paths.itTool;
+        case TS_STORE_SYSTEM:
+            break;
+    }
+    return std::string();
+}
+
+long TsReadExact(CTolvarSettings& settings, const TsCatalogueEntry& entry, TsValue* value) {
+    // The first read provisions or repairs the store where the library does.
+    TsReadValue read = TsReadSetting(settings, entry, 0);
+    if (read.code != ERROR_SUCCESS) return read.code;
+    if (entry.kind == SETTING_TYPE_BINARY) {
+        // The store keeps no length, but its text does: two digits a byte.
+        TsStorePaths paths;
+        TsGetStorePaths(settings, &paths);
+        char stored[2 * kTsMaxBinaryBytes + 2];
+        DWORD digits = 0;
+        TsSuiteLock lock;
+        digits = TsGetPrivateProfileString(entry.section, entry.key, "", stored, sizeof stored,
+                                           TsStoreFile(paths, entry).c_str());
+        lock.Release();
+        unsigned long bytes = (digits + 1) / 2;
+        if (bytes > kTsMaxBinaryBytes) bytes = kTsMaxBinaryBytes;
+        if (bytes == 0) {
+            read.text.clear();
+        } else {
+            read = TsReadSetting(settings, entry, bytes);
+            if (read.code != ERROR_SUCCESS) return read.code;
+        }
+    }
+    std::string error;
+    TsValue parsed;
+    parsed.kind = entry.kind;
+    // What the library gave back is a value of the kind; only the range
+    // check may refuse it (a hand-edited store), so it is parsed by form.
+    bool ok = false;
+    switch (entry.kind) {
+        case SETTING_TYPE_BOOL:
+            ok = TsParseFlag(read.text, &parsed.flag, &error);
+            break;
+        case SETTING_TYPE_DWORD:
+            ok = TsParseNumber(read.text, &parsed.number, &error);
+            break;
+        case SETTING_TYPE_SZ:
+            parsed.text = read.text;
+            ok = true;
+            break;
+        case SETTING_TYPE_BINARY:
+            ok = TsParseHex(read.text, &parsed.bytes, &error);
+            break;
+    }
+    if (!ok) return ERROR_INVALID_DATA;
+    *value = parsed;
+    return ERROR_SUCCESS;
+}
+
 int TsRunCommand(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
+    if (o.version) {
+        if (o.json) {
+            out << "{\"ok\":true,\"version\":" << TsJsonString(TOLVAR_TOOL_VERSION) << "}\n";
+        } else {
+            out << "tolvar-settings " << TOLVAR_TOOL_VERSION << "\n";
+        }
+        return TS_EXIT_OK;
+    }
     if (o.help) {
         std::string text = TsHelpText(o.command);
         if (o.json) {
@@ -120,9 +221,11 @@ int TsRunCommand(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
         const char* name;
         int (*run)(const TsCliOptions&, std::ostream&, std::ostream&);
     };
-    static const Entry kCommands[] = {{"get", TsCmdGet},     {"set", TsCmdSet},        {"list", TsCmdList},
-                                      {"watch", TsCmdWatch}, {"paths", TsCmdPaths},    {"verify", TsCmdVerify},
-                                      {"stamp", TsCmdStamp}, {"install", TsCmdInstall}};
+    static const Entry kCommands[] = {{"get", TsCmdGet},           {"set", TsCmdSet},           {"list", TsCmdList},
+                                      {"watch", TsCmdWatch},       {"paths", TsCmdPaths},       {"verify", TsCmdVerify},
+                                      {"stamp", TsCmdStamp},       {"install", TsCmdInstall},   {"reset", TsCmdReset},
+                                      {"describe", TsCmdDescribe}, {"writable", TsCmdWritable}, {"dump", TsCmdDump},
+                                      {"load", TsCmdLoad},         {"names", TsCmdNames}};
     for (const Entry& c : kCommands) {
         if (o.command == c.name) return c.run(o, out, err);
     }

@@ -5,32 +5,9 @@
 #include "TolvarSettings.h"
 #include "commands.h"
 #include "files.h"
-#include "lock.h"
 #include "values.h"
 
 namespace {
-// The checksum test is protected in the library's class; the tool is the kind
-// of derived program it is protected for.
-class CChecksumCheck : public CUserSettings {
-public:
-    bool Passes(const char* path) { return IsFileCorrupted(path) == 0; }
-};
-
-// CUserSettings takes no lock of its own: a program using it directly
-// serialises with the rest of the suite on the settings lock itself.
-class SuiteLock {
-public:
-    SuiteLock() : hold_(TsNamedLockAcquire("QUENZA_SETTINGS_LOCK")) {}
-    ~SuiteLock() {
-        if (hold_) TsNamedLockRelease(hold_);
-    }
-    SuiteLock(const SuiteLock&) = delete;
-    SuiteLock& operator=(const SuiteLock&) = delete;
-
-private:
-    TsLockHandle hold_;
-};
-
 // A message when the path does not name an existing file, else empty.
 std::string CheckFile(const std::string& path) {
     DWORD attributes = TsGetFileAttributes(path.c_str());
@@ -73,8 +50,8 @@ int TsCmdVerify(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     if (!problem.empty()) return TsFailure(o, problem, out, err);
     bool passes = false;
     {
-        SuiteLock lock;
-        CChecksumCheck check;
+        TsSuiteLock lock;
+        TsChecksumCheck check;
         passes = check.Passes(path.c_str());
     }
     if (o.json) {
@@ -97,8 +74,8 @@ int TsCmdStamp(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     if (!problem.empty()) return TsFailure(o, problem, out, err);
     bool passes = false;
     {
-        SuiteLock lock;
-        CChecksumCheck check;
+        TsSuiteLock lock;
+        TsChecksumCheck check;
         check.SetChecksum(path.c_str());  // answers TRUE whatever happened
         passes = check.Passes(path.c_str());
     }

@@ -8,8 +8,6 @@
 #include "watch.h"
 
 namespace {
-IT_SETTING_LOC Location(const TsCliOptions& o) { return o.itAdmin ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT; }
-
 const TsCatalogueEntry* Resolve(const TsCliOptions& o, const std::string& name, std::ostream& out, std::ostream& err,
                                 int* status) {
     const TsCatalogueEntry* entry = TsResolveSetting(name);
@@ -32,7 +30,7 @@ int TsCmdGet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
             std::string("--length applies to binary settings only; ") + entry->key + " is a " + TsKindName(entry->kind),
             out, err);
     }
-    CTolvarSettings settings(Location(o));
+    CTolvarSettings settings(TsLocation(o));
     TsReadValue value = TsReadSetting(settings, *entry, o.length);
     if (value.code != ERROR_SUCCESS) return TsSettingError(o, value.code, *entry, false, out, err);
     if (o.json) {
@@ -49,55 +47,15 @@ int TsCmdSet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     if (!entry) return status;
     const std::string& text = o.positional[1];
     std::string error;
-    int flag = 0;
-    unsigned long number = 0;
-    std::vector<unsigned char> bytes;
-    std::string json;
-    bool ok = false;
-    // Every value is checked in full before the library is called, so a
-    // refused value never reaches a store.
-    switch (entry->kind) {
-        case SETTING_TYPE_BOOL:
-            ok = TsParseFlag(text, &flag, &error);
-            json = std::to_string(flag);
-            break;
-        case SETTING_TYPE_DWORD:
-            ok = TsParseNumber(text, &number, &error);
-            json = TsFormatNumber(number);
-            break;
-        case SETTING_TYPE_SZ:
-            ok = TsCheckText(text, &error);
-            json = TsJsonString(text);
-            break;
-        case SETTING_TYPE_BINARY:
-            ok = TsParseHex(text, &bytes, &error);
-            json = TsJsonString(TsFormatHex(bytes.data(), bytes.size()));
-            break;
-    }
-    if (!ok) return TsUsageError(o, std::string(entry->key) + ": " + error, out, err);
+    TsValue value;
+    // Every value is checked in full, its range included, before the library
+    // is called, so a refused value never reaches a store.
+    if (!TsParseValue(*entry, text, &value, &error))
+        return TsUsageError(o, std::string(entry->key) + ": " + error, out, err);
+    const std::string json = TsValueJson(value);
 
-    CTolvarSettings settings(Location(o));
-    long code = ERROR_INVALID_PARAMETER;
-    switch (entry->kind) {
-        case SETTING_TYPE_BOOL:
-            code = settings.SetSetting(entry->id, flag);
-            break;
-        case SETTING_TYPE_DWORD:
-            code = settings.SetSetting(entry->id, number);
-            break;
-        case SETTING_TYPE_SZ: {
-            std::vector<char> copy(text.begin(), text.end());
-            copy.push_back('\0');
-            code = settings.SetSetting(entry->id, copy.data());
-            break;
-        }
-        case SETTING_TYPE_BINARY: {
-            unsigned char none = 0;
-            code = settings.SetSetting(entry->id, bytes.empty() ? &none : bytes.data(),
-                                       static_cast<unsigned long>(bytes.size()));
-            break;
-        }
-    }
+    CTolvarSettings settings(TsLocation(o));
+    long code = TsWriteSetting(settings, *entry, value);
     if (code != ERROR_SUCCESS) return TsSettingError(o, code, *entry, true, out, err);
     // The library skips the broadcast without libsystemd and only traces it;
     // the user who made the change is told here.
@@ -120,7 +78,7 @@ int TsCmdSet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
 int TsCmdList(const TsCliOptions& o, std::ostream& out, std::ostream&) {
     size_t count = 0;
     const TsCatalogueEntry* entries = TsCatalogueEntries(&count);
-    CTolvarSettings settings(Location(o));
+    CTolvarSettings settings(TsLocation(o));
     struct Row {
         const TsCatalogueEntry* entry;
         TsReadValue value;

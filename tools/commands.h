@@ -6,10 +6,11 @@
 #include <ostream>
 #include <string>
 
+#include "TolvarSettings.h"
 #include "cli.h"
+#include "lock.h"
 #include "settings/catalogue.h"
-
-class CTolvarSettings;
+#include "values.h"
 
 int TsCmdGet(const TsCliOptions& o, std::ostream& out, std::ostream& err);
 int TsCmdSet(const TsCliOptions& o, std::ostream& out, std::ostream& err);
@@ -19,6 +20,12 @@ int TsCmdVerify(const TsCliOptions& o, std::ostream& out, std::ostream& err);
 int TsCmdStamp(const TsCliOptions& o, std::ostream& out, std::ostream& err);
 int TsCmdInstall(const TsCliOptions& o, std::ostream& out, std::ostream& err);
 int TsCmdWatch(const TsCliOptions& o, std::ostream& out, std::ostream& err);
+int TsCmdReset(const TsCliOptions& o, std::ostream& out, std::ostream& err);
+int TsCmdDescribe(const TsCliOptions& o, std::ostream& out, std::ostream& err);
+int TsCmdWritable(const TsCliOptions& o, std::ostream& out, std::ostream& err);
+int TsCmdDump(const TsCliOptions& o, std::ostream& out, std::ostream& err);
+int TsCmdLoad(const TsCliOptions& o, std::ostream& out, std::ostream& err);
+int TsCmdNames(const TsCliOptions& o, std::ostream& out, std::ostream& err);
 
 // Runs the parsed command line (help included).
 int TsRunCommand(const TsCliOptions& o, std::ostream& out, std::ostream& err);
@@ -46,5 +53,45 @@ struct TsReadValue {
 };
 // length: bytes of a binary value, 0 for "127, trailing zero bytes dropped".
 TsReadValue TsReadSetting(CTolvarSettings& settings, const TsCatalogueEntry& entry, unsigned long length);
+
+IT_SETTING_LOC TsLocation(const TsCliOptions& o);
+
+// Writes one checked value through the library; its result code.
+long TsWriteSetting(CTolvarSettings& settings, const TsCatalogueEntry& entry, const TsValue& value);
+
+// Reads a value exactly as stored, a binary value with the length its stored
+// text has, so that writing it back gives the same store.
+long TsReadExact(CTolvarSettings& settings, const TsCatalogueEntry& entry, TsValue* value);
+
+// The file of the settings object that holds the setting; empty for the
+// system settings.
+std::string TsStoreFile(const TsStorePaths& paths, const TsCatalogueEntry& entry);
+
+// The checksum test is protected in the library's class; the tool is the kind
+// of derived program it is protected for.
+class TsChecksumCheck : public CUserSettings {
+public:
+    bool Passes(const char* path) { return IsFileCorrupted(path) == 0; }
+    bool Exists(const char* path) { return FileExists(path, FALSE) != 0; }
+};
+
+// CUserSettings takes no lock of its own, and the tool reads a few store
+// files itself: it serialises with the rest of the suite on the settings lock.
+// Never hold it across a library call: on POSIX the library counts this
+// thread's holds in its own copy of the lock layer, and would wait for this one.
+class TsSuiteLock {
+public:
+    TsSuiteLock() : hold_(TsNamedLockAcquire("QUENZA_SETTINGS_LOCK")) {}
+    ~TsSuiteLock() { Release(); }
+    void Release() {
+        if (hold_) TsNamedLockRelease(hold_);
+        hold_ = nullptr;
+    }
+    TsSuiteLock(const TsSuiteLock&) = delete;
+    TsSuiteLock& operator=(const TsSuiteLock&) = delete;
+
+private:
+    TsLockHandle hold_;
+};
 
 #endif

@@ -1,8 +1,9 @@
-// A minimal JSON reader for checking the tool's --json output: objects,
-// arrays, strings (with the escapes the tool writes), numbers, true, false,
-// null. Parse fails on anything else, trailing text included.
-#ifndef TOLVAR_TESTS_TOOLS_JSON_LITE_H
-#define TOLVAR_TESTS_TOOLS_JSON_LITE_H
+// A minimal JSON reader for the --json form the tool writes (load reads it
+// back, the tests check it): objects, arrays, strings (with the escapes the
+// tool writes), numbers, true, false, null. Parse fails on anything else,
+// trailing text included.
+#ifndef TOLVAR_TOOLS_JSON_LITE_H
+#define TOLVAR_TOOLS_JSON_LITE_H
 
 #include <map>
 #include <memory>

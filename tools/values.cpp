@@ -34,37 +34,50 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Name(const TsCatalogueEntry& entry) { return entry.key; }
 
-// The rule a number write must meet, for the settings that have one.
-std::string NumberRule(long id) {
+// The bounds the library puts on a number write. 4294967295 is what a read
+// gives for a missing key, so no setting may store it.
+void NumberBounds(long id, unsigned long* low, unsigned long* high) {
+    *low = 0;
+    *high = 4294967294ul;
     switch (id) {
         case SETTING_INTERVAL:
         case SETTING_BALLOON_TIP_TIMEOUT:
-            return "it accepts 10000 to 2147483647";
+            *low = 10000;
+            *high = 2147483647ul;
+            break;
         case SETTING_AUTO_CONNECT:
         case SETTING_PROFILE_CONNECTIVITY:
         case SETTING_SECURITY_LEVEL:
-            return "it accepts 0, 1 or 2";
+            *high = 2;
+            break;
         case SETTING_EXPORT_OPTION:
-            return "it accepts 1, 2 or 3";
+            *low = 1;
+            *high = 3;
+            break;
         default:
-            return "4294967295 (0xFFFFFFFF) marks a missing value and is never stored";
+            break;
     }
 }
 
+// The longest text the library stores for a text setting.
+size_t TextLimit(long id) { return id == SETTING_DEF_EAP_SIM_ID ? 59 : 260; }
+
+// Indexes of the n candidates ordered by distance, nearest first; ties keep
+// the candidates' order.
+template <class Distance>
+std::vector<std::pair<size_t, size_t>> RankByDistance(size_t n, Distance distance) {
+    std::vector<std::pair<size_t, size_t>> ranked;
+    for (size_t i = 0; i < n; ++i) ranked.emplace_back(distance(i), i);
+    std::stable_sort(
+        ranked.begin(), ranked.end(),
+        [](const std::pair<size_t, size_t>& x, const std::pair<size_t, size_t>& y) { return x.first < y.first; });
+    return ranked;
+}
+
 std::string StoreWords(TsStore store) {
-    switch (store) {
-        case TS_STORE_USER:
-            return "the per-user settings file";
-        case TS_STORE_IT:
-            return "the IT-policy file";
-        case TS_STORE_ADAPTER:
-            return "the adapter-defaults file";
-        case TS_STORE_IT_TOOL:
-            return "the IT-tool file";
-        case TS_STORE_SYSTEM:
-            break;
-    }
-    return "the registry";
+    if (store == TS_STORE_SYSTEM) return "the registry";
+    if (store == TS_STORE_USER) return "the per-user settings file";
+    return std::string("the ") + TsStoreLabel(store) + " file";
 }
 }  // namespace
 
@@ -85,19 +98,21 @@ const TsCatalogueEntry* TsResolveSetting(const std::string& text) {
 }
 
 size_t TsEditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    // Optimal string alignment: a swap of two neighbouring letters, the most
+    // common slip ("lsit"), costs one edit like any other.
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
-            size_t above = row[j];
             size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + cost});
-            diagonal = above;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) && Lower(a[i - 2]) == Lower(b[j - 1])) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
         }
     }
-    return row[b.size()];
+    return d[a.size()][b.size()];
 }
 
 std::string TsShortName(const TsCatalogueEntry& entry) { return entry.enumerator + kPrefixLength; }
@@ -105,18 +120,23 @@ std::string TsShortName(const TsCatalogueEntry& entry) { return entry.enumerator
 std::vector<const TsCatalogueEntry*> TsClosestSettings(const std::string& text, size_t count) {
     size_t n = 0;
     const TsCatalogueEntry* entries = TsCatalogueEntries(&n);
-    std::vector<std::pair<size_t, const TsCatalogueEntry*>> ranked;
-    for (size_t i = 0; i < n; ++i) {
+    auto ranked = RankByDistance(n, [&](size_t i) {
         const TsCatalogueEntry& e = entries[i];
-        size_t d = std::min(
+        return std::min(
             {TsEditDistance(text, e.key), TsEditDistance(text, TsShortName(e)), TsEditDistance(text, e.enumerator)});
-        ranked.emplace_back(d, &e);
-    }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const std::pair<size_t, const TsCatalogueEntry*>& x,
-                        const std::pair<size_t, const TsCatalogueEntry*>& y) { return x.first < y.first; });
+    });
     std::vector<const TsCatalogueEntry*> result;
-    for (size_t i = 0; i < ranked.size() && i < count; ++i) result.push_back(ranked[i].second);
+    for (size_t i = 0; i < ranked.size() && i < count; ++i) result.push_back(&entries[ranked[i].second]);
+    return result;
+}
+
+std::vector<std::string> TsClosestWords(const std::string& text, const std::vector<std::string>& candidates,
+                                        size_t count, size_t maxDistance) {
+    auto ranked = RankByDistance(candidates.size(), [&](size_t i) { return TsEditDistance(text, candidates[i]); });
+    std::vector<std::string> result;
+    for (size_t i = 0; i < ranked.size() && result.size() < count && ranked[i].first <= maxDistance; ++i) {
+        result.push_back(candidates[ranked[i].second]);
+    }
     return result;
 }
 
@@ -210,6 +230,88 @@ bool TsParseHex(const std::string& text, std::vector<unsigned char>* bytes, std:
     return true;
 }
 
+std::string TsValueRange(const TsCatalogueEntry& entry) {
+    if (entry.store == TS_STORE_SYSTEM) return "read only";
+    switch (entry.kind) {
+        case SETTING_TYPE_BOOL:
+            return "0 or 1";
+        case SETTING_TYPE_DWORD: {
+            unsigned long low = 0;
+            unsigned long high = 0;
+            NumberBounds(static_cast<long>(entry.id), &low, &high);
+            return std::to_string(low) + " to " + std::to_string(high);
+        }
+        case SETTING_TYPE_SZ:
+            return "a text of at most " + std::to_string(TextLimit(static_cast<long>(entry.id))) +
+                   " bytes without line breaks";
+        case SETTING_TYPE_BINARY:
+            return "0 to " + std::to_string(kTsMaxBinaryBytes) + " bytes as hexadecimal digits";
+    }
+    return "unknown";
+}
+
+bool TsParseValue(const TsCatalogueEntry& entry, const std::string& text, TsValue* value, std::string* error) {
+    TsValue v;
+    v.kind = entry.kind;
+    if (entry.store == TS_STORE_SYSTEM) {
+        *error = "a read-only system setting (a registry value of the installation)";
+        return false;
+    }
+    bool ok = false;
+    switch (entry.kind) {
+        case SETTING_TYPE_BOOL:
+            ok = TsParseFlag(text, &v.flag, error);
+            break;
+        case SETTING_TYPE_DWORD: {
+            ok = TsParseNumber(text, &v.number, error);
+            unsigned long low = 0;
+            unsigned long high = 0;
+            NumberBounds(static_cast<long>(entry.id), &low, &high);
+            if (ok && (v.number < low || v.number > high)) {
+                *error = "the value must be " + TsValueRange(entry) +
+                         (v.number == 0xFFFFFFFFul ? " (4294967295 marks a missing value and is never stored)" : "") +
+                         ", not " + text;
+                ok = false;
+            }
+            break;
+        }
+        case SETTING_TYPE_SZ:
+            ok = TsCheckText(text, error);
+            if (ok && text.size() > TextLimit(static_cast<long>(entry.id))) {
+                *error = "the value must be " + TsValueRange(entry) + ", not " + std::to_string(text.size()) + " bytes";
+                ok = false;
+            }
+            v.text = text;
+            break;
+        case SETTING_TYPE_BINARY:
+            ok = TsParseHex(text, &v.bytes, error);
+            break;
+    }
+    if (ok) *value = v;
+    return ok;
+}
+
+std::string TsValueText(const TsValue& value) {
+    switch (value.kind) {
+        case SETTING_TYPE_BOOL:
+            return std::to_string(value.flag);
+        case SETTING_TYPE_DWORD:
+            return TsFormatNumber(value.number);
+        case SETTING_TYPE_SZ:
+            return value.text;
+        case SETTING_TYPE_BINARY:
+            return TsFormatHex(value.bytes.data(), value.bytes.size());
+    }
+    return std::string();
+}
+
+std::string TsValueJson(const TsValue& value) {
+    if (value.kind == SETTING_TYPE_BOOL || value.kind == SETTING_TYPE_DWORD) return TsValueText(value);
+    return TsJsonString(TsValueText(value));
+}
+
+bool TsSameValue(const TsValue& a, const TsValue& b) { return a.kind == b.kind && TsValueText(a) == TsValueText(b); }
+
 std::string TsFormatHex(const unsigned char* bytes, size_t count) {
     static const char kDigits[] = "0123456789abcdef";
     std::string text;
@@ -250,6 +352,22 @@ const char* TsStoreName(TsStore store) {
             return "it-tool";
     }
     return "unknown";
+}
+
+const char* TsStoreLabel(TsStore store) {
+    switch (store) {
+        case TS_STORE_USER:
+            return "per-user";
+        case TS_STORE_IT:
+            return "IT-policy";
+        case TS_STORE_ADAPTER:
+            return "adapter-defaults";
+        case TS_STORE_IT_TOOL:
+            return "IT-tool";
+        case TS_STORE_SYSTEM:
+            break;
+    }
+    return "system";
 }
 
 bool TsParseStoreName(const std::string& text, TsStore* store) {
@@ -298,16 +416,9 @@ std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write
         case ERROR_INVALID_PARAMETER:
             if (system) return name + " is a read-only system setting in the registry; it can only be read as text.";
             if (!write) return where + " holds no valid " + TsKindName(entry.kind) + " for " + name + ".";
-            if (entry.kind == SETTING_TYPE_DWORD) {
-                return "the value was refused (" + NumberRule(static_cast<long>(entry.id)) + "), or " + where +
-                       " could not be written.";
-            }
-            if (entry.kind == SETTING_TYPE_SZ) {
-                const char* limit = entry.id == SETTING_DEF_EAP_SIM_ID ? "59" : "260";
-                return std::string("the text was refused (") + name + " holds at most " + limit + " bytes), or " +
-                       where + " could not be written.";
-            }
-            return where + " could not be written.";
+            // Every value the library would refuse is refused before the
+            // call, so what is left is the store itself.
+            return "the value was not stored: " + where + " could not be written (or its folder is missing).";
         case ERROR_NOT_FOUND:
             if (system) {
                 return std::string("the registry value \"") + entry.key +

@@ -20,7 +20,8 @@ const TsCatalogueEntry* TsResolveSetting(const std::string& text);
 // The catalogued settings nearest to an unknown name, nearest first.
 std::vector<const TsCatalogueEntry*> TsClosestSettings(const std::string& text, size_t count);
 
-// Levenshtein distance, ignoring ASCII case.
+// Edit distance (insert, delete, replace, swap of neighbours), ignoring
+// ASCII case.
 size_t TsEditDistance(const std::string& a, const std::string& b);
 
 // The enumerator without its "SETTING_" prefix ("HIDE_TRAY_ICON").
@@ -28,6 +29,11 @@ std::string TsShortName(const TsCatalogueEntry& entry);
 
 // The message for an unknown setting, naming the closest ones.
 std::string TsUnknownSettingMessage(const std::string& text);
+
+// The candidates nearest to a mistyped word (case ignored), nearest first,
+// at most count of them and none further than maxDistance.
+std::vector<std::string> TsClosestWords(const std::string& text, const std::vector<std::string>& candidates,
+                                        size_t count, size_t maxDistance);
 
 // Value parsers: true and the value, or false and a one-line reason.
 bool TsParseFlag(const std::string& text, int* value, std::string* error);
@@ -38,11 +44,33 @@ bool TsCheckText(const std::string& text, std::string* error);
 // An even number of hexadecimal digits, at most kTsMaxBinaryBytes bytes.
 bool TsParseHex(const std::string& text, std::vector<unsigned char>* bytes, std::string* error);
 
+// One value of a setting, parsed for its kind.
+struct TsValue {
+    SETTING_TYPE kind = SETTING_TYPE_BOOL;
+    int flag = 0;
+    unsigned long number = 0;
+    std::string text;
+    std::vector<unsigned char> bytes;
+};
+
+// The values a write of the setting accepts, as the library checks them:
+// "0 or 1", "10000 to 2147483647", "text of at most 59 bytes", ...
+std::string TsValueRange(const TsCatalogueEntry& entry);
+// Parses the value for the setting's kind and checks it against the range
+// the library applies, so a refused value never reaches a store. The system
+// settings are read only and refuse every value.
+bool TsParseValue(const TsCatalogueEntry& entry, const std::string& text, TsValue* value, std::string* error);
+// The value as the tool prints it and as a JSON literal.
+std::string TsValueText(const TsValue& value);
+std::string TsValueJson(const TsValue& value);
+bool TsSameValue(const TsValue& a, const TsValue& b);
+
 std::string TsFormatHex(const unsigned char* bytes, size_t count);
 std::string TsFormatNumber(unsigned long value);
 
 const char* TsKindName(SETTING_TYPE kind);  // flag, number, text, binary
 const char* TsStoreName(TsStore store);     // user, it, adapter, it-tool, system
+const char* TsStoreLabel(TsStore store);    // per-user, IT-policy, adapter-defaults, IT-tool, system
 bool TsParseStoreName(const std::string& text, TsStore* store);
 
 // "ERROR_INVALID_PARAMETER (87)" and the like.

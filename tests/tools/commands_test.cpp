@@ -129,10 +129,11 @@ TEST_F(ToolTest, BadInputIsAnsweredAndNothingIsWritten) {
         {{"get", "HideTrayIcon", "--length", "4"}, 2, "binary settings only"},
         {{"verify"}, 2, "usage: tolvar-settings verify FILE"},
         {{"stamp"}, 2, "usage: tolvar-settings stamp FILE"},
-        {{"set", "Interval", "9999"}, 1, "ERROR_INVALID_PARAMETER (87)"},
-        {{"set", "Interval", "0xFFFFFFFF"}, 1, "ERROR_INVALID_PARAMETER (87)"},
-        {{"set", "DefEAPSIMID", std::string(60, 'x')}, 1, "at most 59 bytes"},
-        {{"set", "InstallDir", "x"}, 1, "ERROR_INVALID_DATA (13): InstallDir is a read-only system setting"},
+        {{"set", "Interval", "9999"}, 2, "Interval: the value must be 10000 to 2147483647, not 9999"},
+        {{"set", "ExportOption", "4"}, 2, "ExportOption: the value must be 1 to 3, not 4"},
+        {{"set", "Interval", "0xFFFFFFFF"}, 2, "4294967295 marks a missing value"},
+        {{"set", "DefEAPSIMID", std::string(60, 'x')}, 2, "at most 59 bytes without line breaks, not 60 bytes"},
+        {{"set", "InstallDir", "x"}, 2, "InstallDir: a read-only system setting"},
         {{"get", "Throughput"}, 1, "ERROR_INVALID_DATA (13)"},
         {{"stamp", Path("missing.ini")}, 1, "no such file"},
         {{"verify", Path("missing.ini")}, 1, "no such file"},
@@ -149,10 +150,10 @@ TEST_F(ToolTest, BadInputIsAnsweredAndNothingIsWritten) {
     }
     EXPECT_FALSE(TsTestFileExists(Path("missing.ini")));
     // The JSON form carries the same error for programs.
-    JsonValue v = RunJson({"set", "Interval", "9999"}, 1);
+    JsonValue v = RunJson({"set", "Interval", "9999"}, 2);
     EXPECT_FALSE(v["ok"].boolean);
-    EXPECT_EQ(87, v["error"]["code"].number);
-    EXPECT_EQ("ERROR_INVALID_PARAMETER", v["error"]["codeName"].text);
+    EXPECT_EQ("usage", v["error"]["kind"].text);
+    EXPECT_TRUE(Contains(v["error"]["message"].text, "10000 to 2147483647"));
     v = RunJson({"set", "HideTrayIcn", "1"}, 2);
     EXPECT_EQ("usage", v["error"]["kind"].text);
     EXPECT_TRUE(Contains(v["error"]["message"].text, "HideTrayIcon (407)"));

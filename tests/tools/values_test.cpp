@@ -70,6 +70,7 @@ TEST(ToolValues, EditDistanceIgnoresCase) {
     EXPECT_EQ(3u, TsEditDistance("kitten", "sitting"));
     EXPECT_EQ(0u, TsEditDistance("ABC", "abc"));
     EXPECT_EQ(1u, TsEditDistance("abc", "abd"));
+    EXPECT_EQ(1u, TsEditDistance("lsit", "list"));  // a swap of neighbours is one edit
 }
 
 TEST(ToolValues, FlagWords) {
@@ -208,9 +209,8 @@ TEST(ToolValues, ResultCodesNamedAndExplained) {
         std::string part;
     };
     const std::vector<Case> cases = {
-        {SETTING_INTERVAL, 87, true, "10000 to 2147483647"},
-        {SETTING_EXPORT_OPTION, 87, true, "1, 2 or 3"},
-        {SETTING_DEF_EAP_SIM_ID, 87, true, "at most 59 bytes"},
+        {SETTING_INTERVAL, 87, true, "the per-user settings file could not be written"},
+        {SETTING_EXPORT_OPTION, 87, true, "the IT-tool file could not be written"},
         {SETTING_BIN_DIR, 1168, false, "\"BinDir\""},
         {SETTING_INSTALL_DIR, 13, true, "read-only"},
         {SETTING_THROUGHPUT, 13, false, "adapter-defaults file"},
@@ -222,6 +222,69 @@ TEST(ToolValues, ResultCodesNamedAndExplained) {
         std::string meaning = TsResultMeaning(c.code, *e, c.write);
         EXPECT_NE(std::string::npos, meaning.find(c.part)) << meaning;
     }
+}
+
+TEST(ToolValues, ValuesAreCheckedAgainstTheLibrarysRanges) {
+    struct Case {
+        long id;
+        std::string text;
+        bool ok;
+        std::string shown;  // TsValueText when ok, a part of the error otherwise
+    };
+    const std::vector<Case> cases = {
+        {SETTING_INTERVAL, "10000", true, "10000"},
+        {SETTING_INTERVAL, "2147483647", true, "2147483647"},
+        {SETTING_INTERVAL, "9999", false, "must be 10000 to 2147483647, not 9999"},
+        {SETTING_BALLOON_TIP_TIMEOUT, "2147483648", false, "10000 to 2147483647"},
+        {SETTING_AUTO_CONNECT, "2", true, "2"},
+        {SETTING_SECURITY_LEVEL, "3", false, "0 to 2"},
+        {SETTING_EXPORT_OPTION, "0", false, "1 to 3"},
+        {SETTING_EXPORT_OPTION, "0x3", true, "3"},
+        {SETTING_LAUNCH_LOW_TIME, "4294967294", true, "4294967294"},
+        {SETTING_LAUNCH_LOW_TIME, "0xFFFFFFFF", false, "4294967295 marks a missing value"},
+        {SETTING_HIDE_TRAY_ICON, "yes", true, "1"},
+        {SETTING_HIDE_TRAY_ICON, "2", false, "a flag takes 0 or 1"},
+        {SETTING_DEF_EAP_SIM_ID, std::string(59, 'x'), true, std::string(59, 'x')},
+        {SETTING_DEF_EAP_SIM_ID, std::string(60, 'x'), false, "at most 59 bytes without line breaks, not 60 bytes"},
+        {SETTING_IMPORT_PATH, std::string(260, 'p'), true, std::string(260, 'p')},
+        {SETTING_IMPORT_PATH, std::string(261, 'p'), false, "at most 260 bytes"},
+        {SETTING_SELECTED_ADAPTER, "", true, ""},
+        {SETTING_SELECTED_ADAPTER, "00AB", true, "00ab"},
+        {SETTING_INSTALL_DIR, "/x", false, "read-only system setting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " = " + c.text.substr(0, 20));
+        const TsCatalogueEntry* e = TsCatalogueFind(c.id);
+        ASSERT_NE(nullptr, e);
+        TsValue v;
+        std::string error;
+        ASSERT_EQ(c.ok, TsParseValue(*e, c.text, &v, &error)) << error;
+        if (c.ok) {
+            EXPECT_EQ(c.shown, TsValueText(v));
+        } else {
+            EXPECT_NE(std::string::npos, error.find(c.shown)) << error;
+        }
+    }
+}
+
+TEST(ToolValues, EveryKeyNamesOneSetting) {
+    // load finds a setting by its key alone, whatever the store.
+    size_t count = 0;
+    const TsCatalogueEntry* entries = TsCatalogueEntries(&count);
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t j = i + 1; j < count; ++j) {
+            EXPECT_NE(0u, TsEditDistance(entries[i].key, entries[j].key)) << entries[i].key;
+        }
+    }
+}
+
+TEST(ToolValues, MistypedWordsFindTheirNearestCandidates) {
+    const std::vector<std::string> commands = {"get", "set", "reset", "describe", "dump", "load"};
+    EXPECT_EQ(std::vector<std::string>({"describe"}), TsClosestWords("descirbe", commands, 2, 2));
+    EXPECT_EQ(std::vector<std::string>({"reset"}), TsClosestWords("rest", commands, 1, 2));
+    EXPECT_EQ(std::vector<std::string>({"load"}), TsClosestWords("laod", commands, 2, 1));
+    EXPECT_EQ(std::vector<std::string>({"dump"}), TsClosestWords("DUMP", commands, 2, 2));
+    EXPECT_TRUE(TsClosestWords("frobnicate", commands, 2, 3).empty());
 }
 
 TEST(ToolValues, JsonStringsRoundTrip) {
