@@ -25,12 +25,6 @@
 #include "TolvarSettingIds.h"
 #include "TolvarTypes.h"
 
-#if defined(_WIN32)
-#define TOLVAR_CALL __cdecl
-#else
-#define TOLVAR_CALL
-#endif
-
 #ifndef ERROR_NOT_ENOUGH_MEMORY
 #define ERROR_NOT_ENOUGH_MEMORY 8L
 #endif

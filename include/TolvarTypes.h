@@ -57,4 +57,12 @@ typedef unsigned int UINT;
 #define TOLVAR_API __attribute__((visibility("default")))
 #endif
 
+// The calling convention of the C functions: __cdecl on 32-bit Windows, the
+// caller pops the arguments, as a C compiler assumes by default.
+#if defined(_WIN32)
+#define TOLVAR_CALL __cdecl
+#else
+#define TOLVAR_CALL
+#endif
+
 #endif  // TOLVAR_TYPES_H

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "files.h"
+#include "watch_receiver.h"
 
 struct TsFile {
     HANDLE handle;
@@ -37,7 +38,10 @@ BOOL TsSetFileAttributes(const char* path, DWORD attributes) {
 
 BOOL TsCopyFile(const char* src, const char* dst) {
     if (!src || !*src || !dst || !*dst) return FALSE;
-    return CopyFileA(src, dst, FALSE) ? TRUE : FALSE;
+    if (!CopyFileA(src, dst, FALSE)) return FALSE;
+    // A watcher must tell this copy from another program's edit.
+    TsNoteStoreWritten(dst);
+    return TRUE;
 }
 
 TsFileHandle TsOpenRead(const char* path) {

@@ -4,6 +4,7 @@
 
 #include "ini_engine.h"
 #include "profile.h"
+#include "watch_receiver.h"
 
 DWORD TsGetPrivateProfileInt(const char* section, const char* key, int nDefault, const char* file) {
     // Null names would make Windows enumerate, and a null or empty file name
@@ -25,7 +26,10 @@ BOOL TsWritePrivateProfileString(const char* section, const char* key, const cha
     // would let a stored value add keys of its own.
     if (!section || !key || !value || !file || !*file) return FALSE;
     if (!TsIniCanWrite(section, key, value)) return FALSE;
-    return WritePrivateProfileStringA(section, key, value, file) ? TRUE : FALSE;
+    if (!WritePrivateProfileStringA(section, key, value, file)) return FALSE;
+    // A watcher must tell this write from another program's edit.
+    TsNoteStoreWritten(file);
+    return TRUE;
 }
 
 CProfileBatch::CProfileBatch(const char* file) : m_strFile(file ? file : "") {}

@@ -108,7 +108,7 @@ check_so_exports() {
     echo "exports: cannot list the symbols of $so"
     return 1
   }
-  unexpected="$(grep -v -E '^(CTolvarSettings::|CUserSettings::|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$)' \
+  unexpected="$(grep -v -E '^(CTolvarSettings::|CUserSettings::|CTolvarWatcher::|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$)' \
     <<<"$symbols" | grep -v -x -F -f <(def_names) || true)"
   if [ -n "$unexpected" ]; then
     echo "exports: $so exports more than the library's classes:"

@@ -1,7 +1,9 @@
-// watch: one line per announcement, with the value it carries.
+// watch: one line per announcement, with the value it carries, received
+// through the library's watcher.
 #include <time.h>
 
 #include "TolvarSettings.h"
+#include "TolvarWatch.h"
 #include "commands.h"
 #include "values.h"
 #include "watch.h"
@@ -20,12 +22,31 @@ std::string LocalTime() {
     return text;
 }
 
+// The file another program edited, for a store reset seen in the file.
+const char* EditedFile(int source) {
+    switch (source) {
+        case TOLVAR_WATCH_FROM_USER_FILE:
+            return "per-user";
+        case TOLVAR_WATCH_FROM_IT_FILE:
+            return "IT-policy";
+        case TOLVAR_WATCH_FROM_TOOL_FILE:
+            return "IT-tool";
+        default:
+            return nullptr;
+    }
+}
+
 // One announcement as a line of text or a JSON object.
-std::string Describe(const TsCliOptions& o, CTolvarSettings& settings, DWORD wParam, DWORD lParam) {
+std::string Describe(const TsCliOptions& o, CTolvarSettings& settings, DWORD wParam, DWORD lParam, int source) {
     std::string time = LocalTime();
     std::string head = "\"time\":" + TsJsonString(time) + ",\"wParam\":" + std::to_string(wParam) +
                        ",\"lParam\":" + std::to_string(lParam);
     if (wParam == SETTINGS_RESET_NOTIFY) {
+        if (const char* file = EditedFile(source)) {
+            return o.json ? "{" + head + ",\"reset\":true,\"edited\":" + TsJsonString(file) + "}"
+                          : time + "  store reset (" + std::to_string(wParam) + "): the " + file +
+                                " file was changed by another program";
+        }
         return o.json ? "{" + head + ",\"reset\":true}"
                       : time + "  store reset (" + std::to_string(wParam) + "): a whole store was made anew";
     }
@@ -52,7 +73,32 @@ std::string Describe(const TsCliOptions& o, CTolvarSettings& settings, DWORD wPa
     if (o.json) return "{" + head + "," + TsJsonSettingMembers(*entry) + ",\"value\":" + json + "}";
     return time + "  " + entry->key + " (" + std::to_string(wParam) + ") = " + text;
 }
+struct WatchContext {
+    const TsWatchHandlers* handlers;
+    bool done;
+};
+
+void TOLVAR_CALL OnAnnouncement(DWORD setting, DWORD value, int source, void* context) {
+    WatchContext* c = static_cast<WatchContext*>(context);
+    if (!c->done && !c->handlers->event(setting, value, source)) c->done = true;
+}
 }  // namespace
+
+bool TsWatchBroadcasts(IT_SETTING_LOC location, const TsWatchHandlers& handlers, std::string* error) {
+    TsInterruptWatch interrupt;
+    WatchContext context = {&handlers, false};
+    CTolvarWatcher watcher(location);
+    if (watcher.Start(TOLVAR_WATCH_ON_DISPATCH, OnAnnouncement, &context) != ERROR_SUCCESS) {
+        *error = watcher.GetErrorText();
+        return false;
+    }
+    if (handlers.ready) handlers.ready();
+    // The wait is cut into slices so an interruption is seen promptly.
+    while (!context.done && !interrupt.Interrupted()) {
+        if (TsWaitForDescriptor(watcher.GetDescriptor(), 200) && !watcher.Dispatch()) break;
+    }
+    return true;
+}
 
 int TsCmdWatch(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     CTolvarSettings settings(o.itAdmin ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT);
@@ -64,12 +110,13 @@ int TsCmdWatch(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
             << (o.count ? " (" + std::to_string(o.count) + " to go)" : std::string("; press Ctrl+C to stop"))
             << std::endl;
     };
-    handlers.event = [&](DWORD wParam, DWORD lParam) {
-        out << Describe(o, settings, wParam, lParam) << std::endl;
+    handlers.event = [&](DWORD wParam, DWORD lParam, int source) {
+        out << Describe(o, settings, wParam, lParam, source) << std::endl;
         ++seen;
         return o.count == 0 || seen < o.count;
     };
     std::string error;
-    if (!TsWatchBroadcasts(handlers, &error)) return TsFailure(o, "cannot watch: " + error, out, err);
+    if (!TsWatchBroadcasts(o.itAdmin ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT, handlers, &error))
+        return TsFailure(o, "cannot watch: " + error, out, err);
     return TS_EXIT_OK;
 }

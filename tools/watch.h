@@ -1,6 +1,7 @@
-// Receiving the change broadcast: the backend half of the watch command.
-// Windows: a hidden top-level window and a message loop. POSIX: the D-Bus
-// signal on the session bus, through sd-bus.
+// The watch command's wait: the library's watcher (TolvarWatch.h), driven by
+// the tool's own loop through its descriptor, until a handler ends it or the
+// user interrupts. The backend files supply only the interruption and the
+// wait on the descriptor.
 #ifndef TOLVAR_TOOLS_WATCH_H
 #define TOLVAR_TOOLS_WATCH_H
 
@@ -8,21 +9,37 @@
 #include <string>
 
 #include "TolvarTypes.h"
+#include "TolvarWatch.h"
 
 struct TsWatchHandlers {
     // Called once, when announcements can no longer be missed.
     std::function<void()> ready;
-    // Called for each announcement; false ends the watch.
-    std::function<bool(DWORD wParam, DWORD lParam)> event;
+    // Called for each announcement (source: a TOLVAR_WATCH_SOURCE); false
+    // ends the watch.
+    std::function<bool(DWORD wParam, DWORD lParam, int source)> event;
 };
 
 // Receives until an event handler answers false or the user interrupts
 // (SIGINT/SIGTERM, Ctrl+C). False with a reason when receiving cannot start.
-bool TsWatchBroadcasts(const TsWatchHandlers& handlers, std::string* error);
+bool TsWatchBroadcasts(IT_SETTING_LOC location, const TsWatchHandlers& handlers, std::string* error);
 
 // Whether this machine can carry the broadcast at all: false, with the reason,
 // when POSIX lacks libsystemd (the library then skips every post). Windows:
 // always true. Says nothing about whether a bus or a receiver is there.
 bool TsBroadcastAvailable(std::string* why);
+
+// Backend: notes SIGINT/SIGTERM or Ctrl+C while it lives.
+class TsInterruptWatch {
+public:
+    TsInterruptWatch();
+    ~TsInterruptWatch();
+    TsInterruptWatch(const TsInterruptWatch&) = delete;
+    TsInterruptWatch& operator=(const TsInterruptWatch&) = delete;
+    bool Interrupted() const;
+};
+
+// Backend: waits up to milliseconds for the descriptor to be ready; an
+// interruption ends the wait early.
+bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds);
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "session_bus.h"
+#include "support/session_bus.h"
 #include "tool_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "session_bus.h"
+#include "support/session_bus.h"
 #include "tool_fixture.h"
 
 class WatchTest : public ToolTest {

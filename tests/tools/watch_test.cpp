@@ -61,6 +61,20 @@ TEST_F(WatchTest, TextLinesShowTimeNameValueAndStoreResets) {
         << lines[1];
 }
 
+TEST_F(WatchTest, AnEditByAnotherProgramIsAStoreResetOfThatFile) {
+    ToolProcess watch;
+    ASSERT_TRUE(StartWatch({"--json", "--count", "1"}, &watch)) << WatchErr();
+    ASSERT_TRUE(TsTestWriteFile(UserPath(), TsTestReadFile(UserPath()) + "; edited by hand\r\n"));
+    ASSERT_EQ(0, watch.Wait(kLivenessMs)) << WatchErr();
+    std::vector<std::string> lines = WatchLines();
+    ASSERT_EQ(1u, lines.size()) << WatchOut();
+    JsonValue v;
+    ASSERT_TRUE(JsonParse(lines[0], &v));
+    EXPECT_EQ(999, v["wParam"].number);
+    EXPECT_EQ(0, v["lParam"].number);
+    EXPECT_EQ("per-user", v["edited"].text);
+}
+
 TEST_F(WatchTest, ItAdminChangesAreNotSeen) {
     ToolProcess watch;
     ASSERT_TRUE(StartWatch({"--count", "1"}, &watch)) << WatchErr();

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "session_bus.h"
+#include "support/session_bus.h"
 
 void SessionBus::Remember() {
     if (remembered_) return;

@@ -1,4 +1,4 @@
-#include "session_bus.h"
+#include "support/session_bus.h"
 
 void SessionBus::Remember() {}
 bool SessionBus::Start(const std::string&) { return true; }

@@ -1,0 +1,295 @@
+// The watch API against real announcements: from another process, from this
+// one, and from edits that bypass the library.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <poll.h>
+#endif
+
+#include "TolvarWatch.h"
+#include "settings/settings_fixture.h"
+#include "support/process.h"
+#include "support/session_bus.h"
+
+namespace {
+// Long enough for a loaded machine; a lost announcement fails, not hangs.
+const auto kLiveness = std::chrono::seconds(60);
+
+struct Seen {
+    DWORD setting;
+    DWORD value;
+    int source;
+    std::thread::id thread;
+};
+
+// Collects what a watcher delivers, from whichever thread delivers it.
+class Collector {
+public:
+    static void TOLVAR_CALL Callback(DWORD setting, DWORD value, int source, void* context) {
+        Collector* self = static_cast<Collector*>(context);
+        std::lock_guard<std::mutex> guard(self->mutex_);
+        self->seen_.push_back({setting, value, source, std::this_thread::get_id()});
+        self->changed_.notify_all();
+    }
+
+    // Waits until an announcement of the setting arrived; false after the
+    // liveness limit.
+    bool WaitFor(DWORD setting) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kLiveness, [&]() {
+            for (const Seen& s : seen_) {
+                if (s.setting == setting) return true;
+            }
+            return false;
+        });
+    }
+
+    std::vector<Seen> Take() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::vector<Seen> out;
+        out.swap(seen_);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Seen> seen_;
+};
+
+// Waits for the descriptor without limit: true when it became ready.
+bool WaitReady(TOLVAR_WATCH_DESCRIPTOR d, int timeoutMs) {
+#if defined(_WIN32)
+    return WaitForSingleObject(d, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
+#else
+    struct pollfd p = {d, POLLIN, 0};
+    return poll(&p, 1, timeoutMs) == 1;
+#endif
+}
+
+// Moves a file over another, as an editor saving by rename does.
+bool MoveOver(const std::string& from, const std::string& to) {
+#if defined(_WIN32)
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+}  // namespace
+
+// Writes one flag from another process, as a program of the suite does.
+TS_CHILD(watch_writer) {
+    CTolvarSettings s(args.size() > 1 && args[1] == "admin" ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT);
+    return s.SetSetting(static_cast<TOLVAR_SETTING>(std::stoi(args[0])), 1) == ERROR_SUCCESS ? 0 : 1;
+}
+
+class WatcherTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        ASSERT_TRUE(bus_.Start(root_)) << "cannot start a session bus";
+        Install();
+        // The per-user file and its folder exist before any watch starts.
+        CTolvarSettings s;
+        int flag = 0;
+        ASSERT_EQ(ERROR_SUCCESS, s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag));
+    }
+
+    // A later announcement from this process: everything posted before it
+    // has been delivered once it arrives.
+    void Barrier(Collector& collected, CTolvarWatcher* polled = nullptr) {
+        CTolvarSettings s;
+        ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_OOBE_LAUNCHED_ONCE, 1));
+        if (polled) {
+            const auto deadline = std::chrono::steady_clock::now() + kLiveness;
+            while (!Contains(collected, SETTING_OOBE_LAUNCHED_ONCE) && std::chrono::steady_clock::now() < deadline) {
+                if (WaitReady(polled->GetDescriptor(), 100)) polled->Dispatch();
+            }
+        }
+        ASSERT_TRUE(collected.WaitFor(SETTING_OOBE_LAUNCHED_ONCE));
+    }
+
+    static bool Contains(Collector& collected, DWORD setting) {
+        std::vector<Seen> all = collected.Take();
+        bool found = false;
+        for (const Seen& s : all) found = found || s.setting == setting;
+        // Put them back for the caller to inspect.
+        for (const Seen& s : all) Collector::Callback(s.setting, s.value, s.source, &collected);
+        return found;
+    }
+
+    // The announcements, without the barrier's.
+    static std::vector<Seen> WithoutBarrier(Collector& collected) {
+        std::vector<Seen> out;
+        for (const Seen& s : collected.Take()) {
+            if (s.setting != SETTING_OOBE_LAUNCHED_ONCE) out.push_back(s);
+        }
+        return out;
+    }
+
+    SessionBus bus_;
+};
+
+TEST_F(WatcherTest, AWriteInAnotherProcessIsSeenOnceAndAnAdminWriteNotAtAll) {
+    Collector collected;
+    CTolvarWatcher watcher;
+    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected))
+        << watcher.GetErrorText();
+    ChildProcess writer = ChildProcess::Start("watch_writer", {"407"});
+    ASSERT_EQ(0, writer.Wait());
+    // The IT-administration tool announces nothing, and its write of the
+    // per-user file is the library's own, not an outside edit.
+    ChildProcess admin = ChildProcess::Start("watch_writer", {"408", "admin"});
+    ASSERT_EQ(0, admin.Wait());
+    Barrier(collected);
+    std::vector<Seen> seen = WithoutBarrier(collected);
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(static_cast<DWORD>(SETTING_HIDE_TRAY_ICON), seen[0].setting);
+    EXPECT_EQ(1u, seen[0].value);
+    EXPECT_EQ(TOLVAR_WATCH_FROM_BROADCAST, seen[0].source);
+    EXPECT_NE(std::this_thread::get_id(), seen[0].thread);
+}
+
+TEST_F(WatcherTest, EditsByOtherProgramsAreSeenAsAStoreReset) {
+    struct Case {
+        const char* name;
+        bool (*edit)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"written in place",
+         [](const std::string& path) { return TsTestWriteFile(path, TsTestReadFile(path) + "; edited\r\n"); }},
+        {"replaced by an editor's rename",
+         [](const std::string& path) {
+             const std::string copy = path + ".new";
+             return TsTestWriteFile(copy, TsTestReadFile(path) + "; edited\r\n") && MoveOver(copy, path);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Collector collected;
+        CTolvarWatcher watcher;
+        ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected))
+            << watcher.GetErrorText();
+        ASSERT_TRUE(c.edit(user_));
+        ASSERT_TRUE(collected.WaitFor(SETTINGS_RESET_NOTIFY));
+        Barrier(collected);
+        std::vector<Seen> seen = WithoutBarrier(collected);
+        ASSERT_EQ(1u, seen.size());
+        EXPECT_EQ(0u, seen[0].value);
+        EXPECT_EQ(TOLVAR_WATCH_FROM_USER_FILE, seen[0].source);
+    }
+}
+
+TEST_F(WatcherTest, AFilterPassesItsSettingsAndEveryStoreReset) {
+    Collector collected;
+    CTolvarWatcher watcher;
+    const TOLVAR_SETTING wanted[] = {SETTING_HIDE_ALERTS, SETTING_OOBE_LAUNCHED_ONCE};
+    ASSERT_EQ(ERROR_SUCCESS, watcher.SetFilter(wanted, 2));
+    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.SetFilter(wanted, 1));
+    CTolvarSettings s;
+    ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_HIDE_TRAY_ICON, 1));
+    ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_HIDE_ALERTS, 1));
+    ASSERT_TRUE(TsTestWriteFile(user_, TsTestReadFile(user_) + "; edited\r\n"));
+    ASSERT_TRUE(collected.WaitFor(SETTINGS_RESET_NOTIFY));
+    Barrier(collected);
+    std::vector<Seen> seen = WithoutBarrier(collected);
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(static_cast<DWORD>(SETTING_HIDE_ALERTS), seen[0].setting);
+    EXPECT_EQ(static_cast<DWORD>(SETTINGS_RESET_NOTIFY), seen[1].setting);
+}
+
+TEST_F(WatcherTest, TheDescriptorModeDeliversOnThePollingThread) {
+    Collector collected;
+    CTolvarWatcher watcher;
+    EXPECT_EQ(TOLVAR_WATCH_NO_DESCRIPTOR, watcher.GetDescriptor());
+    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_DISPATCH, Collector::Callback, &collected));
+    ASSERT_NE(TOLVAR_WATCH_NO_DESCRIPTOR, watcher.GetDescriptor());
+    EXPECT_FALSE(WaitReady(watcher.GetDescriptor(), 0)) << "ready with nothing queued";
+    ChildProcess writer = ChildProcess::Start("watch_writer", {"408"});
+    ASSERT_EQ(0, writer.Wait());
+    Barrier(collected, &watcher);
+    std::vector<Seen> seen = WithoutBarrier(collected);
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(static_cast<DWORD>(SETTING_HIDE_ALERTS), seen[0].setting);
+    EXPECT_EQ(std::this_thread::get_id(), seen[0].thread);
+    EXPECT_TRUE(watcher.Dispatch());
+    EXPECT_FALSE(WaitReady(watcher.GetDescriptor(), 0)) << "still ready after everything was dispatched";
+}
+
+TEST_F(WatcherTest, StopEndsAWatchThatIsBlockedWaiting) {
+    // A thread of the program blocked on the descriptor wakes and sees it.
+    {
+        Collector collected;
+        CTolvarWatcher watcher;
+        ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_DISPATCH, Collector::Callback, &collected));
+        BOOL running = TRUE;
+        std::thread loop([&]() {
+            while (running) {
+                if (WaitReady(watcher.GetDescriptor(), -1)) running = watcher.Dispatch();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        watcher.Stop();
+        loop.join();
+        EXPECT_FALSE(running);
+    }
+    // The watcher's own thread, idle, ends at Stop from another thread.
+    {
+        Collector collected;
+        CTolvarWatcher watcher;
+        ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected));
+        std::thread stopper([&]() { watcher.Stop(); });
+        stopper.join();
+        CTolvarSettings s;
+        ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_HIDE_ALERTS, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(collected.Take().empty()) << "delivered after Stop";
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected));
+    }
+}
+
+// Stop from inside the callback ends the watch after that call.
+TEST_F(WatcherTest, StopFromTheCallback) {
+    struct Context {
+        CTolvarWatcher* watcher;
+        Collector collected;
+    } context;
+    CTolvarWatcher watcher;
+    context.watcher = &watcher;
+    auto callback = [](DWORD setting, DWORD value, int source, void* p) {
+        Context* c = static_cast<Context*>(p);
+        Collector::Callback(setting, value, source, &c->collected);
+        c->watcher->Stop();
+    };
+    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, callback, &context));
+    CTolvarSettings s;
+    ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_HIDE_ALERTS, 1));
+    ASSERT_TRUE(context.collected.WaitFor(SETTING_HIDE_ALERTS));
+    ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_HIDE_INFORMATION, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(1u, context.collected.Take().size());
+}
+
+TEST_F(WatcherTest, StartRefusals) {
+    CTolvarWatcher watcher;
+    Collector collected;
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.Start(TOLVAR_WATCH_ON_THREAD, nullptr, nullptr));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.Start(static_cast<TOLVAR_WATCH_MODE>(7), Collector::Callback, nullptr));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.SetFilter(nullptr, 1));
+#if !defined(_WIN32)
+    SessionBus nowhere;
+    nowhere.PointNowhere(root_);
+    EXPECT_EQ(E_FAIL, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected));
+    EXPECT_NE(std::string::npos, std::string(watcher.GetErrorText()).find("no session bus")) << watcher.GetErrorText();
+#endif
+}
