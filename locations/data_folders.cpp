@@ -41,9 +41,9 @@ std::string& Fit(std::string& path) {
 
 bool Exists(const std::string& path) { return TsFindFirst(path.c_str(), nullptr) != FALSE; }
 
-// Pieces of path between separators; empty pieces are dropped and the trail
-// byte of a double-byte character never splits.
-std::vector<std::string> SplitPath(const std::string& path) {
+}  // namespace
+
+std::vector<std::string> TsSplitFolderPath(const std::string& path) {
     std::vector<std::string> pieces;
     std::string piece;
     for (size_t i = 0; i < path.size(); ++i) {
@@ -61,6 +61,8 @@ std::vector<std::string> SplitPath(const std::string& path) {
     if (!piece.empty()) pieces.push_back(piece);
     return pieces;
 }
+
+namespace {
 
 // The folder of the shell answer followed by "Tolvar" SEP "Wireless" SEP.
 bool ShellFolder(int csidl, TsToken token, size_t capacity, std::string& folder) {
@@ -230,7 +232,7 @@ BOOL CDataFolders::CreateFolderTree(const char* szPath) {
     if (Exists(path)) return TRUE;
     if (TsCreateDirectory(path.c_str())) return TRUE;
 
-    std::vector<std::string> pieces = SplitPath(path);
+    std::vector<std::string> pieces = TsSplitFolderPath(path);
     if (pieces.empty()) return FALSE;
 
     // Leading separators stay in the prefix so a rooted path is never

@@ -184,7 +184,13 @@ BOOL TsGetUserNameSam(char* buffer, DWORD* pdwSize) {
     return TRUE;
 }
 
+namespace {
+UINT g_leadByteCodePage = 0;
+}  // namespace
+
 BOOL TsIsLeadByte(unsigned char c) {
-    (void)c;
+    if (g_leadByteCodePage == 932) return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? TRUE : FALSE;
     return FALSE;
 }
+
+void TsSetLeadByteCodePage(UINT codePage) { g_leadByteCodePage = codePage; }

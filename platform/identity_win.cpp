@@ -63,4 +63,13 @@ BOOL TsGetUserNameSam(char* buffer, DWORD* pdwSize) {
     return ok ? TRUE : FALSE;
 }
 
-BOOL TsIsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) ? TRUE : FALSE; }
+namespace {
+UINT g_leadByteCodePage = 0;
+}  // namespace
+
+BOOL TsIsLeadByte(unsigned char c) {
+    const BOOL lead = g_leadByteCodePage ? IsDBCSLeadByteEx(g_leadByteCodePage, c) : IsDBCSLeadByte(c);
+    return lead ? TRUE : FALSE;
+}
+
+void TsSetLeadByteCodePage(UINT codePage) { g_leadByteCodePage = codePage; }

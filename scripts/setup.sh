@@ -20,6 +20,8 @@ PACKAGES=("${NATIVE[@]}"
   llvm lld python3
   # 32-bit Windows build, run under Wine with a virtual display
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth
+  # the ja_JP.UTF-8 locale, in which Wine runs the path tests in code page 932
+  locales
 )
 case "${1:-}" in
   "") ;;
@@ -44,7 +46,19 @@ for p in "${PACKAGES[@]}"; do
   installed "$p" || missing+=("$p")
 done
 
+# Wine takes its ANSI code page from the locale; the *_cp932 tests need
+# ja_JP.UTF-8 generated (locale -a lists it as ja_JP.utf8).
+make_locale() {
+  local have
+  have="$(locale -a 2>/dev/null || true)"
+  if ! grep -x -i -E 'ja_JP\.utf-?8' >/dev/null <<<"$have"; then
+    echo "setup: generating the ja_JP.UTF-8 locale"
+    "${SUDO[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  make_locale
   echo "setup: all packages present"
   exit 0
 fi
@@ -69,4 +83,5 @@ if [ ${#still[@]} -ne 0 ]; then
   echo "setup: still missing after install: ${still[*]}" >&2
   exit 1
 fi
+make_locale
 echo "setup: done"

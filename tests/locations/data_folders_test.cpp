@@ -252,6 +252,61 @@ TEST_F(DataFoldersTest, OnlyWellFormedNamesAreMapped) {
     EXPECT_EQ(TsTestRegGetString(std::string(kMapKey) + "HOST", "Path"), "");
 }
 
+// The lead-byte test switched to a code page's rules for one test.
+class LeadBytesOf {
+public:
+    explicit LeadBytesOf(UINT codePage) { TsSetLeadByteCodePage(codePage); }
+    ~LeadBytesOf() { TsSetLeadByteCodePage(0); }
+};
+
+// 0x95 0x5C is a character of code page 932 whose trail byte is the
+// backslash; read by single-byte rules it is two characters.
+TEST(DoubleBytePathsTest, TrailBytesNeverSplitAFolderPath) {
+    const std::string sep = kSep;
+    struct Case {
+        const char* what;
+        UINT codePage;
+        std::string path;
+        std::vector<std::string> pieces;
+    };
+    // The trail byte under test is the separator itself: the backslash on
+    // Windows; on POSIX the slash, which the lead-byte rule takes along the
+    // same way (no character of 932 has it as its trail).
+    const std::vector<Case> cases = {
+        {"lead byte before a separator",
+         932,
+         "a" + sep + "\x95" + sep + "b" + sep + "c",
+         {"a", "\x95" + sep + "b", "c"}},
+        {"single-byte rules split there", 1252, "a" + sep + "\x95" + sep + "b" + sep + "c", {"a", "\x95", "b", "c"}},
+        {"the separator after the character splits", 932, "\x95" + sep + sep + "x", {"\x95" + sep, "x"}},
+        {"lead byte as the last byte", 932, "a" + sep + "\x95", {"a", "\x95"}},
+        {"ordinary double-byte names", 932, "\x88\x9F" + sep + "\xE0\x40" + sep, {"\x88\x9F", "\xE0\x40"}},
+        {"a trail byte is no lead byte", 932, "\x95\x95" + sep + "x", {"\x95\x95", "x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeadBytesOf rules(c.codePage);
+        EXPECT_EQ(c.pieces, TsSplitFolderPath(c.path));
+    }
+}
+
+TEST(DoubleBytePathsTest, TrailBytesNeverSplitAUserName) {
+    struct Case {
+        const char* name;
+        UINT codePage;
+        BOOL valid;
+    };
+    const std::vector<Case> cases = {
+        {"HOST\\\x95\x5Cuser", 932, TRUE},   {"\x95\x5CHOST\\user", 932, TRUE}, {"HOST\\\x95\x5Cuser", 1252, FALSE},
+        {"\x95\x5CHOST\\user", 1252, FALSE}, {"HOST\\user\x95", 932, TRUE},     {"HOST\x95\\user", 932, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in code page " + std::to_string(c.codePage));
+        LeadBytesOf rules(c.codePage);
+        EXPECT_EQ(c.valid, CDataFolders::IsValidSamName(c.name));
+    }
+}
+
 TEST_F(DataFoldersTest, CurrentUserNameFollowsTheSizeProtocol) {
     DWORD size = 0;
     EXPECT_FALSE(TsGetUserNameSam(nullptr, &size));

@@ -10,7 +10,9 @@
 #include "support/recorders.h"
 #include "support/sandbox.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/xattr.h>
 #endif
 
@@ -263,6 +265,28 @@ TEST_F(ProvisioningTest, FolderTree) {
         }
     }
     EXPECT_FALSE(TsTestFileExists(Path("long")));
+}
+
+// In a double-byte code page whose character 0x95 0x5C ends in the backslash
+// byte, that character stays inside its folder's name. Only Windows has such
+// a system code page (under Wine: LC_ALL=ja_JP.UTF-8, the *_cp932 CTest runs).
+TEST_F(ProvisioningTest, DoubleByteFolderNamesAreKeptWhole) {
+#if defined(_WIN32)
+    if (GetACP() != 932) GTEST_SKIP() << "code page " << GetACP() << ", not 932";
+#else
+    GTEST_SKIP() << "the POSIX build's multibyte code page is UTF-8";
+#endif
+    const std::string name =
+        "\x95\x5C"
+        "x";
+    Provisioner user(0, FALSE);
+    ASSERT_TRUE(user.VerifyAndCreateFolder(J({root_, name, "sub"}).c_str()));
+    BOOL folder = FALSE;
+    EXPECT_TRUE(TsFindFirst(J({root_, name, "sub"}).c_str(), &folder));
+    EXPECT_TRUE(folder);
+    // Split at the trail byte, the lead byte alone would have named a folder.
+    EXPECT_FALSE(TsFindFirst(J({root_, "\x95"}).c_str(), nullptr));
+    EXPECT_FALSE(TsFindFirst(J({root_, "x"}).c_str(), nullptr));
 }
 
 TEST_F(ProvisioningTest, CopiesCarryAllFourFields) {

@@ -1,0 +1,65 @@
+// Folder names in a double-byte code page, through Windows itself. Run in
+// code page 932 (under Wine: LC_ALL=ja_JP.UTF-8, the *_cp932 CTest entries);
+// in any other code page the test says so and is skipped.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "locations/data_folders.h"
+#include "support/sandbox.h"
+
+namespace {
+
+// 0x95 0x5C: a character of code page 932 whose trail byte is the backslash.
+const std::string kDoubleByte = "\x95\x5C";
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+class DoubleByteFolderTest : public SandboxTest {};
+
+TEST_F(DoubleByteFolderTest, ATrailByteBackslashStaysInsideTheFolderName) {
+    if (GetACP() != 932) GTEST_SKIP() << "code page " << GetACP() << ", not 932";
+    ASSERT_TRUE(IsDBCSLeadByte(0x95));
+
+    // The bare call first: whether this Windows (or Wine) can make such a
+    // name at all.
+    const std::string bare = Path(kDoubleByte + "bare");
+    const BOOL bareMade = CreateDirectoryA(bare.c_str(), nullptr);
+    const DWORD bareError = bareMade ? 0 : GetLastError();
+    RecordProperty("bare_create_directory_error", std::to_string(bareError));
+
+    // The library makes the levels one by one, so the split decides what is
+    // made: split at the trail byte, it would make a folder named by the lead
+    // byte alone and then one named "x".
+    const std::string folder = Path(kDoubleByte + "x");
+    const BOOL made = CDataFolders::CreateFolderTree((folder + "\\sub\\deeper").c_str());
+    if (bareMade) {
+        EXPECT_TRUE(made);
+        EXPECT_TRUE(IsFolder(folder + "\\sub\\deeper"));
+    } else {
+        // Then the library cannot make it either, and fails the same way.
+        EXPECT_FALSE(made) << "the bare call failed with error " << bareError;
+    }
+    std::vector<std::string> expected;
+    if (bareMade) expected = {kDoubleByte + "bare", kDoubleByte + "x"};
+    EXPECT_EQ(expected, Entries(root_)) << "bare CreateDirectoryA error " << bareError;
+}
+
+}  // namespace
