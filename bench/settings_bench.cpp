@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +161,33 @@ void BM_ReadFlag(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(s.GetSetting(SETTING_HIDE_TRAY_ICON, &v));
 }
 BENCHMARK(BM_ReadFlag)->Apply(SizeArgs);
+
+// The same read once the store has settled, so every read is served from the
+// cached copy after its stat.
+void BM_ReadFlagCacheHit(benchmark::State& state) {
+    CTolvarSettings& s = Provisioned(static_cast<size_t>(state.range(0)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int v = 0;
+    s.GetSetting(SETTING_HIDE_TRAY_ICON, &v);
+    for (auto _ : state) benchmark::DoNotOptimize(s.GetSetting(SETTING_HIDE_TRAY_ICON, &v));
+}
+BENCHMARK(BM_ReadFlagCacheHit)->Apply(SizeArgs);
+
+// Before each read (untimed) the store's times are touched, as a hand edit
+// would: the cached copy is not used and the file is read whole.
+void BM_ReadFlagCacheMiss(benchmark::State& state) {
+    CTolvarSettings& s = Provisioned(static_cast<size_t>(state.range(0)));
+    int fd = open(Inst().user.c_str(), O_RDONLY | O_CLOEXEC);
+    int v = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        futimens(fd, nullptr);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(s.GetSetting(SETTING_HIDE_TRAY_ICON, &v));
+    }
+    close(fd);
+}
+BENCHMARK(BM_ReadFlagCacheMiss)->Apply(SizeArgs);
 
 void BM_ReadNumber(benchmark::State& state) {
     CTolvarSettings& s = Provisioned(1 << 10);
