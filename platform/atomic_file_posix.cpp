@@ -65,24 +65,14 @@ bool TsReadWholeFile(const std::string& path, std::string* content, bool* missin
     return TsReadWholeFile(path, content, missing, &st);
 }
 
-bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing, struct stat* out) {
-    if (missing) *missing = false;
-    content->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (missing) *missing = (errno == ENOENT || errno == ENOTDIR);
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    // The buffer is sized from the file, one byte more than its size so that
-    // a file of that size is read whole, end of file seen, by one short read.
-    // A file that grows meanwhile (or reports no size) gets more room as
-    // needed.
-    size_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+namespace {
+
+// Reads fd to its end into content. The buffer is sized from the file, one
+// byte more than its size, so that a file of that size is read whole, end of
+// file seen, by one short read; a file that grows meanwhile (or reports no
+// size) gets more room as needed. The buffer's old bytes are overwritten, not
+// cleared first, so reading into a reused string costs no zero fill.
+bool ReadToEnd(int fd, bool regular, size_t expected, std::string* content) {
     content->resize(expected + 1);
     size_t used = 0;
     for (;;) {
@@ -90,20 +80,42 @@ bool TsReadWholeFile(const std::string& path, std::string* content, bool* missin
         ssize_t n = read(fd, &(*content)[used], content->size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            close(fd);
             content->clear();
             return false;
         }
         if (n == 0) break;
         used += static_cast<size_t>(n);
         // A regular file reads short only at its end.
-        if (S_ISREG(st.st_mode) && used < content->size()) break;
+        if (regular && used < content->size()) break;
     }
     content->resize(used);
-    close(fd);
-    *out = st;
     return true;
 }
+
+}  // namespace
+
+bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing, struct stat* out) {
+    if (missing) *missing = false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (missing) *missing = (errno == ENOENT || errno == ENOTDIR);
+        content->clear();
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        content->clear();
+        return false;
+    }
+    const bool regular = S_ISREG(st.st_mode);
+    const bool ok = ReadToEnd(fd, regular, regular && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0, content);
+    close(fd);
+    if (ok) *out = st;
+    return ok;
+}
+
+bool TsReadRegularFd(int fd, size_t expected, std::string* content) { return ReadToEnd(fd, true, expected, content); }
 
 bool TsAtomicReplace(const std::string& path, const std::string& content) {
     const std::string target = FinalTarget(path);

@@ -12,6 +12,9 @@
 bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing);
 // The same, also giving the fstat of the descriptor read from (when read).
 bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing, struct stat* st);
+// Reads an open regular file of about `expected` bytes (from the caller's
+// fstat) from its current offset to its end. Does not close fd.
+bool TsReadRegularFd(int fd, size_t expected, std::string* content);
 
 // Replaces the file with content: a temporary file in the same folder, write,
 // fsync, rename over the old one, fsync of the folder. A symlinked path is

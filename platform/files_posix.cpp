@@ -33,6 +33,7 @@
 #include "faults.h"
 #include "files.h"
 #include "posix_root.h"
+#include "profile_cache_posix.h"
 
 struct TsFile {
     int fd;
@@ -220,6 +221,7 @@ BOOL TsCopyFile(const char* src, const char* dst) {
         return FALSE;
     }
     SyncFolderOf(dst);
+    TsProfileCacheNoteReplaced(dst);
     return TRUE;
 }
 

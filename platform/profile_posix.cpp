@@ -15,6 +15,7 @@
 // rule). A hand edit by any other program changes the change time, which no
 // program can set back, so it is seen at the next read.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "ini_engine.h"
 #include "posix_root.h"
 #include "profile.h"
+#include "profile_cache_posix.h"
 
 namespace {
 
@@ -46,11 +48,16 @@ struct StoreText {
     std::string_view Text() const { return utf16 ? std::string_view(decoded) : std::string_view(bytes); }
 };
 
-void LoadStore(const char* file, StoreText* store, struct stat* st = nullptr) {
-    struct stat ignored;
-    store->readable = TsReadWholeFile(file, &store->bytes, &store->missing, st ? st : &ignored);
+// Sets what follows from the bytes just read (or not read).
+void Decode(StoreText* store) {
     store->utf16 = store->readable && TsIniIsUtf16(store->bytes);
     store->exact = store->utf16 ? TsIniFromUtf16(store->bytes, &store->decoded) : true;
+}
+
+void LoadStore(const char* file, StoreText* store) {
+    struct stat st;
+    store->readable = TsReadWholeFile(file, &store->bytes, &store->missing, &st);
+    Decode(store);
 }
 
 // Whether an edit of that text may be taken: the names and the value pass the
@@ -70,49 +77,47 @@ bool CanEdit(const StoreText& store, const char* section, const char* key, const
 
 // ---- the change counter ------------------------------------------------------
 
-// Eight bytes in a file of the machine's lock folder, read and written with
-// pread and pwrite (never mapped: a file others may write could be cut short
-// under a mapping). Anyone may write it, so it only ever adds a reason to read
-// a file again; the file identity alone keeps the cache correct. Unusable
-// (missing folder, not a plain file) it reads as 0 throughout.
+// One 64-bit counter per user in a file of the machine's lock folder
+// ("TolvarProfileChanges-<uid>", 0600, the user's own), mapped shared, so a
+// read of it is a load and a bump an atomic add, without a system call. Only
+// the owner can cut the file short under the mapping. Writers of other users
+// bump their own counters; a change they make is seen by its file identity,
+// which is what keeps the cache correct in every case: the counter only adds
+// a reason to read again. A file that is not the user's own plain file, or a
+// lock folder that does not exist, leaves the counter at 0 throughout.
 class ChangeCounter {
 public:
     uint64_t Read() {
-        int fd = Fd();
-        uint64_t value = 0;
-        if (fd >= 0 && pread(fd, &value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) value = 0;
-        return value;
+        uint64_t* counter = Map();
+        return counter ? __atomic_load_n(counter, __ATOMIC_ACQUIRE) : 0;
     }
-    // Lost updates between processes are harmless: any change of the value
-    // makes readers check again, and an unchanged one leaves the identity.
     void Bump() {
-        int fd = Fd();
-        if (fd < 0) return;
-        uint64_t value = Read() + 1;
-        if (pwrite(fd, &value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) return;
+        uint64_t* counter = Map();
+        if (counter) __atomic_add_fetch(counter, 1, __ATOMIC_RELEASE);
     }
 
 private:
-    int Fd() {
-        const std::string path = TsMachinePath("/run/lock/TolvarProfileChanges");
-        if (path == path_) return fd_;
-        if (fd_ >= 0) close(fd_);
+    uint64_t* Map() {
+        const std::string path =
+            TsMachinePath("/run/lock/TolvarProfileChanges-") + std::to_string(static_cast<unsigned long>(geteuid()));
+        if (path == path_) return counter_;
+        if (counter_) munmap(counter_, sizeof *counter_);
+        counter_ = nullptr;
         path_ = path;
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ < 0) return fd_;
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return nullptr;
         struct stat st;
-        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-            close(fd_);
-            fd_ = -1;
-            return fd_;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+            (st.st_mode & 0077) == 0 && (st.st_size >= 8 || ftruncate(fd, 8) == 0)) {
+            void* p = mmap(nullptr, sizeof *counter_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (p != MAP_FAILED) counter_ = static_cast<uint64_t*>(p);
         }
-        // Every user's writers bump it; the umask would keep others out.
-        if (st.st_uid == geteuid() && (st.st_mode & 0777) != 0666) fchmod(fd_, 0666);
-        return fd_;
+        close(fd);
+        return counter_;
     }
 
     std::string path_;
-    int fd_ = -1;
+    uint64_t* counter_ = nullptr;
 };
 
 // ---- the read cache ----------------------------------------------------------
@@ -176,23 +181,36 @@ void ForgetLocked(const char* file) {
 
 // The cached copy of file, valid now, refilled when it is not. Null when the
 // file cannot be read (it then reads as missing). Called with the mutex held.
+//
+// A trusted copy is checked with one stat of the path, and a hit costs
+// nothing more. Otherwise (no copy, a copy not trusted, or a changed file)
+// the file is opened, its identity taken from the descriptor and the bytes
+// read from it, so they are never older than the identity they are kept
+// with, nor than the counter, read first: a change after the fstat at worst
+// makes the next read fetch them again.
 CachedStore* ValidStoreLocked(const char* file) {
-    struct stat st;
-    if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ForgetLocked(file);
-        return nullptr;
-    }
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
     const uint64_t changes = g_changes.Read();
     CachedStore* entry = nullptr;
     for (auto& e : g_cache) {
         if (e->path == file) entry = e.get();
     }
-    if (entry && entry->trusted && entry->changes == changes && entry->identity == FileIdentity(st)) return entry;
+    struct stat st;
+    if (entry && entry->trusted && entry->changes == changes) {
+        if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ForgetLocked(file);
+            return nullptr;
+        }
+        if (entry->identity == FileIdentity(st)) return entry;
+    }
 
-    // The counter is read before the file: a writer that bumps it after this
-    // read finds the copy marked with the older value.
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
+    int fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) close(fd);
+        ForgetLocked(file);
+        return nullptr;
+    }
     if (!entry) {
         if (g_cache.size() >= kCachedFiles) g_cache.erase(g_cache.begin());
         g_cache.push_back(std::make_unique<CachedStore>());
@@ -200,11 +218,15 @@ CachedStore* ValidStoreLocked(const char* file) {
         entry->path = file;
     }
     entry->lookups.clear();
-    LoadStore(file, &entry->store, &st);
-    if (!entry->store.readable) {
+    StoreText& store = entry->store;
+    store.missing = false;
+    store.readable = TsReadRegularFd(fd, static_cast<size_t>(st.st_size), &store.bytes);
+    close(fd);
+    if (!store.readable) {
         ForgetLocked(file);
         return nullptr;
     }
+    Decode(&store);
     entry->identity = FileIdentity(st);
     entry->changes = changes;
     const int64_t settled = Nanoseconds(now) - TickOf(st);
@@ -240,17 +262,9 @@ bool CachedFind(const char* file, const char* section, const char* key, std::str
     return entry->lookups.back().found;
 }
 
-// After a replace of file by this process: others learn of it by the counter,
-// this process's copy goes.
-void NoteWritten(const char* file) {
-    std::lock_guard<std::mutex> hold(g_cacheMutex);
-    ForgetLocked(file);
-    g_changes.Bump();
-}
-
 bool ReplaceStore(const char* file, const std::string& bytes) {
     if (!TsAtomicReplace(file, bytes)) return false;
-    NoteWritten(file);
+    TsProfileCacheNoteReplaced(file);
     return true;
 }
 
@@ -278,6 +292,12 @@ DWORD StringFrom(std::string_view text, bool found, const char* section, const c
 bool NamesGiven(const char* section, const char* key, const char* file) { return section && key && file && *file; }
 
 }  // namespace
+
+void TsProfileCacheNoteReplaced(const char* file) {
+    std::lock_guard<std::mutex> hold(g_cacheMutex);
+    ForgetLocked(file);
+    g_changes.Bump();
+}
 
 DWORD TsGetPrivateProfileInt(const char* section, const char* key, int nDefault, const char* file) {
     if (!NamesGiven(section, key, file)) return static_cast<DWORD>(nDefault);

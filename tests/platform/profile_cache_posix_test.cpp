@@ -3,6 +3,7 @@
 // tick, not after a hand edit that keeps the size (and even the modification
 // time), not when the file is replaced by a rename that reuses the inode number.
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "posix_root.h"
 #include "profile.h"
 #include "support/process.h"
 #include "support/sandbox.h"
@@ -128,6 +130,64 @@ TEST_F(ProfileCacheTest, RenameReusingTheInodeNumberIsSeen) {
     const struct timespec times[2] = {cached.st_atim, cached.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, store_.c_str(), times, 0), 0);
     EXPECT_EQ(Read(), "3") << (reused ? "inode reused" : "no inode reuse seen on this file system");
+}
+
+// Read right after it was written, then replaced twice within the same
+// timestamp tick: the last file may have the first one's inode, size and
+// times to the nanosecond, and only the tick rule keeps its copy from being
+// used.
+TEST_F(ProfileCacheTest, FileReplacedTwiceWithinTheTickOfItsCopyIsSeen) {
+    int identical = 0;
+    for (int attempt = 0; attempt < 200 && identical < 5; ++attempt) {
+        ReplaceByRename("[S]\r\nk=1\r\n");
+        const struct stat first = Stat();
+        ASSERT_EQ(Read(), "1");
+        ReplaceByRename("[S]\r\nk=2\r\n");
+        ReplaceByRename("[S]\r\nk=3\r\n");
+        const struct stat last = Stat();
+        if (last.st_ino == first.st_ino && last.st_ctim.tv_sec == first.st_ctim.tv_sec &&
+            last.st_ctim.tv_nsec == first.st_ctim.tv_nsec && last.st_mtim.tv_nsec == first.st_mtim.tv_nsec) {
+            ++identical;
+        }
+        ASSERT_EQ(Read(), "3") << "attempt " << attempt;
+    }
+    // Kernels with multigrain timestamps stamp a change finely once the old
+    // time has been looked at, so there the case cannot arise.
+    if (identical == 0) GTEST_SKIP() << "no two files here ever had the same identity";
+}
+
+uint64_t CounterValue(const std::string& path) {
+    const std::string bytes = TsTestReadFile(path);
+    uint64_t value = 0;
+    if (bytes.size() >= sizeof value) memcpy(&value, bytes.data(), sizeof value);
+    return value;
+}
+
+// Every write of the library moves the user's change counter; a counter file
+// that is not the user's private one is not used, and reads stay right.
+TEST_F(ProfileCacheTest, WritesMoveTheUsersPrivateChangeCounter) {
+    ASSERT_TRUE(TsTestMakeDirs(TsMachinePath("/run/lock")));
+    const std::string counter = TsMachinePath("/run/lock/TolvarProfileChanges-") + std::to_string(geteuid());
+    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "1", store_.c_str()));
+    struct stat st;
+    ASSERT_EQ(stat(counter.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const uint64_t before = CounterValue(counter);
+    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "2", store_.c_str()));
+    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "3", store_.c_str()));
+    EXPECT_EQ(CounterValue(counter), before + 2);
+    EXPECT_EQ(Read(), "3");
+}
+
+TEST_F(ProfileCacheTest, ACounterFileOthersCanWriteIsNotUsed) {
+    ASSERT_TRUE(TsTestMakeDirs(TsMachinePath("/run/lock")));
+    const std::string counter = TsMachinePath("/run/lock/TolvarProfileChanges-") + std::to_string(geteuid());
+    ASSERT_TRUE(TsTestWriteFile(counter, std::string(8, '\0')));
+    ASSERT_EQ(chmod(counter.c_str(), 0666), 0);
+    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "1", store_.c_str()));
+    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "2", store_.c_str()));
+    EXPECT_EQ(CounterValue(counter), 0u);
+    EXPECT_EQ(Read(), "2");
 }
 
 TEST_F(ProfileCacheTest, CopiesFollowTheFileThroughRemovalAndFolders) {
