@@ -7,12 +7,14 @@
 #include "capi/consumer.h"
 #include "pathsep.h"
 #include "support/sandbox.h"
+#include "support/session_bus.h"
 
 namespace {
 class CInterfaceTest : public SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
+        ASSERT_TRUE(bus_.Start(root_)) << "cannot start a session bus";
         const std::string bin = Path("bin");
         ASSERT_TRUE(TsTestMakeDirs(bin));
         ASSERT_TRUE(TsTestMakeDirs(Path("install")));
@@ -23,6 +25,7 @@ protected:
         user_ = bin + TS_PATH_SEP_STR "Settings" TS_PATH_SEP_STR "Settings.ini";
     }
     std::string user_;
+    SessionBus bus_;
 };
 
 TEST_F(CInterfaceTest, AConsumerWrittenInCReadsAndWritesEveryKind) {
@@ -33,5 +36,9 @@ TEST_F(CInterfaceTest, AConsumerWrittenInCReadsAndWritesEveryKind) {
          {"HideTrayIcon=1\r\n", "Interval=30000\r\n", "ImportPath=C:\\Import\r\n", "SelectedAdapter=00ab10\r\n"}) {
         EXPECT_NE(std::string::npos, file.find(line)) << line << " in\n" << file;
     }
+}
+TEST_F(CInterfaceTest, AConsumerWrittenInCWatchesThroughItsOwnLoop) {
+    char report[256];
+    ASSERT_EQ(0, TsCWatchRun(report, sizeof report)) << report;
 }
 }  // namespace

@@ -6,6 +6,13 @@
 #include <string.h>
 
 #include "TolvarSettingsC.h"
+#include "TolvarWatch.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <poll.h>
+#endif
 
 /* Records the first step that went wrong. */
 static int Fail(char* report, size_t size, const char* step, long got, long expected) {
@@ -67,5 +74,69 @@ int TsCConsumerRun(char* report, size_t size) {
 done:
     TolvarSettingsClose(settings);
     TolvarSettingsClose(NULL);
+    return result;
+}
+
+/* What the watch callback saw. */
+struct WatchSeen {
+    int count;
+    DWORD settings[8];
+    DWORD values[8];
+};
+
+static void TOLVAR_CALL OnChange(DWORD dwSetting, DWORD dwValue, int nSource, void* pContext) {
+    struct WatchSeen* seen = (struct WatchSeen*)pContext;
+    (void)nSource;
+    if (seen->count < 8) {
+        seen->settings[seen->count] = dwSetting;
+        seen->values[seen->count] = dwValue;
+    }
+    seen->count++;
+}
+
+/* Waits up to a tenth of a second for the descriptor. */
+static int Ready(TOLVAR_WATCH_DESCRIPTOR descriptor) {
+#if defined(_WIN32)
+    return WaitForSingleObject(descriptor, 100) == WAIT_OBJECT_0;
+#else
+    struct pollfd p;
+    p.fd = descriptor;
+    p.events = POLLIN;
+    p.revents = 0;
+    return poll(&p, 1, 100) == 1;
+#endif
+}
+
+int TsCWatchRun(char* report, size_t size) {
+    HTOLVARWATCH watch = NULL;
+    HTOLVARSETTINGS settings = NULL;
+    struct WatchSeen seen;
+    const int wanted[] = {SETTING_HIDE_ALERTS};
+    int round;
+    int result = 0;
+
+    memset(&seen, 0, sizeof seen);
+    report[0] = '\0';
+    EXPECT_RESULT("settings open", TolvarSettingsOpen(IT_SETTING_LOC_DEFAULT, &settings), ERROR_SUCCESS);
+    /* Provisions the per-user file before the watch, so its 999 is not seen. */
+    EXPECT_RESULT("first read", TolvarGetFlagSetting(settings, SETTING_HIDE_ALERTS, &round), ERROR_SUCCESS);
+    EXPECT_RESULT("watch open", TolvarWatchOpen(IT_SETTING_LOC_DEFAULT, &watch), ERROR_SUCCESS);
+    EXPECT_RESULT("filter", TolvarWatchSetFilter(watch, wanted, 1), ERROR_SUCCESS);
+    EXPECT_RESULT("watch start", TolvarWatchStart(watch, TOLVAR_WATCH_ON_DISPATCH, OnChange, &seen), ERROR_SUCCESS);
+    EXPECT_RESULT("filtered-out write", TolvarSetFlagSetting(settings, SETTING_HIDE_TRAY_ICON, 1), ERROR_SUCCESS);
+    EXPECT_RESULT("watched write", TolvarSetFlagSetting(settings, SETTING_HIDE_ALERTS, 3), ERROR_SUCCESS);
+    /* The program's own loop: a minute at most. */
+    for (round = 0; round < 600 && seen.count == 0; ++round) {
+        if (Ready(TolvarWatchGetDescriptor(watch))) EXPECT_RESULT("dispatch", TolvarWatchDispatch(watch), TRUE);
+    }
+    EXPECT_RESULT("announcements", seen.count, 1);
+    EXPECT_RESULT("setting", seen.settings[0], SETTING_HIDE_ALERTS);
+    EXPECT_RESULT("value as written", seen.values[0], 3);
+    TolvarWatchStop(watch);
+    EXPECT_RESULT("dispatch after stop", TolvarWatchDispatch(watch), FALSE);
+
+done:
+    TolvarSettingsClose(settings);
+    TolvarWatchClose(watch);
     return result;
 }

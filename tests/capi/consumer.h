@@ -11,6 +11,9 @@ extern "C" {
 /* 0 when every step gave what the C interface promises; otherwise 1, with
  * the step that did not in report. */
 int TsCConsumerRun(char* report, size_t size);
+/* The same for the watch functions: a write announced to a filtered watch
+ * that the consumer's own loop polls. */
+int TsCWatchRun(char* report, size_t size);
 
 #ifdef __cplusplus
 }
