@@ -63,10 +63,11 @@ typedef int TOLVAR_WATCH_DESCRIPTOR; /* poll/epoll for POLLIN; sd-event, GLib g_
 struct CTolvarWatchState;
 
 /* One watcher, started once. Stop and the destructor may be called from any
- * thread, while the callback thread or a thread polling the descriptor is
- * blocked included; when Stop returns no callback is running or will run.
- * Stop may also be called from inside the callback (it then returns at once);
- * the destructor must not be. */
+ * thread, while the watcher's thread or a thread waiting on the descriptor is
+ * blocked included. When Stop returns, the watcher's thread runs no callback
+ * and starts none; a Dispatch on another thread finishes the callback it is
+ * in and starts no further one. Stop may also be called from inside the
+ * callback (it then returns at once); the destructor must not be. */
 class TOLVAR_API CTolvarWatcher {
 public:
     /* The store files watched are those of a settings object built for the
