@@ -1,6 +1,8 @@
-// Benchmarks of the settings operations beside their floors: the raw file
-// read, the raw lock cycle and the atomic file write they are built on, and a
-// peer INI reader on the same file. Run with bench/run for the ratio table.
+// Benchmarks of the settings operations beside their floors: a raw lock cycle
+// with a stat of the store (what a read served from the cache cannot go
+// below), a raw lock cycle with a whole read of it (what a read that must go
+// to the file cannot go below), the atomic file write, and a peer INI reader
+// on the same file. Run with bench/run for the ratio table.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -98,11 +101,27 @@ CTolvarSettings& Provisioned(size_t bytes) {
         half = cut == std::string::npos ? std::string() : half.substr(0, cut + 2);
         TsAtomicReplace(inst.user, half + file + padding.substr(half.size()));
         current = bytes;
+        // A file changed within a timestamp tick is never served from the
+        // cache; the steady state of a store is an older file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return *settings;
 }
 
-void SizeArgs(benchmark::internal::Benchmark* b) { b->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20); }
+// One raw lock cycle, as the library's outermost hold makes it.
+void FlockCycle(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    flock(fd, LOCK_EX);
+    flock(fd, LOCK_UN);
+    close(fd);
+}
+
+std::string FloorLockPath() {
+    fs::create_directories(TsLockFolderPath());
+    return TsLockFolderPath() + "/bench-floor.lock";
+}
+
+void SizeArgs(benchmark::internal::Benchmark* b) { b->Arg(1 << 10)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20); }
 
 // ---- floors -----------------------------------------------------------------
 
@@ -118,16 +137,35 @@ BENCHMARK(BM_Floor_OpenReadClose)->Apply(SizeArgs);
 
 void BM_Floor_FlockCycle(benchmark::State& state) {
     Provisioned(1 << 10);
-    std::string path = TsLockFolderPath() + "/bench-floor.lock";
-    fs::create_directories(TsLockFolderPath());
-    for (auto _ : state) {
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        flock(fd, LOCK_EX);
-        flock(fd, LOCK_UN);
-        close(fd);
-    }
+    const std::string path = FloorLockPath();
+    for (auto _ : state) FlockCycle(path);
 }
 BENCHMARK(BM_Floor_FlockCycle);
+
+// The floor of a read served from a cache: the lock, and a look at the file.
+void BM_Floor_LockStat(benchmark::State& state) {
+    Provisioned(static_cast<size_t>(state.range(0)));
+    const std::string path = FloorLockPath();
+    struct stat st;
+    for (auto _ : state) {
+        FlockCycle(path);
+        benchmark::DoNotOptimize(stat(Inst().user.c_str(), &st));
+    }
+}
+BENCHMARK(BM_Floor_LockStat)->Apply(SizeArgs);
+
+// The floor of a read that goes to the file: the lock, and the whole file.
+void BM_Floor_LockRead(benchmark::State& state) {
+    Provisioned(static_cast<size_t>(state.range(0)));
+    const std::string path = FloorLockPath();
+    std::string content;
+    for (auto _ : state) {
+        FlockCycle(path);
+        TsReadWholeFile(Inst().user, &content, nullptr);
+        benchmark::DoNotOptimize(content.data());
+    }
+}
+BENCHMARK(BM_Floor_LockRead)->Apply(SizeArgs);
 
 void BM_Floor_AtomicWrite(benchmark::State& state) {
     Provisioned(static_cast<size_t>(state.range(0)));
@@ -155,12 +193,13 @@ BENCHMARK(BM_Peer_GKeyFileLoadLookup)->Apply(SizeArgs);
 
 // ---- the library --------------------------------------------------------------
 
+// A present key in the 1 KB store (each kind below likewise).
 void BM_ReadFlag(benchmark::State& state) {
-    CTolvarSettings& s = Provisioned(static_cast<size_t>(state.range(0)));
+    CTolvarSettings& s = Provisioned(1 << 10);
     int v = 0;
     for (auto _ : state) benchmark::DoNotOptimize(s.GetSetting(SETTING_HIDE_TRAY_ICON, &v));
 }
-BENCHMARK(BM_ReadFlag)->Apply(SizeArgs);
+BENCHMARK(BM_ReadFlag);
 
 // The same read once the store has settled, so every read is served from the
 // cached copy after its stat.
@@ -174,20 +213,21 @@ void BM_ReadFlagCacheHit(benchmark::State& state) {
 BENCHMARK(BM_ReadFlagCacheHit)->Apply(SizeArgs);
 
 // Before each read (untimed) the store's times are touched, as a hand edit
-// would: the cached copy is not used and the file is read whole.
+// would: the cached copy is not used and the file is read whole. Only the
+// read is timed by hand: PauseTiming costs microseconds of its own.
 void BM_ReadFlagCacheMiss(benchmark::State& state) {
     CTolvarSettings& s = Provisioned(static_cast<size_t>(state.range(0)));
     int fd = open(Inst().user.c_str(), O_RDONLY | O_CLOEXEC);
     int v = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         futimens(fd, nullptr);
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(s.GetSetting(SETTING_HIDE_TRAY_ICON, &v));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     close(fd);
 }
-BENCHMARK(BM_ReadFlagCacheMiss)->Apply(SizeArgs);
+BENCHMARK(BM_ReadFlagCacheMiss)->Apply(SizeArgs)->UseManualTime();
 
 void BM_ReadNumber(benchmark::State& state) {
     CTolvarSettings& s = Provisioned(1 << 10);
@@ -244,15 +284,20 @@ void BM_WriteBinary(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteBinary);
 
-void BM_ReadThatCopiesTheMaster(benchmark::State& state) {
-    CTolvarSettings& s = Provisioned(1 << 10);
+// A flag read that finds the files gone (removed untimed) and repairs.
+void ReadAfterRemoving(benchmark::State& state, CTolvarSettings& s, TOLVAR_SETTING id,
+                       const std::vector<std::string>& files) {
     int v = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::remove(Inst().user.c_str());
+        for (const std::string& file : files) std::remove(file.c_str());
         state.ResumeTiming();
-        benchmark::DoNotOptimize(s.GetSetting(SETTING_HIDE_TRAY_ICON, &v));
+        benchmark::DoNotOptimize(s.GetSetting(id, &v));
     }
+}
+
+void BM_ReadThatCopiesTheMaster(benchmark::State& state) {
+    ReadAfterRemoving(state, Provisioned(1 << 10), SETTING_HIDE_TRAY_ICON, {Inst().user});
 }
 BENCHMARK(BM_ReadThatCopiesTheMaster);
 
@@ -261,15 +306,16 @@ void BM_ReadThatFillsItDefaults(benchmark::State& state) {
     TsStorePaths paths;
     TsGetStorePaths(s, &paths);
     fs::create_directories(fs::path(paths.it).parent_path());
-    int v = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::remove(paths.it);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(s.GetSetting(SETTING_CACHE_CREDENTIALS, &v));
-    }
+    ReadAfterRemoving(state, s, SETTING_CACHE_CREDENTIALS, {paths.it});
 }
 BENCHMARK(BM_ReadThatFillsItDefaults);
+
+// A read whose master file is gone as well: the master is rebuilt from the
+// defaults and stamped, then copied to the user.
+void BM_ReadThatRebuildsTheMaster(benchmark::State& state) {
+    ReadAfterRemoving(state, Provisioned(1 << 10), SETTING_HIDE_TRAY_ICON, {Inst().user, Inst().master});
+}
+BENCHMARK(BM_ReadThatRebuildsTheMaster);
 
 // ---- contention ---------------------------------------------------------------
 
@@ -326,7 +372,8 @@ void BM_Fairness(benchmark::State& state) {
 }
 BENCHMARK(BM_Fairness)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Reads here while three other processes write the same store.
+// Reads here while three other processes write the same store; each read is
+// timed on its own, for the median and the 99th percentile (p50_ns, p99_ns).
 void BM_ReadWhileThreeProcessesWrite(benchmark::State& state) {
     CTolvarSettings& s = Provisioned(1 << 10);
     pid_t children[3];
@@ -338,11 +385,21 @@ void BM_ReadWhileThreeProcessesWrite(benchmark::State& state) {
         }
     }
     int v = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(s.GetSetting(SETTING_HIDE_TRAY_ICON, &v));
+    std::vector<double> ns;
+    ns.reserve(1 << 16);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(s.GetSetting(SETTING_HIDE_TRAY_ICON, &v));
+        ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+    }
     for (pid_t child : children) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
+    if (ns.empty()) return;
+    std::sort(ns.begin(), ns.end());
+    state.counters["p50_ns"] = ns[ns.size() / 2];
+    state.counters["p99_ns"] = ns[std::min(ns.size() - 1, ns.size() * 99 / 100)];
 }
 BENCHMARK(BM_ReadWhileThreeProcessesWrite)->UseRealTime();
 
