@@ -8,7 +8,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
 # The native library and its tool, and a session bus to announce changes on.
-NATIVE=(cmake ninja-build g++ pkg-config git libsystemd-dev dbus)
+NATIVE=(cmake ninja-build g++ pkg-config git libsystemd-dev dbus scdoc)
 PACKAGES=("${NATIVE[@]}"
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -22,6 +22,8 @@ PACKAGES=("${NATIVE[@]}"
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth
   # the ja_JP.UTF-8 locale, in which Wine runs the path tests in code page 932
   locales
+  # the Debian package: its dependency list (dpkg-shlibdeps), the D-Bus description check
+  dpkg-dev libxml2-utils
 )
 case "${1:-}" in
   "") ;;

@@ -5,6 +5,8 @@
 #   sanitize  clang build with AddressSanitizer + UBSan (+ LeakSanitizer), its tests
 #   windows   mingw-w64 build with -Werror, DLL imports and exports, tests under Wine
 #   package   the installed library used by the example consumer, both targets
+#   deb       the Debian package built by CPack, installed with dpkg, used by
+#             the example consumer and the tool, and purged again (root only)
 #   fuzz      short libFuzzer runs of tests/fuzz/*_fuzz.cpp (FUZZ_SECONDS each, default 20)
 #   tour      scripts/tour.sh in a copy of the checkout with no build/ folder,
 #             as a newcomer runs it
@@ -259,6 +261,17 @@ do_package() {
   return $ok
 }
 
+# The Debian package on this machine: dpkg -i, the consumer built against
+# /usr, tolvar-settings --version, dpkg -P, and the machine as it was.
+do_deb() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "deb: skipped: installing a package needs root"
+    return 0
+  fi
+  logged "$BUILD/deb.log" scripts/package.sh "$BUILD/deb" || return 1
+  grep '^package: ' "$BUILD/deb.log"
+}
+
 do_fuzz() {
   scripts/fuzz.sh "$FUZZ_SECONDS"
 }
@@ -285,7 +298,7 @@ do_tour() {
   return $rc
 }
 
-ALL_STEPS=(format native sanitize windows package fuzz tour)
+ALL_STEPS=(format native sanitize windows package deb fuzz tour)
 STEPS=("$@")
 [ ${#STEPS[@]} -gt 0 ] || STEPS=("${ALL_STEPS[@]}")
 for name in "${STEPS[@]}"; do

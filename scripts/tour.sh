@@ -115,7 +115,32 @@ grep -q "HideTrayIcon (407) = 1" "$SANDBOX/watch.out" || { echo "tour: wrong ann
 say "7. Reading the flag back"
 show get HideTrayIcon
 
-say "8. Checking the master file's checksum record"
+say "8. What is known about one setting"
+echo "Its kind, store, file, section and key, the values a write accepts, its default"
+echo "and where that comes from, the value now, and whether this user may change it."
+show describe Interval
+
+say "9. A value outside the range is refused before anything is written"
+if show set Interval 9999; then
+  echo "tour: 9999 was accepted for Interval" >&2
+  exit 1
+else
+  echo "(exit status $?: a usage error; the store was not touched)"
+fi
+
+say "10. Back to the default: for a per-user setting, the master file's value"
+show reset HideTrayIcon
+
+say "11. A backup of the per-user store, a change, and the backup loaded again"
+echo '$ tolvar-settings dump --store user > sandbox/user.ini'
+"$TOOL" dump --store user >"$SANDBOX/user.ini"
+echo "Its first lines:"
+sed -n '1,8p' "$SANDBOX/user.ini" | sed 's/^/    /'
+show set Interval 20000
+show load "$SANDBOX/user.ini"
+show get Interval
+
+say "12. Checking the master file's checksum record"
 show verify "$MASTER"
 
 say "Done. The sandbox stays in sandbox/ for the next run; delete it to start afresh."
