@@ -225,11 +225,18 @@ void SerialiseValue(const TsHiveValue& v, std::string* out) {
     *out += '\n';
 }
 
+void SerialiseKeptLines(const TsHiveKey& key, std::string* out) {
+    for (const std::string& line : key.keptLines) *out += line + "\n";
+}
+
 void SerialiseKey(const TsHiveKey& key, const std::string& path, bool isRoot, std::string* out) {
+    // The root's kept lines stood before any key line and stay there.
+    if (isRoot) SerialiseKeptLines(key, out);
     if (!isRoot || !key.values.empty()) {
         *out += "\n[" + path + "]\n";
         for (const TsHiveValue& v : key.values) SerialiseValue(v, out);
     }
+    if (!isRoot) SerialiseKeptLines(key, out);
     for (const TsHiveKey& child : key.subkeys) SerialiseKey(child, path + "\\" + child.name, false, out);
 }
 
@@ -244,11 +251,41 @@ bool TsHiveNamesEqual(const std::string& a, const std::string& b) {
     return true;
 }
 
+namespace {
+// Below this many children a scan is cheaper than keeping an index.
+const size_t kIndexFrom = 16;
+
+std::string FoldName(const std::string& name) {
+    std::string folded(name);
+    for (char& c : folded) c = FoldAscii(c);
+    return folded;
+}
+}  // namespace
+
+void TsHiveKey::IndexChildren() const {
+    m_childIndex.clear();
+    m_childIndex.reserve(subkeys.size());
+    // The first of two equal names wins, as a scan would find it.
+    for (size_t i = 0; i < subkeys.size(); ++i) m_childIndex.emplace(FoldName(subkeys[i].name), i);
+}
+
 TsHiveKey* TsHiveKey::FindChild(const std::string& childName) {
-    for (TsHiveKey& k : subkeys) {
-        if (TsHiveNamesEqual(k.name, childName)) return &k;
+    if (subkeys.size() < kIndexFrom) {
+        for (TsHiveKey& k : subkeys) {
+            if (TsHiveNamesEqual(k.name, childName)) return &k;
+        }
+        return nullptr;
     }
-    return nullptr;
+    if (m_childIndex.size() != subkeys.size()) IndexChildren();
+    auto it = m_childIndex.find(FoldName(childName));
+    if (it == m_childIndex.end()) return nullptr;
+    if (it->second < subkeys.size() && TsHiveNamesEqual(subkeys[it->second].name, childName)) {
+        return &subkeys[it->second];
+    }
+    // The children were changed behind the index: look again, afresh.
+    IndexChildren();
+    it = m_childIndex.find(FoldName(childName));
+    return it == m_childIndex.end() ? nullptr : &subkeys[it->second];
 }
 
 const TsHiveKey* TsHiveKey::FindChild(const std::string& childName) const {
@@ -260,8 +297,10 @@ TsHiveKey& TsHiveKey::ChildOrCreate(const std::string& childName, bool* created)
         if (created) *created = false;
         return *existing;
     }
+    const bool indexed = !m_childIndex.empty() && m_childIndex.size() == subkeys.size();
     subkeys.push_back(TsHiveKey());
     subkeys.back().name = childName;
+    if (indexed) m_childIndex.emplace(FoldName(childName), subkeys.size() - 1);
     if (created) *created = true;
     return subkeys.back();
 }
@@ -270,6 +309,7 @@ bool TsHiveKey::RemoveChild(const std::string& childName) {
     for (size_t i = 0; i < subkeys.size(); ++i) {
         if (TsHiveNamesEqual(subkeys[i].name, childName)) {
             subkeys.erase(subkeys.begin() + static_cast<std::ptrdiff_t>(i));
+            m_childIndex.clear();
             return true;
         }
     }
@@ -383,30 +423,50 @@ void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info
         start = nl + 1;
     }
 
+    // Values go to current; lines not understood go to keeper. After a key
+    // line that cannot be read, current is null (its values must not land in
+    // the key before it) while keeper stays, so those lines are written back
+    // together and in order, still below that key line.
     TsHiveKey* current = nullptr;
+    TsHiveKey* keeper = root;
+    auto keep = [&](size_t first, size_t last, bool understood = false) {
+        for (size_t k = first; k <= last; ++k) {
+            std::string raw = lines[k];
+            if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+            // Blank lines are layout, which the writer makes anew.
+            if (Trim(raw).empty()) continue;
+            keeper->keptLines.push_back(raw);
+            if (!understood) ++out.skippedLines;
+        }
+    };
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string line = Trim(lines[i]);
         if (i == 0 && line == "REGEDIT4") {
             out.header = true;
             continue;
         }
-        if (line.empty() || line[0] == ';') continue;
+        if (line.empty()) continue;
         if (line[0] == '[') {
             std::vector<std::string> names;
             if (ParseKeyLine(line, &names)) {
                 current = &TsHiveCreate(*root, names, nullptr);
+                keeper = current;
             } else {
-                // Values below an unreadable key line must not land in the key
-                // before it.
                 current = nullptr;
-                ++out.skippedLines;
+                keep(i, i);
             }
             continue;
         }
+        if (line[0] == ';') {
+            // A comment is understood, and kept for the person who wrote it.
+            keep(i, i, true);
+            continue;
+        }
+        const size_t first = i;
         TsHiveValue value;
         size_t pos = 0;
         if (!ParseValueName(line, &value.name, &pos)) {
-            ++out.skippedLines;
+            keep(i, i);
             continue;
         }
         // Long hex data is wrapped over lines that end in a backslash.
@@ -418,7 +478,7 @@ void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info
             if (!line.empty() && line.back() == '\\') line.pop_back();
         }
         if (!current || !ParseData(line.substr(pos), &value)) {
-            ++out.skippedLines;
+            keep(first, i);
             continue;
         }
         current->PutValue(value);

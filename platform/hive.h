@@ -12,12 +12,18 @@
 //   @="default value"
 //
 // Names compare case-insensitively (ASCII letters) and keep the case they were
-// first created with. A line that cannot be read is skipped; it never stops
-// the parse.
+// first created with. A line that cannot be read never stops the parse and is
+// never lost: it is kept verbatim with the key it stood under (with the root
+// before the first key line) and written back after that key's values. So a
+// program that does not understand a line, or the cut tail of a truncated
+// hive, does not take it away from the programs that wrote it.
 #ifndef TOLVAR_PLATFORM_HIVE_H
 #define TOLVAR_PLATFORM_HIVE_H
 
+#include <stddef.h>
+
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Windows' own limits, also applied here so a hive written on one side can be
@@ -42,6 +48,10 @@ struct TsHiveKey {
     std::string name;
     std::vector<TsHiveValue> values;
     std::vector<TsHiveKey> subkeys;
+    // Lines of this key's block that are not understood (unreadable values,
+    // comments, deletion entries, a key line of another root and what follows
+    // it), verbatim without their line end, in the order they stood.
+    std::vector<std::string> keptLines;
 
     TsHiveKey* FindChild(const std::string& childName);
     const TsHiveKey* FindChild(const std::string& childName) const;
@@ -55,9 +65,16 @@ struct TsHiveKey {
     bool PutValue(const TsHiveValue& value);
 
     bool operator==(const TsHiveKey& other) const {
-        return name == other.name && values == other.values && subkeys == other.subkeys;
+        return name == other.name && values == other.values && subkeys == other.subkeys && keptLines == other.keptLines;
     }
     bool operator!=(const TsHiveKey& other) const { return !(*this == other); }
+
+private:
+    // Position of each child by its case-folded name, so a key with many
+    // children (the per-user folder map) is searched in constant time and a
+    // parse stays linear. Rebuilt whenever it no longer covers subkeys.
+    mutable std::unordered_map<std::string, size_t> m_childIndex;
+    void IndexChildren() const;
 };
 
 // True when the two names are equal ignoring the case of ASCII letters.
@@ -81,8 +98,8 @@ TsHiveValue TsHiveTextValue(const std::string& name, unsigned long type, const s
 TsHiveValue TsHiveDwordValue(const std::string& name, unsigned long value);
 
 struct TsHiveParseInfo {
-    bool header = false;  // the first line was REGEDIT4
-    int skippedLines = 0;
+    bool header = false;   // the first line was REGEDIT4
+    int skippedLines = 0;  // lines not understood (kept in keptLines)
 };
 
 // Parses REGEDIT4 text (CR LF or LF line ends) into *root, which is cleared

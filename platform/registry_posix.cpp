@@ -57,7 +57,8 @@ bool HasLineBreak(const char* s) { return std::strchr(s, '\r') != nullptr || std
 // skips the parse. Comparing the bytes (not inode and time stamps, which a
 // quick succession of replacements can repeat) keeps it exact.
 struct ParsedHive {
-    std::string text;
+    // Shared, so handing the last parse to a query copies no hive text.
+    std::shared_ptr<const std::string> text;
     std::shared_ptr<const TsHiveKey> tree;
     bool header = false;
 };
@@ -75,11 +76,11 @@ long LoadHive(ParsedHive* out) {
         text.clear();
     }
     std::lock_guard<std::mutex> guard(g_cacheMutex);
-    if (!g_cache.tree || g_cache.text != text) {
+    if (!g_cache.tree || !g_cache.text || *g_cache.text != text) {
         auto tree = std::make_shared<TsHiveKey>();
         TsHiveParseInfo info;
         TsHiveParse(text, tree.get(), &info);
-        g_cache.text.swap(text);
+        g_cache.text = std::make_shared<const std::string>(std::move(text));
         g_cache.tree = tree;
         g_cache.header = info.header;
     }
@@ -148,7 +149,7 @@ long UpdateHive(const std::function<long(TsHiveKey&, bool*)>& edit) {
     if (result != ERROR_SUCCESS) return result;
     // Text that is not REGEDIT4 at all (say, a UTF-16 export) would be lost
     // by writing back what could be parsed of it.
-    if (!current.header && !IsBlankText(current.text)) return ERROR_REGISTRY_CORRUPT;
+    if (!current.header && !IsBlankText(*current.text)) return ERROR_REGISTRY_CORRUPT;
 
     TsHiveKey tree = *current.tree;
     bool changed = false;

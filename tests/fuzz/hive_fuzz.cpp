@@ -1,6 +1,6 @@
-// libFuzzer target for the hive text: any input parses without a fault, and
-// the text written from the tree parses back to the same tree and is then
-// stable.
+// libFuzzer target for the hive text: any input parses without a fault, the
+// text written from the tree parses back to the same tree (the lines kept
+// verbatim included) and is then stable.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TsHiveKey second;
     TsHiveParseInfo again;
     TsHiveParse(written, &second, &again);
-    if (second != first || !again.header || again.skippedLines != 0) std::abort();
+    if (second != first || !again.header || again.skippedLines != info.skippedLines) std::abort();
     if (TsHiveSerialise(second) != written) std::abort();
     return 0;
 }

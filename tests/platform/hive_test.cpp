@@ -114,10 +114,16 @@ TEST_F(HiveTest, MalformedLinesAreSkipped) {
         ASSERT_NE(nullptr, Value(root, "K", "After"));
         EXPECT_EQ(nullptr, Value(root, "K", "Name"));
         EXPECT_EQ(2u, TsHiveFind(root, {"K"})->values.size());
+        // Not understood, yet written back as it stood, below its key.
+        const std::string written = TsHiveSerialise(root);
+        EXPECT_NE(std::string::npos,
+                  written.find("[HKEY_LOCAL_MACHINE\\K]\n\"Before\"=\"1\"\n\"After\"=\"2\"\n" + line + "\n"))
+            << written;
+        EXPECT_EQ(root, Parse(written));
     }
 }
 
-TEST_F(HiveTest, ValuesBelowAnUnusableKeyLineAreDropped) {
+TEST_F(HiveTest, ValuesBelowAnUnusableKeyLineStayBelowIt) {
     const std::vector<std::string> keyLines = {
         "[HKEY_CURRENT_USER\\Other]",
         "[-HKEY_LOCAL_MACHINE\\K]",
@@ -138,7 +144,63 @@ TEST_F(HiveTest, ValuesBelowAnUnusableKeyLineAreDropped) {
         EXPECT_EQ(nullptr, Value(root, "K", "Stray"));
         EXPECT_NE(nullptr, Value(root, "L", "Next"));
         EXPECT_EQ(2u, root.subkeys.size());
+        // Written back together, so the stray value is still not K's.
+        TsHiveParseInfo again;
+        const std::string written = TsHiveSerialise(root);
+        EXPECT_NE(std::string::npos, written.find(keyLine + "\n\"Stray\"=\"2\"\n")) << written;
+        EXPECT_EQ(root, Parse(written, &again));
+        EXPECT_EQ(2, again.skippedLines);
     }
+}
+
+TEST_F(HiveTest, CommentsLinesBeforeTheFirstKeyAndACutTailAreKept) {
+    const std::string text =
+        "REGEDIT4\n\"Loose\"=\"before any key\"\n\n[HKEY_LOCAL_MACHINE\\K]\n; a note\n\"Legacy\"=weird:1\n"
+        "\"A\"=\"1\"\n\n[HKEY_LOCAL_MACHINE\\K\\Sub]\n\"Blob\"=hex:01,02,\\";
+    TsHiveParseInfo info;
+    TsHiveKey root = Parse(text, &info);
+    EXPECT_EQ(3, info.skippedLines);  // the comment is understood
+    EXPECT_EQ(std::vector<std::string>{"\"Loose\"=\"before any key\""}, root.keptLines);
+    EXPECT_EQ((std::vector<std::string>{"; a note", "\"Legacy\"=weird:1"}), TsHiveFind(root, {"K"})->keptLines);
+    EXPECT_EQ(std::vector<std::string>{"\"Blob\"=hex:01,02,\\"}, TsHiveFind(root, {"K", "Sub"})->keptLines);
+    const std::string written = TsHiveSerialise(root);
+    EXPECT_EQ(0u, written.find("REGEDIT4\n\"Loose\"=\"before any key\"\n\n[HKEY_LOCAL_MACHINE\\K]\n")) << written;
+    TsHiveParseInfo again;
+    EXPECT_EQ(root, Parse(written, &again));
+    EXPECT_EQ(3, again.skippedLines);
+    EXPECT_EQ(written, TsHiveSerialise(Parse(written)));
+}
+
+TEST_F(HiveTest, ManyChildrenAreFoundByNameInAnyCase) {
+    TsHiveKey root;
+    TsHiveKey& map = TsHiveCreate(root, {"Folders", "HOST"}, nullptr);
+    for (int i = 0; i < 1000; ++i)
+        map.ChildOrCreate("user" + std::to_string(i), nullptr)
+            .PutValue(TsHiveTextValue("Path", 1, "/home/user" + std::to_string(i) + "/"));
+    ASSERT_EQ(1000u, map.subkeys.size());
+    for (int i : {0, 1, 499, 998, 999}) {
+        const TsHiveKey* k = TsHiveFind(root, {"folders", "host", "USER" + std::to_string(i)});
+        ASSERT_NE(nullptr, k) << i;
+        EXPECT_EQ("user" + std::to_string(i), k->name);
+    }
+    EXPECT_EQ(nullptr, map.FindChild("user1000"));
+    bool created = true;
+    EXPECT_EQ(&map.subkeys[7], &map.ChildOrCreate("USER7", &created));
+    EXPECT_FALSE(created);
+    // Removing shifts the others; each is still found where it now is.
+    ASSERT_TRUE(map.RemoveChild("user3"));
+    EXPECT_EQ(nullptr, map.FindChild("user3"));
+    ASSERT_NE(nullptr, map.FindChild("user4"));
+    EXPECT_EQ("user4", map.FindChild("user4")->name);
+    TsHiveKey& added = map.ChildOrCreate("newcomer", &created);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(&added, map.FindChild("NEWCOMER"));
+    // A copy finds its own children, not the original's.
+    TsHiveKey copy = root;
+    TsHiveKey* inCopy = TsHiveFind(copy, {"Folders", "HOST", "user500"});
+    ASSERT_NE(nullptr, inCopy);
+    EXPECT_NE(TsHiveFind(root, {"Folders", "HOST", "user500"}), inCopy);
+    EXPECT_EQ(root, Parse(TsHiveSerialise(root)));
 }
 
 TEST_F(HiveTest, RepeatedKeysAndValuesMergeKeepingTheFirstSpelling) {

@@ -75,6 +75,54 @@ TEST_F(RegistryPosixTest, TheHiveIsReadableRegedit4Text) {
     EXPECT_TRUE(TsTestFileExists(TsHivePath() + ".lock"));
 }
 
+TEST_F(RegistryPosixTest, AWriteKeepsEveryLineItDoesNotUnderstand) {
+    // Another program's value type, a deletion entry of an import file, and
+    // the cut tail of a hive truncated in the middle of a line.
+    const std::string legacy = "\"Legacy\"=weird:1";
+    const std::string deletion = "[-HKEY_LOCAL_MACHINE\\Software\\Old]";
+    const std::string cut = "\"BinD";
+    ASSERT_TRUE(TsTestMakeDirs(TsMachinePath("/var/lib/tolvar")));
+    ASSERT_TRUE(TsTestWriteFile(
+        TsHivePath(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Posix]\n\"A\"=\"1\"\n" + legacy + "\n\n" +
+                          deletion + "\n\n[HKEY_LOCAL_MACHINE\\Software\\Tail]\n" + cut));
+    ASSERT_TRUE(TsTestRegSetString(kKey, "B", "2"));
+    ASSERT_TRUE(TsTestRegSetString("Software\\Tail", "Whole", "yes"));
+
+    const std::string text = TsTestReadFile(TsHivePath());
+    EXPECT_NE(std::string::npos, text.find("\"A\"=\"1\"\n\"B\"=\"2\"\n" + legacy + "\n" + deletion + "\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\"Whole\"=\"yes\"\n" + cut + "\n")) << text;
+    EXPECT_EQ("1", TsTestRegGetString(kKey, "A"));
+    EXPECT_EQ("", TsTestRegGetString(kKey, "Legacy"));
+
+    // A second program's write keeps them as well.
+    ASSERT_TRUE(TsTestRegSetString(kKey, "C", "3"));
+    const std::string again = TsTestReadFile(TsHivePath());
+    EXPECT_NE(std::string::npos, again.find(legacy + "\n")) << again;
+    EXPECT_NE(std::string::npos, again.find(cut + "\n")) << again;
+}
+
+TEST_F(RegistryPosixTest, FortyThousandMapEntriesInTheHiveAreEachFound) {
+    // A hive left by a version that kept the whole folder map in it.
+    std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless]\n\"BinDir\"=\"/opt/bin\"\n";
+    const int kUsers = 40000;
+    for (int i = 0; i < kUsers; ++i) {
+        text += "\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\HOST\\user" + std::to_string(i) +
+                "]\n\"Path\"=\"/home/user" + std::to_string(i) + "/\"\n";
+    }
+    ASSERT_TRUE(TsTestMakeDirs(TsMachinePath("/var/lib/tolvar")));
+    ASSERT_TRUE(TsTestWriteFile(TsHivePath(), text));
+    for (int i : {0, 1, 20000, kUsers - 1}) {
+        const std::string key = "Software\\Tolvar\\Wireless\\Folders\\host\\USER" + std::to_string(i);
+        EXPECT_EQ("/home/user" + std::to_string(i) + "/", TsTestRegGetString(key, "Path")) << i;
+    }
+    EXPECT_EQ("", TsTestRegGetString("Software\\Tolvar\\Wireless\\Folders\\HOST\\user40000", "Path"));
+    EXPECT_EQ("/opt/bin", TsTestRegGetString("Software\\Tolvar\\Wireless", "BinDir"));
+    // A change goes through and keeps every entry.
+    ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless\\Folders\\HOST\\user7", "Path", "/elsewhere/"));
+    EXPECT_EQ("/elsewhere/", TsTestRegGetString("Software\\Tolvar\\Wireless\\Folders\\HOST\\user7", "Path"));
+    EXPECT_EQ("/home/user39999/", TsTestRegGetString("Software\\Tolvar\\Wireless\\Folders\\HOST\\user39999", "Path"));
+}
+
 TEST_F(RegistryPosixTest, NamesKeepTheCaseTheyWereCreatedWith) {
     ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\MixedCase", "PathName", "1"));
     ASSERT_TRUE(TsTestRegSetString("SOFTWARE\\TOLVAR\\MIXEDCASE", "PATHNAME", "2"));
