@@ -1,4 +1,7 @@
-// HKEY_LOCAL_MACHINE as one REGEDIT4 text file (TsHivePath()).
+// HKEY_LOCAL_MACHINE as one REGEDIT4 text file (TsHivePath()), except the
+// per-user folder map, whose entries are files of their own users
+// (folder_map_posix.h): each user records a folder without being able to
+// write the machine's hive or another user's entry.
 //
 // Reads take no lock: the file is only ever replaced whole (TsAtomicReplace),
 // so a reader sees the old or the new hive. Every change is a
@@ -20,6 +23,7 @@
 
 #include "atomic_file_posix.h"
 #include "faults.h"
+#include "folder_map_posix.h"
 #include "hive.h"
 #include "posix_root.h"
 #include "registry.h"
@@ -42,6 +46,13 @@ struct PosixKey {
     std::vector<std::string> names;
     unsigned long access;
 };
+
+// The map's root and domain keys exist wherever the map's folder does, so
+// opening them needs no write to the hive.
+bool MapKeyExists(const std::vector<std::string>& names, bool create) {
+    TsFolderMapPart part = TsFolderMapPartOf(names);
+    return (part == TS_MAP_ROOT || part == TS_MAP_DOMAIN) && TsFolderMapReady(create);
+}
 
 bool MayQuery(unsigned long access) {
     return (access & (kKeyQueryValue | kGenericRead | kGenericAll | kMaximumAllowed)) != 0;
@@ -167,10 +178,17 @@ long CheckRootAndPath(HKEY root, const char* subKey, std::vector<std::string>* n
 
 // The stored bytes of a value as the registry hands them out.
 long FetchValue(const PosixKey* key, const char* name, unsigned long* type, std::string* bytes) {
+    // A user's own entry file comes before what the hive may still hold.
+    TsHiveKey entry;
+    const TsHiveKey* found = nullptr;
     ParsedHive hive;
-    long result = LoadHive(&hive);
-    if (result != ERROR_SUCCESS) return result;
-    const TsHiveKey* found = TsHiveFind(*hive.tree, key->names);
+    if (TsFolderMapRead(key->names, &entry) == ERROR_SUCCESS) {
+        found = &entry;
+    } else {
+        long result = LoadHive(&hive);
+        if (result != ERROR_SUCCESS) return result;
+        found = TsHiveFind(*hive.tree, key->names);
+    }
     if (!found) return ERROR_KEY_DELETED;
     const TsHiveValue* value = found->FindValue(name ? name : "");
     if (!value) return ERROR_FILE_NOT_FOUND;
@@ -184,6 +202,15 @@ long SetOne(void* handle, const TsHiveValue& value) {
     const PosixKey* key = static_cast<const PosixKey*>(handle);
     if (!key) return ERROR_INVALID_HANDLE;
     if (!MaySet(key->access)) return ERROR_ACCESS_DENIED;
+    if (TsFolderMapPartOf(key->names) == TS_MAP_ENTRY) {
+        return TsFolderMapUpdate(
+            key->names,
+            [&](TsHiveKey& entry, bool* changed) -> long {
+                *changed = entry.PutValue(value) || *changed;
+                return ERROR_SUCCESS;
+            },
+            nullptr);
+    }
     return UpdateHive([&](TsHiveKey& tree, bool* changed) -> long {
         TsHiveKey* found = TsHiveFind(tree, key->names);
         if (!found) return ERROR_KEY_DELETED;
@@ -203,6 +230,11 @@ long CRegApi::OpenKey(HKEY root, const char* subKey, unsigned long access) {
     std::vector<std::string> names;
     long result = CheckRootAndPath(root, subKey, &names);
     if (result != ERROR_SUCCESS) return result;
+    TsHiveKey entry;
+    if (TsFolderMapRead(names, &entry) == ERROR_SUCCESS || MapKeyExists(names, false)) {
+        m_hKey = new PosixKey{names, access};
+        return ERROR_SUCCESS;
+    }
     ParsedHive hive;
     result = LoadHive(&hive);
     if (result != ERROR_SUCCESS) return result;
@@ -220,11 +252,20 @@ long CRegApi::CreateKey(HKEY root, const char* subKey, unsigned long options, un
     long result = CheckRootAndPath(root, subKey, &names);
     if (result != ERROR_SUCCESS) return result;
 
+    bool created = false;
+    if (TsFolderMapPartOf(names) == TS_MAP_ENTRY) {
+        // Only the caller's own entry (root: any), in its own file.
+        result = TsFolderMapUpdate(
+            names, [](TsHiveKey&, bool*) -> long { return ERROR_SUCCESS; }, &created);
+        if (result != ERROR_SUCCESS) return result;
+        disposition = created ? kRegCreatedNewKey : kRegOpenedExistingKey;
+        m_hKey = new PosixKey{names, access};
+        return ERROR_SUCCESS;
+    }
     ParsedHive hive;
     result = LoadHive(&hive);
     if (result != ERROR_SUCCESS) return result;
-    bool created = false;
-    if (!TsHiveFind(*hive.tree, names)) {
+    if (!TsHiveFind(*hive.tree, names) && !MapKeyExists(names, true)) {
         result = UpdateHive([&](TsHiveKey& tree, bool* changed) -> long {
             TsHiveCreate(tree, names, &created);
             *changed = created;
@@ -287,10 +328,11 @@ long CRegApi::DeleteKeyTree(HKEY root, const char* subKey) {
     if (result != ERROR_SUCCESS) return result;
     // The root itself is never removed.
     if (names.empty()) return ERROR_INVALID_PARAMETER;
+    const bool mapped = TsFolderMapDelete(names);
     ParsedHive hive;
     result = LoadHive(&hive);
     if (result != ERROR_SUCCESS) return result;
-    if (!TsHiveFind(*hive.tree, names)) return ERROR_FILE_NOT_FOUND;
+    if (!TsHiveFind(*hive.tree, names)) return mapped ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     return UpdateHive([&](TsHiveKey& tree, bool* changed) -> long {
         std::vector<std::string> parentNames(names.begin(), names.end() - 1);
         TsHiveKey* parent = TsHiveFind(tree, parentNames);

@@ -1,12 +1,16 @@
 #include <ctype.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "faults.h"
 #include "files.h"
+#include "folder_map_posix.h"
 #include "identity.h"
 #include "locations/data_folders.h"
 #include "posix_root.h"
@@ -39,7 +43,7 @@ protected:
     std::string xdg() const { return root_ + "/home/.config"; }
 };
 
-TEST_F(DataFoldersPosixTest, DefaultObjectPathsAndTheHiveEntry) {
+TEST_F(DataFoldersPosixTest, DefaultObjectPathsAndTheMapEntryFile) {
     ASSERT_TRUE(TsTestRegSetString("SOFTWARE\\Tolvar\\Wireless", "BinDir", "/opt/tolvar/bin"));
     CDataFolders folders(nullptr, nullptr);
     std::string out;
@@ -53,11 +57,23 @@ TEST_F(DataFoldersPosixTest, DefaultObjectPathsAndTheHiveEntry) {
     const std::string sam = SamName();
     ASSERT_FALSE(sam.empty());
     EXPECT_EQ(TsTestRegGetString(kMapKey + sam, "Path"), xdg() + "/Tolvar/Wireless/");
-    const std::string hive = TsTestReadFile(TsHivePath());
-    EXPECT_EQ(hive.compare(0, 8, "REGEDIT4"), 0);
-    EXPECT_NE(Lower(hive).find(Lower("[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\" + sam + "]")),
+    // The entry is a file of the user's own in the sticky map folder; the
+    // hive is left alone.
+    EXPECT_EQ(std::string::npos, Lower(TsTestReadFile(TsHivePath())).find("folders"));
+    struct stat st;
+    ASSERT_EQ(0, lstat(TsFolderMapFolder().c_str(), &st));
+    EXPECT_EQ(01777u, st.st_mode & 07777);
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(TsFolderMapFolder())) files.push_back(e.path().string());
+    ASSERT_EQ(1u, files.size());
+    ASSERT_EQ(0, lstat(files[0].c_str(), &st));
+    EXPECT_EQ(geteuid(), st.st_uid);
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+    const std::string entry = TsTestReadFile(files[0]);
+    EXPECT_EQ(entry.compare(0, 8, "REGEDIT4"), 0);
+    EXPECT_NE(Lower(entry).find(Lower("[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\" + sam + "]")),
               std::string::npos);
-    EXPECT_NE(hive.find("\"Path\"=\"" + xdg() + "/Tolvar/Wireless/\""), std::string::npos);
+    EXPECT_NE(entry.find("\"Path\"=\"" + xdg() + "/Tolvar/Wireless/\""), std::string::npos);
 }
 
 TEST_F(DataFoldersPosixTest, InjectedMkdirFaultFallsBackToTheWindowsFolder) {
@@ -79,8 +95,11 @@ TEST_F(DataFoldersPosixTest, MapEntryStandsWhenTheFallbackFails) {
     EXPECT_EQ(named.GetUserDataFolder(), "/srv/alice/");
     CDataFolders current(nullptr, nullptr);
     EXPECT_EQ(current.GetUserDataFolder(), "");
-    std::string out;
-    EXPECT_EQ(current.GetUserSettingsFile(out), "/Settings/Settings.ini");
+    // No folder, no store: not "/Settings/Settings.ini" at the top of the
+    // file system.
+    std::string out = "x";
+    EXPECT_EQ(current.GetUserSettingsFile(out), "");
+    EXPECT_EQ(current.GetUserSettingsFolder(out), "");
 }
 
 TEST_F(DataFoldersPosixTest, CreateFolderTreeKeepsTheLevelsBeforeAFault) {
