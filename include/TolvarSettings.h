@@ -73,6 +73,20 @@ struct TsStorePaths {
 };
 TOLVAR_API void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* out);
 
+// For installers: readies the machine-wide stores of the object's
+// installation, so that every user's first read finds what it copies. Writes
+// the master settings file from the built-in defaults and stamps it when
+// there is none (*pbMasterWritten, which may be null, tells), then gives every
+// missing IT-policy key its default. Holds the settings lock. TRUE when both
+// files are there afterwards; on FALSE the caller finds the system's reason
+// in errno (Linux) or GetLastError (Windows).
+TOLVAR_API BOOL TsPrepareMachineStores(CTolvarSettings& settings, BOOL* pbMasterWritten);
+
+// TRUE when the last change announcement that this thread made through the
+// library was really posted: on Linux to a session bus (FALSE without one),
+// on Windows to the top-level windows. FALSE before any announcement.
+TOLVAR_API BOOL TsLastChangeAnnounced();
+
 // The settings object. Construction settles the five store paths once and
 // opens no store; every typed operation takes the settings lock itself. One
 // object may serve several threads.
@@ -241,6 +255,10 @@ private:
 
     // Posts the change broadcast unless this object is for IT administration.
     void PostChange(DWORD wParam, DWORD lParam);
+    // Before a per-user write: a missing per-user file is first provisioned
+    // as a read would (CopyUserSettings), so the next read's repair cannot
+    // replace the value written. FALSE when there is still no file.
+    BOOL ProvideUserSettings();
 
     char m_szMasterSettingsPath[260];
     char m_szUserSettingsPath[260];

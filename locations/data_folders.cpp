@@ -32,6 +32,11 @@ std::string Join(const std::string& folder, const char* name) {
     return result;
 }
 
+// Join, but nothing joined onto no folder.
+std::string JoinOnto(const std::string& folder, const char* name) {
+    return folder.empty() ? std::string() : Join(folder, name);
+}
+
 // A path that would not fit its field is refused: an empty text names no
 // store, a cut one would name the wrong one.
 std::string& Fit(std::string& path) {
@@ -124,6 +129,9 @@ std::string CDataFolders::GetUserDataFolder() {
         }
     }
     szBinDir[sizeof szBinDir - 1] = '\0';
+    // A bin folder that is no absolute folder counts as unreadable: user data
+    // kept "in" it would land in the current folder or a drive's root.
+    if (ok && !TsIsInstallationFolder(szBinDir)) ok = FALSE;
 
     bool fallback = false;  // the shell fallback runs whatever ok says
     CFeatureSet features;
@@ -198,30 +206,32 @@ std::string CDataFolders::GetCommonDataFolder() {
     return m_strCommonDataFolder;
 }
 
+// No folder, no path: joined onto an empty folder, "Settings" would name a
+// folder at the top of the drive or of the file system.
 std::string& CDataFolders::GetUserSettingsFolder(std::string& out) {
-    out = Join(GetUserDataFolder(), "Settings");
+    out = JoinOnto(GetUserDataFolder(), "Settings");
     return Fit(out);
 }
 
 std::string& CDataFolders::GetCommonSettingsFolder(std::string& out) {
-    out = Join(GetCommonDataFolder(), "Settings");
+    out = JoinOnto(GetCommonDataFolder(), "Settings");
     return Fit(out);
 }
 
 // The file paths join onto the unrefused folder: a refused (empty) folder
 // must not turn into a short relative file path.
 std::string& CDataFolders::GetUserSettingsFile(std::string& out) {
-    out = Join(Join(GetUserDataFolder(), "Settings"), "Settings.ini");
+    out = JoinOnto(JoinOnto(GetUserDataFolder(), "Settings"), "Settings.ini");
     return Fit(out);
 }
 
 std::string& CDataFolders::GetItSettingsFile(std::string& out) {
-    out = Join(Join(GetCommonDataFolder(), "Settings"), "ItSttngs.ini");
+    out = JoinOnto(JoinOnto(GetCommonDataFolder(), "Settings"), "ItSttngs.ini");
     return Fit(out);
 }
 
 std::string& CDataFolders::GetItToolFile(std::string& out) {
-    out = Join(Join(GetCommonDataFolder(), "Settings"), "ITTool.ini");
+    out = JoinOnto(JoinOnto(GetCommonDataFolder(), "Settings"), "ITTool.ini");
     return Fit(out);
 }
 

@@ -22,4 +22,10 @@ const char* TsSystemTextValueName(long id);
 // missing or does not fit.
 BOOL TsReadSystemText(long id, char* buffer, unsigned long size);
 
+// TRUE when folder may hold the installation's stores: an absolute path that
+// is more than the root of a file system, a drive ("C:\") or a share
+// ("\\server\share"). A relative folder would put stores in whatever the
+// current folder is, a root would put them at the top of a whole drive.
+BOOL TsIsInstallationFolder(const char* folder);
+
 #endif

@@ -8,8 +8,10 @@
 // RegisterWindowMessageA: the same name gives the same number in every process.
 UINT TsRegisterBroadcastMessage(const char* name);
 
-// Posts, never sends: never waits on a receiver; a failed post is ignored.
-void TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam);
+// Posts, never sends: never waits on a receiver. TRUE when the broadcast was
+// posted (POSIX: flushed to a session bus; FALSE without one); a failed post
+// changes nothing else.
+BOOL TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam);
 
 // Tests observe every post through this hook (null removes it).
 typedef void (*TsBroadcastHook)(UINT message, DWORD wParam, DWORD lParam);

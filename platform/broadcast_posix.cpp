@@ -1,7 +1,7 @@
 // The change broadcast as a D-Bus signal on the session bus. The signal is
 // emitted and the outgoing queue flushed; nothing waits for a receiver or a
-// reply. Without a bus the broadcast is skipped silently; without libsystemd
-// it is skipped too, and the loader reports that once.
+// reply. Without a bus the broadcast is skipped, and the post says so;
+// without libsystemd it is skipped too, and the loader reports that once.
 #include <pthread.h>
 #include <stdint.h>
 #include <time.h>
@@ -133,7 +133,7 @@ UINT TsRegisterBroadcastMessage(const char* name) {
     return message;
 }
 
-void TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
+BOOL TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
     (void)g_fork_handlers;
     if (TsBroadcastHook hook = g_hook.load()) hook(message, wParam, lParam);
 
@@ -145,8 +145,9 @@ void TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
 
     // The first post loads libsystemd; without it there is no bus to post on.
     const TsSdBus* sd = TsLoadSdBus();
-    if (!sd) return;
+    if (!sd) return FALSE;
 
+    bool posted = false;
     pthread_mutex_lock(&g_bus_mutex);
     // A kept connection may have broken since the last post (the bus went
     // away or was restarted): then the signal is sent once more on a new one.
@@ -158,12 +159,16 @@ void TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
             sd->emit_signal(bus, kObjectPath, kInterface, kMember, "suuu", name.c_str(), static_cast<uint32_t>(message),
                             static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
         const FlushResult flushed = r < 0 ? FLUSH_FAILED : FlushBounded(*sd, bus);
-        if (flushed == FLUSHED) break;
+        if (flushed == FLUSHED) {
+            posted = true;
+            break;
+        }
         // One that ran out of time is given a rest before the next try.
         DropConnection(*sd, flushed == FLUSH_TIMED_OUT);
         if (fresh || flushed == FLUSH_TIMED_OUT) break;
     }
     pthread_mutex_unlock(&g_bus_mutex);
+    return posted ? TRUE : FALSE;
 }
 
 void TsSetBroadcastHook(TsBroadcastHook hook) { g_hook.store(hook); }

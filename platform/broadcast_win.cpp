@@ -15,10 +15,13 @@ UINT TsRegisterBroadcastMessage(const char* name) {
     return RegisterWindowMessageA(name);
 }
 
-void TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
+BOOL TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
     if (TsBroadcastHook hook = g_hook.load()) hook(message, wParam, lParam);
-    // The result is deliberately ignored: a lost broadcast changes no setting.
-    PostMessageA(HWND_BROADCAST, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(static_cast<LONG>(lParam)));
+    // A lost broadcast changes no setting; the result only tells the caller.
+    return PostMessageA(HWND_BROADCAST, message, static_cast<WPARAM>(wParam),
+                        static_cast<LPARAM>(static_cast<LONG>(lParam)))
+               ? TRUE
+               : FALSE;
 }
 
 void TsSetBroadcastHook(TsBroadcastHook hook) { g_hook.store(hook); }

@@ -18,6 +18,12 @@ void CTolvarSettings::PostChange(DWORD wParam, DWORD lParam) {
     if (m_ItSettingLoc != IT_SETTING_LOC_IT_ADMIN) TsPostSettingChanged(wParam, lParam);
 }
 
+BOOL CTolvarSettings::ProvideUserSettings() {
+    if (m_UserSettings.SettingsExist()) return TRUE;
+    CopyUserSettings(TRUE);
+    return m_UserSettings.SettingsExist();
+}
+
 long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, int* pbValue) {
     if (!pbValue) return ERROR_INVALID_PARAMETER;
     CSettingsLock lock;
@@ -76,7 +82,7 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, int bValue) {
         if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_BOOL)) szFile = m_szItToolPath;
     } else if (IsSystemSetting(setting)) {
         result = ERROR_INVALID_DATA;
-    } else if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_BOOL)) {
+    } else if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_BOOL) && ProvideUserSettings()) {
         szFile = m_szUserSettingsPath;
     }
     if (szFile && TsWritePrivateProfileString(szSection, szKey, szText, szFile)) result = ERROR_SUCCESS;
@@ -145,7 +151,7 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, unsigned long dwValue) 
         if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_DWORD)) szFile = m_szAdSettingsPath;
     } else if (IsSystemSetting(setting)) {
         result = ERROR_INVALID_DATA;
-    } else if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_DWORD)) {
+    } else if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_DWORD) && ProvideUserSettings()) {
         szFile = m_szUserSettingsPath;
     }
     if (szFile) {

@@ -70,7 +70,7 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, const char* szValue) {
         if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ)) szFile = m_szItSettingsPath;
     } else if (IsToolSetting(setting)) {
         if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ)) szFile = m_szItToolPath;
-    } else if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ)) {
+    } else if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ) && ProvideUserSettings()) {
         szFile = m_szUserSettingsPath;
     }
     if (szFile && QuenzaWritePrivateProfileString(szSection, szKey, szValue, szFile)) result = ERROR_SUCCESS;
@@ -110,7 +110,9 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, const unsigned char* pD
         char szText[kHexBufferSize];
         // ToAscii only reads the bytes.
         ToAscii(const_cast<unsigned char*>(pData), szText, static_cast<int>(dwLength));
-        if (QuenzaWritePrivateProfileString(szSection, szKey, szText, m_szUserSettingsPath)) result = ERROR_SUCCESS;
+        if (ProvideUserSettings() && QuenzaWritePrivateProfileString(szSection, szKey, szText, m_szUserSettingsPath)) {
+            result = ERROR_SUCCESS;
+        }
     }
     lock.Unlock();
     if (result == ERROR_SUCCESS) PostChange(static_cast<DWORD>(setting), 0xFFFFFFFFu);

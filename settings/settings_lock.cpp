@@ -1,5 +1,6 @@
 #include "settings_lock.h"
 
+#include "TolvarSettings.h"
 #include "broadcast.h"
 
 UINT g_uSettingChangedMsg = TsRegisterBroadcastMessage(TS_SETTING_CHANGED_MSG_NAME);
@@ -15,4 +16,12 @@ void CSettingsLock::Unlock() {
     }
 }
 
-void TsPostSettingChanged(DWORD wParam, DWORD lParam) { TsPostBroadcast(g_uSettingChangedMsg, wParam, lParam); }
+namespace {
+thread_local BOOL g_bLastPosted = FALSE;
+}
+
+void TsPostSettingChanged(DWORD wParam, DWORD lParam) {
+    g_bLastPosted = TsPostBroadcast(g_uSettingChangedMsg, wParam, lParam);
+}
+
+BOOL TsLastChangeAnnounced() { return g_bLastPosted; }

@@ -29,7 +29,9 @@ private:
     TsLockHandle m_hMutex;
 };
 
-// Posts the change broadcast (never waits on a receiver; failures ignored).
+// Posts the change broadcast (never waits on a receiver; failures change
+// nothing) and keeps, for this thread, whether it was posted
+// (TsLastChangeAnnounced).
 void TsPostSettingChanged(DWORD wParam, DWORD lParam);
 
 #endif

@@ -58,23 +58,36 @@ BOOL CTolvarSettings::PreparePaths() {
     m_szAdSettingsPath[0] = '\0';
     m_szItToolPath[0] = '\0';
 
+    char szBinDir[260];
+    memset(szBinDir, 0, sizeof szBinDir);
     BOOL bResult = FALSE;
     {
         CRegApi reg;
         if (reg.OpenKey(HKEY_LOCAL_MACHINE, "Software\\Tolvar\\Wireless\\", KEY_ALL_ACCESS) == 0) {
-            bResult =
-                reg.QueryValue("BinDir", m_szMasterSettingsPath, sizeof m_szMasterSettingsPath) == 0 ? TRUE : FALSE;
-            if (!bResult) m_szMasterSettingsPath[0] = '\0';
+            bResult = reg.QueryValue("BinDir", szBinDir, sizeof szBinDir) == 0 ? TRUE : FALSE;
             reg.CloseKey();
         }
     }
+    // Without a bin folder (none recorded, a damaged hive, a value that does
+    // not fit, or no absolute folder) there is no master file: an empty path
+    // names no store, where "\Settings.ini" would name one at the top of the
+    // drive or of the file system.
+    if (!bResult || !TsIsInstallationFolder(szBinDir)) szBinDir[0] = '\0';
 
     char szInstallDir[260];
     memset(szInstallDir, 0, sizeof szInstallDir);
-    if (!GetSystemSzSetting(SETTING_INSTALL_DIR, szInstallDir, sizeof szInstallDir)) szInstallDir[0] = '\0';
+    if (!GetSystemSzSetting(SETTING_INSTALL_DIR, szInstallDir, sizeof szInstallDir) ||
+        !TsIsInstallationFolder(szInstallDir)) {
+        szInstallDir[0] = '\0';
+    }
     const std::string installDir(szInstallDir);
+    // The same for the stores of the installation folder, which would
+    // otherwise be relative paths into whatever the current folder is.
+    auto inInstallDir = [&installDir](const char* suffix) {
+        return installDir.empty() ? std::string() : installDir + suffix;
+    };
 
-    SetPath(m_szMasterSettingsPath, std::string(m_szMasterSettingsPath) + TS_PATH_SEP_STR "Settings.ini");
+    if (szBinDir[0] != '\0') SetPath(m_szMasterSettingsPath, std::string(szBinDir) + TS_PATH_SEP_STR "Settings.ini");
 
     CDataFolders folders(nullptr, nullptr);
     std::string userFile;
@@ -83,11 +96,11 @@ BOOL CTolvarSettings::PreparePaths() {
     folders.GetItSettingsFile(commonItFile);
 
     if (m_ItSettingLoc == IT_SETTING_LOC_IT_ADMIN) {
-        SetPath(m_szItSettingsPath, installDir + "IT Admin" TS_PATH_SEP_STR "ItSttngs.ini");
-        SetPath(m_szAdSettingsPath, installDir + "IT Admin" TS_PATH_SEP_STR "AdSttngs.ini");
+        SetPath(m_szItSettingsPath, inInstallDir("IT Admin" TS_PATH_SEP_STR "ItSttngs.ini"));
+        SetPath(m_szAdSettingsPath, inInstallDir("IT Admin" TS_PATH_SEP_STR "AdSttngs.ini"));
     } else {
         SetPath(m_szItSettingsPath, commonItFile);
-        SetPath(m_szAdSettingsPath, installDir + "AutoImport" TS_PATH_SEP_STR "AdSttngs.ini");
+        SetPath(m_szAdSettingsPath, inInstallDir("AutoImport" TS_PATH_SEP_STR "AdSttngs.ini"));
     }
     SetPath(m_szUserSettingsPath, userFile);
 

@@ -11,6 +11,9 @@
 
 namespace {
 
+// A text no default is, to tell a missing key from one holding its default.
+const char kMissingMarker[] = "<xdefaultx>";
+
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Letter case is ignored for ASCII letters only, so bytes of multibyte
@@ -22,8 +25,9 @@ bool EqualIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Writes the default when the key is missing or already holds it in another
-// letter case; any other value, an empty one included, stays. A value that
+// Writes the default when the key is missing or holds it in another letter
+// case; any other value, an empty one included, stays, and so does the
+// default itself, which needs no write. TRUE when it wrote. A value that
 // filled the buffer may have been cut, so it is never compared.
 BOOL SetDefaultIn(CProfileBatch* batch, const char* szSection, const char* szKey, const char* szDefault) {
     char szValue[260];
@@ -31,6 +35,13 @@ BOOL SetDefaultIn(CProfileBatch* batch, const char* szSection, const char* szKey
     DWORD length = batch->GetString(szSection, szKey, szDefault, szValue, sizeof szValue);
     if (length == sizeof szValue - 1) return FALSE;
     if (!EqualIgnoringCase(szValue, szDefault)) return FALSE;
+    if (strcmp(szValue, szDefault) == 0) {
+        // The default came back: the key is missing, or holds it already.
+        char szProbe[260];
+        memset(szProbe, 0, sizeof szProbe);
+        batch->GetString(szSection, szKey, kMissingMarker, szProbe, sizeof szProbe);
+        if (strcmp(szProbe, kMissingMarker) != 0) return FALSE;
+    }
     return batch->WriteString(szSection, szKey, szDefault);
 }
 
@@ -53,6 +64,7 @@ BOOL CTolvarSettings::CreateDefaultSettings() {
 BOOL CTolvarSettings::CreateDefaultItSettings() {
     CSettingsLock lock;
     CProfileBatch batch(m_szItSettingsPath);
+    bool wrote = false;
     size_t count = 0;
     const TsDefaultRow* rows = TsItDefaultRows(&count);
     for (size_t i = 0; i < count; ++i) {
@@ -62,10 +74,12 @@ BOOL CTolvarSettings::CreateDefaultItSettings() {
             CFeatureSet features;
             value = features.IsCcxV4FeaturesOn() ? "1" : "0";
         }
-        SetDefaultIn(&batch, row.section, row.key, value);
+        if (SetDefaultIn(&batch, row.section, row.key, value)) wrote = true;
     }
-    batch.Commit();
-    if (m_ItSettingLoc != IT_SETTING_LOC_IT_ADMIN) {
+    // A store reset is announced only when the store was changed: a fill that
+    // wrote nothing (every default there, or the file not writable) made no
+    // store anew.
+    if (batch.Commit() && wrote && m_ItSettingLoc != IT_SETTING_LOC_IT_ADMIN) {
         lock.Unlock();
         TsPostSettingChanged(SETTINGS_RESET_NOTIFY, 0);
     }

@@ -297,13 +297,94 @@ TEST_F(AccessTest, AWriteThatFailsInTheFileAnswers87AndPostsNothing) {
     // The IT Admin folder does not exist: nothing can be written there.
     EXPECT_EQ(admin.SetSetting(SETTING_CACHE_CREDENTIALS, 1), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(admin.SetSetting(SETTING_1X_AUTH_TYPE, 1ul), ERROR_INVALID_PARAMETER);
+    // A file where the per-user folder belongs: the per-user file can be
+    // neither provisioned nor written.
+    ASSERT_TRUE(TsTestWriteFile(bin_ + TS_PATH_SEP_STR "Settings", "not a folder"));
     CTolvarSettings s;
-    // No per-user folder yet: the write fails rather than creating it.
     char text[] = "x";
     EXPECT_EQ(s.SetSetting(SETTING_EXPORT_PATH, text), ERROR_INVALID_PARAMETER);
     unsigned char byte = 1;
     EXPECT_EQ(s.SetSetting(SETTING_SELECTED_ADAPTER, &byte, 1ul), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(s.SetSetting(SETTING_HIDE_TRAY_ICON, 1), ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(Posts().empty());
+}
+
+TEST_F(AccessTest, AFirstWriteProvisionsThePerUserFileAndKeepsItsValue) {
+    const std::string folder = user_.substr(0, user_.find_last_of(TS_PATH_SEP));
+    struct Case {
+        const char* label;
+        bool folderThere;
+        char kind;  // 'F'lag, 'N'umber, 'T'ext, 'B'inary
+    };
+    const Case cases[] = {
+        {"flag, no per-user folder yet", false, 'F'}, {"number, no per-user folder yet", false, 'N'},
+        {"text, folder but no file", true, 'T'},      {"binary, folder but no file", true, 'B'},
+        {"flag, folder but no file", true, 'F'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TsTestRemoveTree(folder);
+        std::remove(master_.c_str());
+        if (c.folderThere) {
+            ASSERT_TRUE(TsTestMakeDirs(folder));
+        }
+        CTolvarSettings s;
+        Posts();
+        long written = -1;
+        switch (c.kind) {
+            case 'F':
+                written = s.SetSetting(SETTING_HIDE_TRAY_ICON, 1);
+                break;
+            case 'N':
+                written = s.SetSetting(SETTING_LAUNCH_LOW_TIME, 77ul);
+                break;
+            case 'T':
+                written = s.SetSetting(SETTING_EXPORT_PATH, "kept");
+                break;
+            case 'B': {
+                const unsigned char bytes[] = {0xab, 0x01};
+                written = s.SetSetting(SETTING_SELECTED_ADAPTER, bytes, 2ul);
+                break;
+            }
+        }
+        ASSERT_EQ(written, ERROR_SUCCESS);
+        // Provisioned first (999), then the value announced.
+        auto posts = Posts();
+        ASSERT_EQ(posts.size(), 2u);
+        EXPECT_EQ(posts[0].wParam, static_cast<DWORD>(SETTINGS_RESET_NOTIFY));
+        // A read of any other key finds a whole file: no repair replaces it.
+        int hidden = -1;
+        EXPECT_EQ(s.GetSetting(SETTING_HIDE_ALERTS, &hidden), ERROR_SUCCESS);
+        EXPECT_EQ(hidden, 0);
+        EXPECT_TRUE(Posts().empty()) << "no second repair";
+        switch (c.kind) {
+            case 'F': {
+                int v = -1;
+                EXPECT_EQ(s.GetSetting(SETTING_HIDE_TRAY_ICON, &v), ERROR_SUCCESS);
+                EXPECT_EQ(v, 1);
+                break;
+            }
+            case 'N': {
+                unsigned long v = 0;
+                EXPECT_EQ(s.GetSetting(SETTING_LAUNCH_LOW_TIME, &v), ERROR_SUCCESS);
+                EXPECT_EQ(v, 77ul);
+                break;
+            }
+            case 'T': {
+                char v[32] = "";
+                EXPECT_EQ(s.GetSetting(SETTING_EXPORT_PATH, v, sizeof v), ERROR_SUCCESS);
+                EXPECT_STREQ(v, "kept");
+                break;
+            }
+            case 'B': {
+                unsigned char v[2] = {0, 0};
+                EXPECT_EQ(s.GetSetting(SETTING_SELECTED_ADAPTER, v, 2ul), ERROR_SUCCESS);
+                EXPECT_EQ(v[0], 0xab);
+                EXPECT_EQ(v[1], 0x01);
+                break;
+            }
+        }
+    }
 }
 
 TEST_F(AccessTest, NumberReadOfAnItSettingStillMissingAfterTheDefaults) {

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pathsep.h"
 #include "settings/settings_fixture.h"
 
 namespace {
+namespace fs = std::filesystem;
 const std::string kSep = TS_PATH_SEP_STR;
-}
+}  // namespace
 
 class PathsTest : public SettingsTest {};
 
@@ -67,14 +70,89 @@ TEST_F(PathsTest, FoldersAreJoinedAsTheyStand) {
     EXPECT_EQ(std::string(p.it), bare + "IT Admin" + kSep + "ItSttngs.ini");
 }
 
-TEST_F(PathsTest, WithoutTheSuiteKeyConstructionStillSucceeds) {
-    CTolvarSettings s;
-    TsStorePaths p = PathsOf(s);
-    EXPECT_EQ(std::string(p.master), kSep + "Settings.ini");
-    EXPECT_EQ(std::string(p.adapter), "AutoImport" + kSep + "AdSttngs.ini");
-    CTolvarSettings admin(IT_SETTING_LOC_IT_ADMIN);
-    EXPECT_EQ(std::string(PathsOf(admin).it), "IT Admin" + kSep + "ItSttngs.ini");
+// Every entry of a folder, as names.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    return names;
 }
+
+TEST_F(PathsTest, WithoutAnInstallationFolderNoPathAndNoFile) {
+    const std::string key = "Software\\Tolvar\\Wireless";
+    struct Case {
+        const char* label;
+        std::string binDir;      // empty: not recorded
+        std::string installDir;  // empty: not recorded
+    };
+#if defined(_WIN32)
+    const std::string driveRoot = "C:\\";
+#else
+    const std::string driveRoot = "/";
+#endif
+    const Case cases[] = {
+        {"no installation recorded", "", ""},
+        {"values longer than 259 bytes", bin_ + kSep + std::string(300, 'b'), install_ + std::string(300, 'i') + kSep},
+        {"relative folders", "bin", "install" + kSep},
+        {"the root of the drive", driveRoot, driveRoot},
+    };
+    // Run from a folder of the sandbox, so a relative path would show there.
+    const fs::path before = fs::current_path();
+    const std::string cwd = Path("cwd");
+    ASSERT_TRUE(TsTestMakeDirs(cwd));
+    fs::current_path(cwd);
+    const fs::path top = fs::current_path().root_path();
+    const bool topHadMaster = fs::exists(top / "Settings.ini");
+    const bool topHadAdapters = fs::exists(top / "AutoImport");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TsTestRegDeleteTree("Software\\Tolvar");
+        if (!c.binDir.empty()) {
+            ASSERT_TRUE(TsTestRegSetString(key, "BinDir", c.binDir));
+        }
+        if (!c.installDir.empty()) {
+            ASSERT_TRUE(TsTestRegSetString(key, "InstallDir", c.installDir));
+        }
+        CTolvarSettings s;
+        CTolvarSettings admin(IT_SETTING_LOC_IT_ADMIN);
+        EXPECT_STREQ(PathsOf(s).master, "");
+        EXPECT_STREQ(PathsOf(s).adapter, "");
+        EXPECT_STREQ(PathsOf(admin).it, "");
+        EXPECT_STREQ(PathsOf(admin).adapter, "");
+        // The operations answer their failure codes and write nowhere.
+        int flag = -1;
+        unsigned long number = 0;
+        char text[32] = "";
+        EXPECT_EQ(s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag), ERROR_INVALID_DATA);
+        EXPECT_EQ(s.GetSetting(SETTING_EXPORT_PATH, text, sizeof text), ERROR_INVALID_DATA);
+        EXPECT_EQ(s.SetSetting(SETTING_HIDE_TRAY_ICON, 1), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(s.GetSetting(SETTING_POWER_MODE, &number), ERROR_INVALID_DATA);
+        EXPECT_EQ(s.SetSetting(SETTING_POWER_MODE, 3ul), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(admin.GetSetting(SETTING_CACHE_CREDENTIALS, &flag), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(admin.SetSetting(SETTING_CACHE_CREDENTIALS, 1), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(Entries(cwd), std::vector<std::string>{});
+        EXPECT_EQ(fs::exists(top / "Settings.ini"), topHadMaster);
+        EXPECT_EQ(fs::exists(top / "AutoImport"), topHadAdapters);
+        EXPECT_FALSE(fs::exists(top / "IT Admin"));
+    }
+    fs::current_path(before);
+}
+
+#if !defined(_WIN32)
+TEST_F(PathsTest, ADamagedHiveGivesNoMasterPath) {
+    // Cut in the middle of the BinDir line, as a full disk or a crash of a
+    // foreign editor leaves it.
+    ASSERT_TRUE(TsTestMakeDirs(root_ + "/machine/var/lib/tolvar"));
+    ASSERT_TRUE(TsTestWriteFile(root_ + "/machine/var/lib/tolvar/HKLM.reg",
+                                "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless]\n\"BinDir\"=\"/op"));
+    CTolvarSettings s;
+    EXPECT_STREQ(PathsOf(s).master, "");
+    EXPECT_STREQ(PathsOf(s).adapter, "");
+    int flag = -1;
+    EXPECT_EQ(s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag), ERROR_INVALID_DATA);
+    EXPECT_FALSE(fs::exists("/op"));
+}
+#endif
 
 TEST_F(PathsTest, APathThatWouldNotFitItsFieldIsRefusedNotCut) {
     Install();
@@ -106,6 +184,7 @@ TEST_F(PathsTest, AssignmentCopiesEveryField) {
 
     // The copy behaves as the original: a write through it is not broadcast.
     ASSERT_TRUE(TsTestMakeDirs(bin_ + kSep + "Settings"));
+    ASSERT_TRUE(TsTestWriteFile(user_, Ini("[KDA]\nHideTrayIcon=0")));
     BroadcastRecorder rec;
     EXPECT_EQ(copy.SetSetting(SETTING_HIDE_TRAY_ICON, 1), ERROR_SUCCESS);
     EXPECT_TRUE(rec.Take().empty());

@@ -235,10 +235,12 @@ TEST_F(RepairTest, MissingItFileIsFilledWithItsDefaults) {
     }
     EXPECT_EQ(it.find("SsoCiscoMode"), std::string::npos);
 
-    // SsoCiscoMode has no default: every read repairs and still misses.
+    // SsoCiscoMode has no default: every read runs the fill and still
+    // misses; with every other default in place the fill writes nothing, so
+    // no store reset is announced.
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(s.GetSetting(SETTING_SSO_CISCO_MODE, &flag), ERROR_INVALID_PARAMETER);
-        EXPECT_EQ(CountResets(rec_.Take()), 1u);
+        EXPECT_EQ(rec_.Take().size(), 0u);
     }
     EXPECT_EQ(TsTestReadFile(it_).find("SsoCiscoMode"), std::string::npos);
     // The IT text read answers not-found when the repair supplies nothing.
@@ -272,7 +274,7 @@ TEST_F(RepairTest, ItDefaultsKeepPresentValues) {
     };
     const Case cases[] = {
         {nullptr, "Abc", TRUE, "Abc"}, {"aBC", "Abc", TRUE, "Abc"}, {"1", "0", FALSE, "1"},
-        {"", "0", FALSE, ""},          {"0", "0", TRUE, "0"},
+        {"", "0", FALSE, ""},          {"0", "0", FALSE, "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.def);
