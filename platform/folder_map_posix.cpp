@@ -136,8 +136,8 @@ long WriteEntry(const std::string& folder, const std::string& file, const std::s
         snprintf(suffix, sizeof suffix, ".%016llx.", static_cast<unsigned long long>(rng()));
         temp = folder + "/" + suffix + file;
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST) return errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED
-                                                                                : ERROR_REGISTRY_IO_FAILED;
+        if (fd < 0 && errno != EEXIST)
+            return errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
     }
     if (fd < 0) return ERROR_REGISTRY_IO_FAILED;
     bool ok = fchmod(fd, 0644) == 0 && TsWriteAll(fd, text.data(), text.size()) && TsSyncFd(fd);

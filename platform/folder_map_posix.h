@@ -1,8 +1,9 @@
 // POSIX only: the per-user folder map (the keys below
-// "Software\Tolvar\Wireless\Folders", one "<DOMAIN>\<user>" key each) kept outside the hive, as one small file per user in a
-// sticky, world-writable folder beside it. The hive is root's, so an ordinary
-// user could never record a folder there; here every user writes an entry
-// file of their own, and no user can replace another's.
+// "Software\Tolvar\Wireless\Folders", one "<DOMAIN>\<user>" key each)
+// kept outside the hive, as one small file per user in a sticky,
+// world-writable folder beside it. The hive is root's, so an ordinary user
+// could never record a folder there; here every user writes an entry file of
+// their own, and no user can replace another's.
 //
 // An entry file is REGEDIT4 text holding that one key. It is trusted only
 // when it is a plain file, not writable by group or others, and owned by root

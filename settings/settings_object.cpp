@@ -4,12 +4,19 @@
 #include <string>
 
 #include "TolvarSettings.h"
+#include "files.h"
 #include "locations/data_folders.h"
 #include "locations/system_settings.h"
 #include "pathsep.h"
 #include "registry.h"
+#include "settings/settings_lock.h"
 
 namespace {
+
+bool IsFile(const char* path) {
+    BOOL folder = FALSE;
+    return TsFindFirst(path, &folder) && !folder;
+}
 
 // A composed path that does not fit its field is refused rather than cut: a
 // cut path would name some other file, an empty one names no store at all.
@@ -121,6 +128,22 @@ BOOL CTolvarSettings::GetSystemDwordSetting(TOLVAR_SETTING, unsigned long*) { re
 BOOL CTolvarSettings::GetSystemBinarySetting(TOLVAR_SETTING, unsigned char*, unsigned long) { return TRUE; }
 
 struct TsStorePathsAccess {
+    // The master file as a first read would rebuild it, then the IT fill of a
+    // first IT read, under one hold of the lock.
+    static BOOL PrepareMachineStores(CTolvarSettings& settings, BOOL* pbMasterWritten) {
+        if (pbMasterWritten) *pbMasterWritten = FALSE;
+        const char* master = settings.m_szMasterSettingsPath;
+        const char* it = settings.m_szItSettingsPath;
+        if (master[0] == '\0' || it[0] == '\0') return FALSE;
+        CSettingsLock lock;
+        if (!IsFile(master)) {
+            if (!settings.CreateDefaultSettings() || !IsFile(master)) return FALSE;
+            if (pbMasterWritten) *pbMasterWritten = TRUE;
+        }
+        settings.CreateDefaultItSettings();
+        return IsFile(it) ? TRUE : FALSE;
+    }
+
     static void Copy(const CTolvarSettings& settings, TsStorePaths* out) {
         memcpy(out->master, settings.m_szMasterSettingsPath, sizeof out->master);
         memcpy(out->user, settings.m_szUserSettingsPath, sizeof out->user);
@@ -132,4 +155,8 @@ struct TsStorePathsAccess {
 
 void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* out) {
     if (out) TsStorePathsAccess::Copy(settings, out);
+}
+
+BOOL TsPrepareMachineStores(CTolvarSettings& settings, BOOL* pbMasterWritten) {
+    return TsStorePathsAccess::PrepareMachineStores(settings, pbMasterWritten);
 }

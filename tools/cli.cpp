@@ -91,10 +91,13 @@ const std::vector<CommandSpec>& Specs() {
          "Prints the key of every setting, one a line (for scripts and completion).\n"},
         {"paths",
          0,
-         {},
-         "paths",
+         {"--user"},
+         "paths [--user DOMAIN\\NAME]",
          "Shows the five store files of the settings object: master, per-user,\n"
-         "IT-policy, adapter-defaults and IT-tool.\n"},
+         "IT-policy, adapter-defaults and IT-tool. With --user, the per-user file is\n"
+         "that of the named user, looked up in the per-user folder map as a service\n"
+         "would (on Linux the domain is the short host name); status 1 when the map\n"
+         "holds no folder for that user.\n"},
         {"verify",
          1,
          {},
@@ -106,11 +109,15 @@ const std::vector<CommandSpec>& Specs() {
          0,
          {"--bin-dir", "--install-dir", "--feature-set1", "--feature-set2"},
          "install --bin-dir DIR --install-dir DIR [--feature-set1 N] [--feature-set2 N]",
-         "Records an installation the way an installer does: the registry values\n"
-         "BinDir and InstallDir, and the feature words FeatureSet1 and FeatureSet2\n"
-         "(0 when not given); creates the bin folder and the folder of the\n"
-         "machine-wide IT-policy and IT-tool files. The installation folder is\n"
-         "stored ending with the folder separator, which is added when missing.\n"},
+         "Records an installation the way an installer does, for every user of the\n"
+         "machine: the registry values BinDir and InstallDir, and the feature words\n"
+         "FeatureSet1 and FeatureSet2 (0 when not given); creates the bin folder,\n"
+         "the folder of the machine-wide IT-policy and IT-tool files, the\n"
+         "AutoImport and IT Admin folders and (Linux) the per-user folder map;\n"
+         "writes and stamps the master settings file from the built-in defaults\n"
+         "when there is none and fills in the IT-policy defaults. Both folders must\n"
+         "be absolute. The installation folder is stored ending with the folder\n"
+         "separator, which is added when missing. Run it as root (administrator).\n"},
     };
     return specs;
 }
@@ -124,8 +131,9 @@ const CommandSpec* FindSpec(const std::string& name) {
 
 // Options that take a value.
 const std::vector<std::string>& ValueOptions() {
-    static const std::vector<std::string> names = {"--location", "--store",       "--count",        "--length",
-                                                   "--bin-dir",  "--install-dir", "--feature-set1", "--feature-set2"};
+    static const std::vector<std::string> names = {"--location",     "--store",        "--count",
+                                                   "--length",       "--bin-dir",      "--install-dir",
+                                                   "--feature-set1", "--feature-set2", "--user"};
     return names;
 }
 
@@ -176,6 +184,13 @@ bool ApplyOption(TsCliResult* r, const std::string& name, const std::string& val
             return Fail(r, "--length takes 1 to " + std::to_string(kTsMaxBinaryBytes) + ", not " + value);
         }
         (name == "--count" ? o.count : o.length) = n;
+    } else if (name == "--user") {
+        size_t split = value.find('\\');
+        if (split == 0 || split == std::string::npos || split + 1 == value.size() ||
+            value.find('\\', split + 1) != std::string::npos) {
+            return Fail(r, "--user takes DOMAIN\\NAME, not \"" + value + "\"");
+        }
+        o.user = value;
     } else if (name == "--bin-dir" || name == "--install-dir") {
         if (value.empty()) return Fail(r, name + " takes a folder");
         (name == "--bin-dir" ? o.binDir : o.installDir) = value;

@@ -24,6 +24,8 @@ struct TsCliOptions {
     unsigned long count = 0;  // 0: until interrupted
     // get (binary values)
     unsigned long length = 0;  // 0: not given
+    // paths: a named user ("DOMAIN\\NAME"), empty for the caller
+    std::string user;
     // install
     std::string binDir;
     std::string installDir;

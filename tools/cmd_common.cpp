@@ -4,7 +4,10 @@
 
 #include "TolvarSettings.h"
 #include "commands.h"
+#include "failure_reason.h"
+#include "locations/system_settings.h"
 #include "profile.h"
+#include "registry.h"
 #include "values.h"
 
 namespace {
@@ -12,6 +15,46 @@ const char kTool[] = "tolvar-settings";
 
 std::string JsonNull(const char* text) { return text ? TsJsonString(text) : std::string("null"); }
 }  // namespace
+
+std::string TsInstallationProblem() {
+    const std::string key = "HKEY_LOCAL_MACHINE\\" TS_KEY_SUITE;
+    std::string problem;
+    CRegApi reg;
+    long rc = reg.OpenKey(HKEY_LOCAL_MACHINE, TS_KEY_SUITE, KEY_ALL_ACCESS);
+    if (rc == ERROR_FILE_NOT_FOUND) {
+        problem = "the key " + key + " is missing";
+    } else if (rc != 0) {
+        problem = "the key " + key + " cannot be read (" + TsRegistryReason(rc) + ")";
+    } else {
+        for (const char* name : {"BinDir", "InstallDir"}) {
+            unsigned long type = 0;
+            unsigned long size = 0;
+            rc = reg.QueryValue(name, type, nullptr, size);
+            std::vector<char> text(260, '\0');
+            if (rc == ERROR_FILE_NOT_FOUND) {
+                problem = key + " holds no value \"" + std::string(name) + "\"";
+            } else if (rc != 0 && rc != ERROR_MORE_DATA) {
+                problem = "the value \"" + std::string(name) + "\" cannot be read (" + TsRegistryReason(rc) + ")";
+            } else if (size > text.size()) {
+                problem = "the value \"" + std::string(name) + "\" is longer than 259 bytes";
+            } else if (reg.QueryValue(name, text.data(), static_cast<unsigned long>(text.size())) != 0) {
+                problem = "the value \"" + std::string(name) + "\" is no text";
+            } else if (!TsIsInstallationFolder(text.data())) {
+                problem = "the value \"" + std::string(name) + "\" (\"" + text.data() + "\") is no absolute folder";
+            }
+            if (!problem.empty()) break;
+        }
+        reg.CloseKey();
+    }
+    if (problem.empty()) return problem;
+    return "no installation is recorded: " + problem + " (looked in " + TsRegistryLocation() +
+           "); run \"tolvar-settings install --bin-dir DIR --install-dir DIR\" as an administrator to record one";
+}
+
+void TsWarnWithoutInstallation(std::ostream& err) {
+    const std::string problem = TsInstallationProblem();
+    if (!problem.empty()) err << kTool << ": " << problem << "\n";
+}
 
 int TsUsageError(const TsCliOptions& o, const std::string& message, std::ostream& out, std::ostream& err) {
     if (o.json) {

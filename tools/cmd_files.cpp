@@ -1,13 +1,51 @@
 // paths, verify and stamp: the store files of an object and the checksum
 // record of a master settings file.
+#include <string.h>
+
 #include <string>
 
 #include "TolvarSettings.h"
 #include "commands.h"
+#include "failure_reason.h"
 #include "files.h"
+#include "locations/data_folders.h"
+#include "locations/feature_set.h"
+#include "locations/system_settings.h"
+#include "registry.h"
 #include "values.h"
 
 namespace {
+// The per-user settings file of DOMAIN\NAME as a service finds it: through
+// the folder map (or the bin folder, when user data lives there). Empty, with
+// *file set, when there is one; else why not.
+std::string NamedUserFile(const std::string& samName, std::string* file) {
+    const size_t split = samName.find('\\');
+    const std::string domain = samName.substr(0, split);
+    const std::string name = samName.substr(split + 1);
+    if (!CDataFolders::IsValidSamName(samName.c_str())) return "--user " + samName + ": no valid DOMAIN\\NAME";
+    CFeatureSet features;
+    if (!features.IsUserDataInBinFolder()) {
+        // Without an entry the resolver falls back to the caller's own
+        // folder, which is not the named user's.
+        CRegApi reg;
+        const std::string key = TS_KEY_FOLDER_MAP + samName;
+        char folder[1024] = {0};
+        bool found = reg.OpenKey(HKEY_LOCAL_MACHINE, key.c_str(), KEY_ALL_ACCESS) == 0;
+        if (found) {
+            found = reg.QueryValue("Path", folder, sizeof folder) == 0 && folder[0] != '\0';
+            reg.CloseKey();
+        }
+        if (!found) {
+            return "no folder is recorded for " + samName + " in the per-user folder map (looked in " +
+                   TsFolderMapLocation() + "); it is recorded at that user's first read";
+        }
+    }
+    CDataFolders folders(name.c_str(), domain.c_str());
+    folders.GetUserSettingsFile(*file);
+    if (file->empty()) return "the folder recorded for " + samName + " gives no usable per-user settings file";
+    return std::string();
+}
+
 // A message when the path does not name an existing file, else empty.
 std::string CheckFile(const std::string& path) {
     DWORD attributes = TsGetFileAttributes(path.c_str());
@@ -17,10 +55,17 @@ std::string CheckFile(const std::string& path) {
 }
 }  // namespace
 
-int TsCmdPaths(const TsCliOptions& o, std::ostream& out, std::ostream&) {
+int TsCmdPaths(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
+    TsWarnWithoutInstallation(err);
     CTolvarSettings settings(o.itAdmin ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT);
     TsStorePaths paths;
     TsGetStorePaths(settings, &paths);
+    if (!o.user.empty()) {
+        std::string file;
+        std::string problem = NamedUserFile(o.user, &file);
+        if (!problem.empty()) return TsFailure(o, problem, out, err);
+        memcpy(paths.user, file.c_str(), file.size() + 1);
+    }
     struct Line {
         const char* json;
         const char* label;
@@ -33,13 +78,14 @@ int TsCmdPaths(const TsCliOptions& o, std::ostream& out, std::ostream&) {
                           {"itTool", "IT-tool", paths.itTool}};
     if (o.json) {
         out << "{\"ok\":true,\"location\":" << TsJsonString(o.itAdmin ? "it-admin" : "default");
+        if (!o.user.empty()) out << ",\"forUser\":" << TsJsonString(o.user);
         for (const Line& l : lines) out << "," << TsJsonString(l.json) << ":" << TsJsonString(l.path);
         out << "}\n";
         return TS_EXIT_OK;
     }
     for (const Line& l : lines) {
         std::string label = l.label;
-        out << label << std::string(18 - label.size(), ' ') << l.path << "\n";
+        out << label << std::string(18 - label.size(), ' ') << (l.path[0] ? l.path : "(none)") << "\n";
     }
     return TS_EXIT_OK;
 }

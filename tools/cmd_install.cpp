@@ -4,7 +4,9 @@
 
 #include "TolvarSettings.h"
 #include "commands.h"
+#include "failure_reason.h"
 #include "files.h"
+#include "locations/system_settings.h"
 #include "pathsep.h"
 #include "registry.h"
 #include "values.h"
@@ -12,6 +14,7 @@
 namespace {
 const char kWirelessKey[] = "Software\\Tolvar\\Wireless\\";
 const char kGuiKey[] = "SOFTWARE\\TOLVAR\\Wireless\\GUIConfiguration";
+const char kFolderMapKey[] = "Software\\Tolvar\\Wireless\\Folders\\";
 const size_t kMaxPath = 259;
 
 bool IsSeparator(char c) {
@@ -27,17 +30,36 @@ bool IsFolder(const std::string& path) {
     return a != TS_INVALID_FILE_ATTRIBUTES && (a & TS_FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Creates the folder and every missing parent; true when it exists at the end.
-bool MakeFolders(const std::string& path) {
+// Creates the folder and every missing parent; empty when it exists at the
+// end, else the level that failed and the system's reason.
+std::string MakeFolders(const std::string& path) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();
     for (size_t i = 1; i <= trimmed.size(); ++i) {
         if (i < trimmed.size() && !IsSeparator(trimmed[i])) continue;
         std::string prefix = trimmed.substr(0, i);
         if (prefix.size() == 2 && prefix[1] == ':') continue;  // a drive
-        if (!IsFolder(prefix) && !TsCreateDirectory(prefix.c_str()) && !IsFolder(prefix)) return false;
+        if (IsFolder(prefix)) continue;
+        TsClearSystemReason();
+        if (TsCreateDirectory(prefix.c_str())) continue;
+        // Taken before any other call can change it.
+        std::string reason = TsSystemReason();
+        if (IsFolder(prefix)) continue;
+        if (TsGetFileAttributes(prefix.c_str()) != TS_INVALID_FILE_ATTRIBUTES) reason = "a file is in the way";
+        return prefix == trimmed ? reason : prefix + ": " + reason;
     }
-    return IsFolder(trimmed);
+    return IsFolder(trimmed) ? std::string() : "not a folder";
+}
+
+bool IsFile(const std::string& path) {
+    DWORD a = TsGetFileAttributes(path.c_str());
+    return a != TS_INVALID_FILE_ATTRIBUTES && !(a & TS_FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The folder part of a store path; empty when it has none.
+std::string FolderOf(const std::string& file) {
+    size_t cut = file.find_last_of(TS_PATH_SEP);
+    return cut == std::string::npos || cut == 0 ? std::string() : file.substr(0, cut);
 }
 
 std::string Hex(unsigned long value) {
@@ -50,6 +72,7 @@ std::string Hex(unsigned long value) {
 long WriteValues(const std::string& binDir, const std::string& installDir, unsigned long fs1, unsigned long fs2,
                  std::string* step) {
     unsigned long disposition = 0;
+    TsClearSystemReason();
     {
         CRegApi reg;
         *step = std::string("creating HKLM\\") + kWirelessKey;
@@ -63,6 +86,15 @@ long WriteValues(const std::string& binDir, const std::string& installDir, unsig
         }
         reg.CloseKey();
         if (rc != 0) return rc;
+    }
+    {
+        // The map's key (on Linux its sticky folder beside the hive), so that
+        // every user can record a folder of their own.
+        CRegApi reg;
+        *step = std::string("creating HKLM\\") + kFolderMapKey;
+        long rc = reg.CreateKey(HKEY_LOCAL_MACHINE, kFolderMapKey, 0, KEY_ALL_ACCESS, disposition);
+        if (rc != 0) return rc;
+        reg.CloseKey();
     }
     CRegApi reg;
     *step = std::string("creating HKLM\\") + kGuiKey;
@@ -83,6 +115,15 @@ int TsCmdInstall(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     std::string binDir = o.binDir;
     std::string installDir = o.installDir;
     std::vector<std::string> notes;
+    // Stores below a relative folder would lie wherever each program
+    // happens to run, and the library refuses such folders.
+    if (!TsIsInstallationFolder(binDir.c_str())) {
+        return TsUsageError(o, "--bin-dir must be an absolute folder below the root, not \"" + binDir + "\"", out, err);
+    }
+    if (!TsIsInstallationFolder(installDir.c_str())) {
+        return TsUsageError(o, "--install-dir must be an absolute folder below the root, not \"" + installDir + "\"",
+                            out, err);
+    }
     if (!IsSeparator(installDir.back())) {
         installDir += TS_PATH_SEP;
         notes.push_back("added the folder separator to the end of the installation folder");
@@ -96,31 +137,54 @@ int TsCmdInstall(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     if (installDir.size() + sizeof "AutoImport/AdSttngs.ini" - 1 > kMaxPath) {
         return TsUsageError(o, "--install-dir is too long: the store paths would exceed 259 characters", out, err);
     }
-    if (!MakeFolders(binDir)) return TsFailure(o, "cannot create the bin folder " + binDir, out, err);
+    std::string problem = MakeFolders(binDir);
+    if (!problem.empty()) return TsFailure(o, "cannot create the bin folder " + binDir + ": " + problem, out, err);
     std::string step;
     long rc = WriteValues(binDir, installDir, o.featureSet1, o.featureSet2, &step);
-    if (rc != 0) {
-        return TsFailure(o, "registry error " + std::to_string(rc) + " while " + step, out, err);
+    if (rc != 0) return TsFailure(o, "cannot write the registry while " + step + ": " + TsRegistryReason(rc), out, err);
+
+    // Every folder the stores need, which the library never makes itself.
+    CTolvarSettings settings;
+    CTolvarSettings admin(IT_SETTING_LOC_IT_ADMIN);
+    TsStorePaths paths;
+    TsStorePaths adminPaths;
+    TsGetStorePaths(settings, &paths);
+    TsGetStorePaths(admin, &adminPaths);
+    struct Folder {
+        const char* what;
+        std::string path;
+    };
+    const Folder folders[] = {{"common store folder", FolderOf(paths.it)},
+                              {"adapter-defaults folder", FolderOf(paths.adapter)},
+                              {"IT-administration folder", FolderOf(adminPaths.it)}};
+    for (const Folder& f : folders) {
+        if (f.path.empty()) return TsFailure(o, std::string("the library gives no path for the ") + f.what, out, err);
+        problem = MakeFolders(f.path);
+        if (!problem.empty()) {
+            return TsFailure(o, std::string("cannot create the ") + f.what + " " + f.path + ": " + problem, out, err);
+        }
     }
-    // The library creates no folder for the machine-wide stores (IT-policy
-    // and IT-tool files); an installer does, so the IT defaults can be
-    // written on the first read.
-    std::string commonFolder;
-    {
-        CTolvarSettings settings;
-        TsStorePaths paths;
-        TsGetStorePaths(settings, &paths);
-        std::string itPath = paths.it;
-        size_t cut = itPath.find_last_of(TS_PATH_SEP);
-        if (cut != std::string::npos && cut > 0) commonFolder = itPath.substr(0, cut);
+
+    // The master file every user's first read copies, and the IT defaults
+    // every user's first IT read would otherwise have to write.
+    BOOL masterWritten = FALSE;
+    TsClearSystemReason();
+    if (!TsPrepareMachineStores(settings, &masterWritten)) {
+        const std::string reason = TsSystemReason();
+        if (!IsFile(paths.master)) {
+            return TsFailure(o, std::string("cannot write the master settings file ") + paths.master + ": " + reason,
+                             out, err);
+        }
+        return TsFailure(o, std::string("cannot write the IT-policy file ") + paths.it + ": " + reason, out, err);
     }
-    if (!commonFolder.empty() && !MakeFolders(commonFolder)) {
-        return TsFailure(o, "cannot create the common store folder " + commonFolder, out, err);
-    }
+    if (!masterWritten) notes.push_back(std::string("kept the master settings file there: ") + paths.master);
+    const std::string commonFolder = folders[0].path;
     if (o.json) {
         out << "{\"ok\":true,\"binDir\":" << TsJsonString(binDir) << ",\"installDir\":" << TsJsonString(installDir)
             << ",\"featureSet1\":" << o.featureSet1 << ",\"featureSet2\":" << o.featureSet2
-            << ",\"commonStoreFolder\":" << TsJsonString(commonFolder) << ",\"notes\":[";
+            << ",\"commonStoreFolder\":" << TsJsonString(commonFolder)
+            << ",\"masterFile\":" << TsJsonString(paths.master)
+            << ",\"masterWritten\":" << (masterWritten ? "true" : "false") << ",\"notes\":[";
         for (size_t i = 0; i < notes.size(); ++i) out << (i ? "," : "") << TsJsonString(notes[i]);
         out << "]}\n";
         return TS_EXIT_OK;
@@ -131,6 +195,8 @@ int TsCmdInstall(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     out << "HKLM\\" << kGuiKey << "  FeatureSet1 = " << Hex(o.featureSet1) << "\n";
     out << "HKLM\\" << kGuiKey << "  FeatureSet2 = " << Hex(o.featureSet2) << "\n";
     out << "bin folder " << binDir << " is ready\n";
-    if (!commonFolder.empty()) out << "common store folder " << commonFolder << " is ready\n";
+    for (const Folder& f : folders) out << f.what << " " << f.path << " is ready\n";
+    if (masterWritten) out << "master settings file " << paths.master << " written from the defaults and stamped\n";
+    out << "IT-policy file " << paths.it << " holds its defaults\n";
     return TS_EXIT_OK;
 }

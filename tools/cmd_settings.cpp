@@ -30,6 +30,7 @@ int TsCmdGet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
             std::string("--length applies to binary settings only; ") + entry->key + " is a " + TsKindName(entry->kind),
             out, err);
     }
+    TsWarnWithoutInstallation(err);
     CTolvarSettings settings(TsLocation(o));
     TsReadValue value = TsReadSetting(settings, *entry, o.length);
     if (value.code != ERROR_SUCCESS) return TsSettingError(o, value.code, *entry, false, out, err);
@@ -54,15 +55,16 @@ int TsCmdSet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
         return TsUsageError(o, std::string(entry->key) + ": " + error, out, err);
     const std::string json = TsValueJson(value);
 
+    TsWarnWithoutInstallation(err);
     CTolvarSettings settings(TsLocation(o));
     long code = TsWriteSetting(settings, *entry, value);
     if (code != ERROR_SUCCESS) return TsSettingError(o, code, *entry, true, out, err);
-    // The library skips the broadcast without libsystemd and only traces it;
-    // the user who made the change is told here.
-    bool announced = !o.itAdmin;
-    std::string why;
-    if (announced && !TsBroadcastAvailable(&why)) {
-        announced = false;
+    // Announced only when the library's post really went out (on Linux: to
+    // a session bus); the user who made the change is told otherwise.
+    const bool announced = !o.itAdmin && TsLastChangeAnnounced();
+    if (!o.itAdmin && !announced) {
+        std::string why;
+        if (TsBroadcastAvailable(&why)) why = TsNoBroadcastReason();
         err << "tolvar-settings: warning: the change was not announced: " << why << "\n";
     }
     if (o.json) {
@@ -70,14 +72,16 @@ int TsCmdSet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
             << ",\"announced\":" << (announced ? "true" : "false") << "}\n";
     } else {
         out << Described(*entry) << " set to " << (entry->kind == SETTING_TYPE_SZ ? text : json)
-            << (o.itAdmin ? " (IT-administration location: not announced)" : "") << "\n";
+            << (o.itAdmin ? " (IT-administration location: not announced)" : (announced ? "" : " (not announced)"))
+            << "\n";
     }
     return TS_EXIT_OK;
 }
 
-int TsCmdList(const TsCliOptions& o, std::ostream& out, std::ostream&) {
+int TsCmdList(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     size_t count = 0;
     const TsCatalogueEntry* entries = TsCatalogueEntries(&count);
+    TsWarnWithoutInstallation(err);
     CTolvarSettings settings(TsLocation(o));
     struct Row {
         const TsCatalogueEntry* entry;

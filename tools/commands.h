@@ -45,6 +45,13 @@ std::string TsJsonSettingMembers(const TsCatalogueEntry& entry);
 // The JSON object of a library error.
 std::string TsJsonError(long code, const TsCatalogueEntry& entry, bool write);
 
+// Empty when an installation is recorded in the registry (an absolute bin
+// and installation folder); else what is wrong with it, where the tool
+// looked, and that `install` records one.
+std::string TsInstallationProblem();
+// Says so on err (in both output forms, so JSON on out stays one object).
+void TsWarnWithoutInstallation(std::ostream& err);
+
 // One value read through the library.
 struct TsReadValue {
     long code = 0;

@@ -412,7 +412,11 @@ std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write
             return write ? name + " was changed." : name + " was read.";
         case ERROR_INVALID_DATA:
             if (system) return name + " is a read-only system setting in the registry; it can only be read as text.";
-            return where + " holds no valid value for " + name + ", even after it was repaired.";
+            // Only the per-user and IT-policy stores are ever repaired.
+            if (entry.store == TS_STORE_USER || entry.store == TS_STORE_IT) {
+                return where + " holds no valid value for " + name + ", even after it was repaired.";
+            }
+            return where + " holds no valid value for " + name + ".";
         case ERROR_INVALID_PARAMETER:
             if (system) return name + " is a read-only system setting in the registry; it can only be read as text.";
             if (!write) return where + " holds no valid " + TsKindName(entry.kind) + " for " + name + ".";
@@ -424,6 +428,9 @@ std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write
                 return std::string("the registry value \"") + entry.key +
                        "\" of the installation is missing (run the install command first).";
             }
+            // An IT-policy text answers this when even its fill left it missing.
+            if (entry.store == TS_STORE_IT)
+                return name + " is missing from " + where + " and has no default to fill in.";
             return name + " was missing from " + where + "; the store was rebuilt, so a second read finds it.";
         default:
             break;

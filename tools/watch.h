@@ -42,4 +42,8 @@ public:
 // interruption ends the wait early.
 bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds);
 
+// Why a post that the machine could carry went nowhere: POSIX, no session bus
+// could be reached; Windows, the message could not be posted.
+std::string TsNoBroadcastReason();
+
 #endif

@@ -1,6 +1,7 @@
 // The watch command's interruption and wait on POSIX.
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "sdbus_loader.h"
@@ -38,6 +39,16 @@ bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds) {
     p.events = POLLIN;
     p.revents = 0;
     return poll(&p, 1, milliseconds) == 1;
+}
+
+std::string TsNoBroadcastReason() {
+    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if ((!address || !*address) && (!runtime || !*runtime)) {
+        return "no session bus (neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)";
+    }
+    const std::string where = address && *address ? std::string(address) : std::string(runtime) + "/bus";
+    return "no session bus could be reached at " + where;
 }
 
 bool TsBroadcastAvailable(std::string* why) {

@@ -29,3 +29,5 @@ bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds) {
 }
 
 bool TsBroadcastAvailable(std::string*) { return true; }
+
+std::string TsNoBroadcastReason() { return "the broadcast message could not be posted"; }

@@ -352,13 +352,16 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
                     case kItFill: {
                         EXPECT_EQ(r, ERROR_SUCCESS);
                         EXPECT_TRUE(got == c.value || got == "4294967295") << got;
-                        ASSERT_EQ(posts.size(), 1u);
-                        EXPECT_EQ(posts[0].wParam, static_cast<DWORD>(SETTINGS_RESET_NOTIFY));
                         // Each key that is there holds its default; the next fill
                         // adds the rest.
                         std::map<std::string, std::string> values;
                         if (now.files.count(it_)) {
                             EXPECT_TRUE(ParseIni(now.files.at(it_), &values)) << Describe(now);
+                        }
+                        // A store reset is announced only when the fill wrote.
+                        ASSERT_EQ(posts.size(), values.empty() ? 0u : 1u);
+                        for (const auto& p : posts) {
+                            EXPECT_EQ(p.wParam, static_cast<DWORD>(SETTINGS_RESET_NOTIFY));
                         }
                         for (const auto& v : values) EXPECT_EQ(v.second, itAfter[v.first]) << v.first;
                         EXPECT_EQ(now.files.count(user_) ? now.files.at(user_) : "", after.files.at(user_));

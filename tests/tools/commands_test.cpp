@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "registry.h"
+#include "support/session_bus.h"
 #include "settings/catalogue.h"
 #include "tool_fixture.h"
 #include "values.h"
@@ -42,10 +43,12 @@ TEST_F(ToolTest, InstallWritesTheRegistryValuesAndTheBinFolder) {
     EXPECT_EQ(itTool.substr(0, itTool.find_last_of(TS_PATH_SEP)), v["commonStoreFolder"].text);
     EXPECT_TRUE(TsTestFileExists(v["commonStoreFolder"].text));
 
-    // Given with the separator and without feature words: no note, words 0.
+    // Given with the separator and without feature words: no note about it,
+    // words 0, and the master file written the first time is kept.
     ToolResult r = Run({"install", "--bin-dir", BinDir(), "--install-dir", InstallDir()});
     ASSERT_EQ(0, r.code) << r.err;
-    EXPECT_FALSE(Contains(r.out, "note:")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "separator")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "note: kept the master settings file there: " + MasterPath())) << r.out;
     EXPECT_TRUE(Contains(r.out, "InstallDir = " + InstallDir())) << r.out;
     EXPECT_EQ(0u, RegDword("FeatureSet1"));
 }
@@ -253,8 +256,28 @@ TEST_F(ToolTest, ItAdminChangesAreNotAnnounced) {
     EXPECT_FALSE(v["announced"].boolean);
     ToolResult r = Run({"--location", "it-admin", "get", "ProfileOnTop"});
     EXPECT_EQ("1\n", r.out) << r.err;
-    r = Run({"set", "ProfileOnTop", "0"});
-    EXPECT_EQ("ProfileOnTop (437) set to 0\n", r.out) << r.err;
+}
+
+TEST_F(ToolTest, AChangeIsCalledAnnouncedOnlyWhenItWasPosted) {
+    Install();
+#if !defined(_WIN32)
+    // No session bus: the change is made, and said to be unannounced.
+    SessionBus nowhere;
+    nowhere.PointNowhere(Path("nobus"));
+    JsonValue quiet = RunJson({"set", "ProfileOnTop", "1"}, 0);
+    EXPECT_FALSE(quiet["announced"].boolean);
+    ToolResult r = Run({"set", "ProfileOnTop", "0"});
+    EXPECT_EQ("ProfileOnTop (437) set to 0 (not announced)\n", r.out) << r.err;
+    EXPECT_TRUE(Contains(r.err, "not announced: no session bus could be reached")) << r.err;
+    EXPECT_EQ("0\n", Run({"get", "ProfileOnTop"}).out);
+#endif
+    SessionBus bus;
+    ASSERT_TRUE(bus.Start(root_));
+    JsonValue v = RunJson({"set", "ProfileOnTop", "1"}, 0);
+    EXPECT_TRUE(v["announced"].boolean);
+    ToolResult posted = Run({"set", "ProfileOnTop", "0"});
+    EXPECT_EQ("ProfileOnTop (437) set to 0\n", posted.out) << posted.err;
+    EXPECT_EQ("", posted.err);
 }
 
 TEST_F(ToolTest, HelpForTheToolAndEachCommand) {

@@ -84,7 +84,7 @@ TEST_F(ToolTest, WithoutLibsystemdChangesAreMadeAndTheUserIsWarned) {
 
     ToolResult r = Run({"set", "HideTrayIcon", "1"});
     EXPECT_EQ(0, r.code);
-    EXPECT_EQ("HideTrayIcon (407) set to 1\n", r.out);
+    EXPECT_EQ("HideTrayIcon (407) set to 1 (not announced)\n", r.out);
     EXPECT_NE(std::string::npos,
               r.err.find("tolvar-settings: warning: the change was not announced: cannot load libsystemd.so.0"))
         << r.err;

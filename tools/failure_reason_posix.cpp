@@ -1,0 +1,44 @@
+#include <errno.h>
+#include <string.h>
+
+#include "folder_map_posix.h"
+#include "posix_root.h"
+#include "failure_reason.h"
+#include "registry.h"
+
+namespace {
+std::string Lowered(const char* text) {
+    std::string out = text ? text : "";
+    if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z' && !(out.size() > 1 && out[1] >= 'A' && out[1] <= 'Z')) {
+        out[0] = static_cast<char>(out[0] - 'A' + 'a');
+    }
+    return out;
+}
+}  // namespace
+
+void TsClearSystemReason() { errno = 0; }
+
+std::string TsSystemReason() {
+    const int error = errno;
+    if (error == 0) return "the system gave no reason";
+    return Lowered(strerror(error));
+}
+
+std::string TsRegistryReason(long code) {
+    const std::string hive = TsHivePath();
+    switch (code) {
+        case ERROR_ACCESS_DENIED:
+            return hive + ": " + Lowered(strerror(EACCES));
+        case ERROR_REGISTRY_CORRUPT:
+            return hive + ": not REGEDIT4 text, so it is left as it is";
+        case ERROR_REGISTRY_IO_FAILED:
+            return hive + ": " + TsSystemReason();
+        default:
+            break;
+    }
+    return hive + ": registry error " + std::to_string(code);
+}
+
+std::string TsRegistryLocation() { return "the hive " + TsHivePath(); }
+
+std::string TsFolderMapLocation() { return "the folder map " + TsFolderMapFolder() + " and " + TsRegistryLocation(); }
