@@ -1,9 +1,9 @@
 #include <errno.h>
 #include <string.h>
 
+#include "failure_reason.h"
 #include "folder_map_posix.h"
 #include "posix_root.h"
-#include "failure_reason.h"
 #include "registry.h"
 
 namespace {

@@ -149,7 +149,9 @@ TEST_F(AdminTest, DescribeTellsKindRangeDefaultValueAndWhetherItCanBeWritten) {
     EXPECT_EQ(InstallDir(), v["value"].text);
     EXPECT_FALSE(v["writable"].boolean);
 
-    // No installer filled the adapter defaults, and their folder is missing.
+    // No installer filled the adapter defaults, and their folder is missing
+    // (install makes it; it is taken away here).
+    TsTestRemoveTree(InstallDir() + "AutoImport");
     v = RunJson({"describe", "Throughput"}, 0);
     EXPECT_EQ(JsonValue::NUL, v["default"].type);
     EXPECT_EQ(13, v["error"]["code"].number);
@@ -182,6 +184,8 @@ TEST_F(AdminTest, WritableFollowsTheStoreFolder) {
         EXPECT_EQ(0, r.code) << r.err;
         EXPECT_EQ(c.out, r.out) << c.setting;
     }
+    // Without the folder install makes for the adapter defaults.
+    TsTestRemoveTree(InstallDir() + "AutoImport");
     ToolResult r = Run({"writable", "Throughput"});
     EXPECT_EQ(0, r.code);
     EXPECT_TRUE(Contains(r.out, "false: its folder")) << r.out;

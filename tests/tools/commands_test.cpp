@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "registry.h"
-#include "support/session_bus.h"
 #include "settings/catalogue.h"
+#include "support/session_bus.h"
 #include "tool_fixture.h"
 #include "values.h"
 
