@@ -221,12 +221,23 @@ bool TsIniCanWrite(std::string_view section, std::string_view key, std::string_v
 }
 
 bool TsIniSet(std::string* text, std::string_view section, std::string_view key, std::string_view value) {
+    bool changed;
+    return TsIniSet(text, section, key, value, &changed);
+}
+
+bool TsIniSet(std::string* text, std::string_view section, std::string_view key, std::string_view value,
+              bool* changed) {
+    *changed = false;
     if (!TsIniCanWrite(section, key, value)) return false;
     Position pos = Locate(*text, section, key);
     if (pos.keyFound) {
-        text->replace(pos.keyLine.valueBegin, pos.keyLine.contentEnd - pos.keyLine.valueBegin, value);
+        const size_t length = pos.keyLine.contentEnd - pos.keyLine.valueBegin;
+        if (std::string_view(*text).substr(pos.keyLine.valueBegin, length) == value) return true;
+        text->replace(pos.keyLine.valueBegin, length, value);
+        *changed = true;
         return true;
     }
+    *changed = true;
     std::string lines;
     size_t at;
     if (pos.sectionFound) {

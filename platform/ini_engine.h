@@ -61,6 +61,8 @@ bool TsIniCanWrite(std::string_view section, std::string_view key, std::string_v
 // before anything is added after it. False, with text unchanged, when
 // TsIniCanWrite refuses.
 bool TsIniSet(std::string* text, std::string_view section, std::string_view key, std::string_view value);
+// The same, telling in *changed whether any byte of text changed.
+bool TsIniSet(std::string* text, std::string_view section, std::string_view key, std::string_view value, bool* changed);
 
 // A file that opens with the UTF-16LE byte-order mark is read and written in
 // UTF-16LE, as Windows does (Notepad's "Unicode"); the engine works on its

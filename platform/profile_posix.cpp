@@ -268,18 +268,12 @@ bool ReplaceStore(const char* file, const std::string& bytes) {
     return true;
 }
 
-// The bytes that hold text in the store's encoding.
-std::string Encode(const StoreText& store, const std::string& text) {
-    if (!store.utf16) return text;
+// Replaces file with text in the store's encoding.
+bool SaveText(const char* file, bool utf16, const std::string& text) {
+    if (!utf16) return ReplaceStore(file, text);
     std::string bytes;
     TsIniToUtf16(text, &bytes);
-    return bytes;
-}
-
-// Writes the edited text of a store back (nothing when no byte changed).
-bool SaveStore(const char* file, const StoreText& store, const std::string& edited) {
-    if (!store.missing && edited == store.Text()) return true;
-    return ReplaceStore(file, Encode(store, edited));
+    return ReplaceStore(file, bytes);
 }
 
 DWORD StringFrom(std::string_view text, bool found, const char* section, const char* key, const char* defaultText,
@@ -323,9 +317,13 @@ BOOL TsWritePrivateProfileString(const char* section, const char* key, const cha
     StoreText store;
     LoadStore(file, &store);
     if (!CanEdit(store, section, key, value)) return FALSE;
-    std::string edited(store.Text());
-    if (!TsIniSet(&edited, section, key, value)) return FALSE;
-    return SaveStore(file, store, edited) ? TRUE : FALSE;
+    // Edited where it was read: the text is not needed once edited.
+    std::string& text = store.utf16 ? store.decoded : store.bytes;
+    bool changed;
+    if (!TsIniSet(&text, section, key, value, &changed)) return FALSE;
+    // A write that changes no byte leaves the file alone.
+    if (!changed && !store.missing) return TRUE;
+    return SaveText(file, store.utf16, text) ? TRUE : FALSE;
 }
 
 CProfileBatch::CProfileBatch(const char* file) : m_strFile(file ? file : "") {}
@@ -365,11 +363,9 @@ BOOL CProfileBatch::WriteString(const char* section, const char* key, const char
     store.readable = true;
     store.utf16 = m_bUtf16;
     if (!CanEdit(store, section, key, value)) return FALSE;
-    const size_t sizeBefore = m_strText.size();
-    std::string before;
-    if (!m_bChanged) before = m_strText;
-    if (!TsIniSet(&m_strText, section, key, value)) return FALSE;
-    if (!m_bChanged) m_bChanged = m_strText.size() != sizeBefore || m_strText != before;
+    bool changed;
+    if (!TsIniSet(&m_strText, section, key, value, &changed)) return FALSE;
+    if (changed) m_bChanged = true;
     return TRUE;
 }
 
@@ -377,17 +373,17 @@ bool CProfileBatch::PendingBytes(std::string* bytes) {
     if (g_batchRowByRow.load()) return false;
     Load();
     if (!m_bWritable) return false;
-    StoreText store;
-    store.utf16 = m_bUtf16;
-    *bytes = Encode(store, m_strText);
+    if (!m_bUtf16) {
+        *bytes = m_strText;
+    } else {
+        TsIniToUtf16(m_strText, bytes);
+    }
     return true;
 }
 
 BOOL CProfileBatch::Commit() {
     if (g_batchRowByRow.load() || !m_bChanged) return TRUE;
-    StoreText store;
-    store.utf16 = m_bUtf16;
-    if (!ReplaceStore(m_strFile.c_str(), Encode(store, m_strText))) return FALSE;
+    if (!SaveText(m_strFile.c_str(), m_bUtf16, m_strText)) return FALSE;
     m_bChanged = false;
     return TRUE;
 }

@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(after == before);
         return 0;
     }
-    Check(TsIniSet(&after, section, key, value));
+    bool changed = false;
+    Check(TsIniSet(&after, section, key, value, &changed));
+    Check(changed == (after != before));
 
     std::string_view readBack;
     Check(TsIniFind(after, section, key, &readBack));
