@@ -1,36 +1,62 @@
 #include "atomic_file_posix.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <random>
 
 #include "faults.h"
+#include "identity.h"
+#include "trust_posix.h"
 
 namespace {
 
-// Follows a chain of symbolic links to the file that is to be replaced, so a
-// store kept behind a link is updated where it lives and the link survives.
-std::string FinalTarget(const std::string& path) {
-    std::string current = path;
-    for (int depth = 0; depth < 40; ++depth) {
-        char buf[PATH_MAX];
-        ssize_t n = readlink(current.c_str(), buf, sizeof buf - 1);
-        if (n < 0) return current;
-        buf[n] = '\0';
-        std::string target(buf);
-        if (!target.empty() && target[0] == '/') {
-            current = target;
-        } else {
-            size_t slash = current.rfind('/');
-            current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
-        }
+// Temporary files older than this are stale whoever made them.
+const time_t kStaleTempSeconds = 600;
+
+bool IsHex(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
-    return current;
+    return true;
+}
+
+bool IsDecimal(const std::string& s) {
+    if (s.empty() || s.size() > 10) return false;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// The maker's pid of a temporary file name's tail after ".tmp": 0 for the
+// names of earlier versions (16 or 8 hex digits), -1 for no temporary name.
+long TempMaker(const std::string& tail) {
+    if ((tail.size() == 16 || tail.size() == 8) && IsHex(tail)) return 0;
+    if (tail.size() < 3 || tail[0] != '-') return -1;
+    size_t dash = tail.find('-', 1);
+    if (dash == std::string::npos || !IsDecimal(tail.substr(1, dash - 1)) || !IsHex(tail.substr(dash + 1))) return -1;
+    return strtol(tail.c_str() + 1, nullptr, 10);
+}
+
+// The user's own data folder (the roaming application data), "" when unknown.
+std::string UserDataRoot() {
+    char buffer[260];
+    if (!TsGetFolderPath(TS_CSIDL_APPDATA, nullptr, buffer)) return std::string();
+    return buffer;
+}
+
+bool IsBelow(const std::string& path, const std::string& folder) {
+    return !folder.empty() && path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
 }
 
 }  // namespace
@@ -117,43 +143,103 @@ bool TsReadWholeFile(const std::string& path, std::string* content, bool* missin
 
 bool TsReadRegularFd(int fd, size_t expected, std::string* content) { return ReadToEnd(fd, true, expected, content); }
 
-bool TsAtomicReplace(const std::string& path, const std::string& content) {
-    const std::string target = FinalTarget(path);
+bool TsPlanWrite(const std::string& path, mode_t newMode, bool keepOldMode, TsWritePlan* plan, std::string* why) {
+    std::string target;
+    if (!TsCheckTrustedPath(path, &target, why)) return false;
     size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash ? slash : 1);
-
-    mode_t mode = 0644;
+    plan->target = target;
+    plan->folder = target.substr(0, slash ? slash : 1);
+    mode_t mode = newMode;
     struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return false;
-        mode = st.st_mode & 07777;
+    if (lstat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            if (why) *why = target + " is not a plain file";
+            return false;
+        }
+        if (keepOldMode) mode = st.st_mode;
     }
+    // A store is data: never executable, never writable by anyone else.
+    mode &= 0644;
+    // Below the user's own data folder everything is the user's alone,
+    // whatever the umask or an earlier version left.
+    std::string root = UserDataRoot();
+    if (!root.empty()) {
+        std::string resolvedRoot;
+        if (TsCheckTrustedPath(root, &resolvedRoot, nullptr)) root = resolvedRoot;
+    }
+    if (IsBelow(target, root)) {
+        mode &= 0600;
+        for (std::string folder = plan->folder; IsBelow(folder, root); folder = folder.substr(0, folder.rfind('/'))) {
+            if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+                (st.st_mode & 077) != 0) {
+                chmod(folder.c_str(), st.st_mode & 0700);
+            }
+        }
+    } else if (lstat(plan->folder.c_str(), &st) == 0 && (st.st_mode & 077) == 0) {
+        mode &= 0600;
+    }
+    plan->mode = mode;
+    return true;
+}
 
+int TsCreateTemp(const TsWritePlan& plan, std::string* temp) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[32];
-        snprintf(suffix, sizeof suffix, ".tmp%016llx", static_cast<unsigned long long>(rng()));
-        temp = target + suffix;
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST) return false;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[64];
+        snprintf(suffix, sizeof suffix, ".tmp-%ld-%016llx", static_cast<long>(getpid()),
+                 static_cast<unsigned long long>(rng()));
+        *temp = plan.target + suffix;
+        int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
+    return -1;
+}
+
+void TsRemoveStaleTemps(const TsWritePlan& plan) {
+    const std::string base = plan.target.substr(plan.target.rfind('/') + 1) + ".tmp";
+    int dfd = open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dfd < 0) return;
+    DIR* dir = fdopendir(dfd);
+    if (!dir) {
+        close(dfd);
+        return;
+    }
+    const time_t now = time(nullptr);
+    while (struct dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, base.size(), base) != 0) continue;
+        const long maker = TempMaker(name.substr(base.size()));
+        if (maker < 0 || maker == getpid()) continue;
+        struct stat st;
+        if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        const bool makerEnded = maker > 0 && kill(static_cast<pid_t>(maker), 0) != 0 && errno == ESRCH;
+        if (makerEnded || now - st.st_mtime > kStaleTempSeconds) unlinkat(dfd, name.c_str(), 0);
+    }
+    closedir(dir);
+}
+
+bool TsAtomicReplace(const std::string& path, const std::string& content) {
+    TsWritePlan plan;
+    if (!TsPlanWrite(path, 0644, true, &plan, nullptr)) return false;
+    std::string temp;
+    int fd = TsCreateTemp(plan, &temp);
     if (fd < 0) return false;
 
-    bool ok = fchmod(fd, mode) == 0 && TsWriteAll(fd, content.data(), content.size()) && TsSyncFd(fd);
+    bool ok = fchmod(fd, plan.mode) == 0 && TsWriteAll(fd, content.data(), content.size()) && TsSyncFd(fd);
     if (close(fd) != 0) ok = false;
     if (ok && TsFaultShouldFail(TS_FAULT_RENAME)) ok = false;
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
+    if (ok && rename(temp.c_str(), plan.target.c_str()) != 0) ok = false;
     if (!ok) {
         unlink(temp.c_str());
         return false;
     }
     // The rename is durable only once the folder entry is on disk.
-    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         TsSyncFd(dfd);
         close(dfd);
     }
+    TsRemoveStaleTemps(plan);
     return true;
 }

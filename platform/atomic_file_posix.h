@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -16,11 +17,39 @@ bool TsReadWholeFile(const std::string& path, std::string* content, bool* missin
 // fstat) from its current offset to its end. Does not close fd.
 bool TsReadRegularFd(int fd, size_t expected, std::string* content);
 
+// Where and with which mode a file is to be replaced.
+struct TsWritePlan {
+    std::string target;  // the file itself, every link on the way resolved
+    std::string folder;  // the folder that holds it
+    mode_t mode = 0644;  // the mode the new file gets
+};
+
+// Readies a replacement of path. Links on the way are followed only when the
+// caller or root owns them, and every folder must be one that only they can
+// change (trust_posix.h): otherwise false, with the reason in *why (may be
+// null). The mode is newMode, or the old file's when keepOldMode and there is
+// one, never writable
+// by others; a file below the user's own data folder is the user's alone
+// (0600), and its folders there are made 0700.
+bool TsPlanWrite(const std::string& path, mode_t newMode, bool keepOldMode, TsWritePlan* plan, std::string* why);
+
+// Makes the temporary file of a replacement beside its target, exclusively
+// and without following links, named "<target>.tmp-<pid>-<random>": its
+// descriptor, or -1.
+int TsCreateTemp(const TsWritePlan& plan, std::string* temp);
+
+// Removes temporary files of the target left by writers that died between
+// making them and the rename: only plain files of this user named as
+// TsCreateTemp names them (or as earlier versions did), whose maker has
+// ended or that are older than an hour's tenth. Links are never followed.
+void TsRemoveStaleTemps(const TsWritePlan& plan);
+
 // Replaces the file with content: a temporary file in the same folder, write,
-// fsync, rename over the old one, fsync of the folder. A symlinked path is
-// replaced at its final target; the old file's mode is kept (0644 for a new
-// one). Consults the fault points WRITE, FSYNC and RENAME. On failure the old
-// file is whole and no temporary file is left.
+// fsync, rename over the old one, fsync of the folder, then stale temporary
+// files of the same file removed. Refused (false) as TsPlanWrite refuses; the
+// mode as TsPlanWrite settles it (0644 for a new file). Consults the fault
+// points WRITE, FSYNC and RENAME. On failure the old file is whole and no
+// temporary file is left.
 bool TsAtomicReplace(const std::string& path, const std::string& content);
 
 // Writes all of data, retrying interrupted and short writes; consults the

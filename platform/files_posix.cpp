@@ -26,14 +26,15 @@
 #include <unistd.h>
 
 #include <new>
-#include <random>
 #include <string>
 
 #include "atomic_file_posix.h"
 #include "faults.h"
 #include "files.h"
+#include "identity.h"
 #include "posix_root.h"
 #include "profile_cache_posix.h"
+#include "trust_posix.h"
 
 struct TsFile {
     int fd;
@@ -132,7 +133,19 @@ BOOL TsFindFirst(const char* path, BOOL* pbIsFolder) {
 BOOL TsCreateDirectory(const char* path) {
     if (!path || !*path) return FALSE;
     if (TsFaultShouldFail(TS_FAULT_MKDIR)) return FALSE;
-    return mkdir(path, 0755) == 0 ? TRUE : FALSE;
+    // Never below a folder or through a link that another user controls.
+    std::string resolved;
+    if (!TsCheckTrustedPath(path, &resolved, nullptr)) return FALSE;
+    // The user's own data folders are the user's alone; the machine's are
+    // readable by all. The umask decides neither.
+    char userData[260];
+    const mode_t mode = TsGetFolderPath(TS_CSIDL_APPDATA, nullptr, userData) &&
+                                (resolved.compare(0, strlen(userData) + 1, std::string(userData) + "/") == 0)
+                            ? 0700
+                            : 0755;
+    if (mkdir(resolved.c_str(), mode) != 0) return FALSE;
+    chmod(resolved.c_str(), mode);
+    return TRUE;
 }
 
 DWORD TsGetFileAttributes(const char* path) {
@@ -178,22 +191,20 @@ BOOL TsCopyFile(const char* src, const char* dst) {
         return FALSE;
     }
 
-    std::random_device rd;
-    std::string tmp;
-    int out = -1;
-    for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
-        char suffix[32];
-        snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(rd()));
-        tmp = std::string(dst) + suffix;
-        out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-        if (out < 0 && errno != EEXIST) break;
+    TsWritePlan plan;
+    // The copy takes the source's mode, as CopyFileA takes its attributes.
+    if (!TsPlanWrite(dst, st.st_mode, false, &plan, nullptr)) {
+        close(in);
+        return FALSE;
     }
+    std::string tmp;
+    int out = TsCreateTemp(plan, &tmp);
     if (out < 0) {
         close(in);
         return FALSE;
     }
 
-    bool ok = fchmod(out, st.st_mode & 07777) == 0;
+    bool ok = fchmod(out, plan.mode) == 0;
     char buf[8192];
     while (ok) {
         ssize_t n = read(in, buf, sizeof buf);
@@ -215,13 +226,14 @@ BOOL TsCopyFile(const char* src, const char* dst) {
     if (ok) ok = TsSyncFd(out);
     if (close(out) != 0) ok = false;
     if (ok && TsFaultShouldFail(TS_FAULT_RENAME)) ok = false;
-    if (ok) ok = rename(tmp.c_str(), dst) == 0;
+    if (ok) ok = rename(tmp.c_str(), plan.target.c_str()) == 0;
     if (!ok) {
         unlink(tmp.c_str());
         return FALSE;
     }
-    SyncFolderOf(dst);
+    SyncFolderOf(plan.target);
     TsProfileCacheNoteReplaced(dst);
+    TsRemoveStaleTemps(plan);
     return TRUE;
 }
 

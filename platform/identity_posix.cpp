@@ -18,6 +18,7 @@
 #include "faults.h"
 #include "identity.h"
 #include "posix_root.h"
+#include "trust_posix.h"
 
 namespace {
 
@@ -89,7 +90,13 @@ bool MakeFolders(const std::string& path, mode_t mode) {
         if (prefix.empty() || prefix.back() == '/') continue;
         if (IsFolder(prefix)) continue;
         if (TsFaultShouldFail(TS_FAULT_MKDIR)) return false;
-        if (mkdir(prefix.c_str(), mode) != 0 && !(errno == EEXIST && IsFolder(prefix))) return false;
+        // Never below a folder or through a link that another user controls.
+        if (!TsCheckTrustedPath(prefix, nullptr, nullptr)) return false;
+        if (mkdir(prefix.c_str(), mode) == 0) {
+            chmod(prefix.c_str(), mode);  // whatever the umask
+        } else if (!(errno == EEXIST && IsFolder(prefix))) {
+            return false;
+        }
     }
     return IsFolder(path);
 }

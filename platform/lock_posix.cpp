@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "lock.h"
 #include "posix_root.h"
+#include "trust_posix.h"
 
 namespace {
 
@@ -66,58 +68,197 @@ bool ValidName(const char* name) {
     return strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
-// Makes a folder and its missing parents (parents with mode 0755).
-bool MakeFolder(const std::string& folder, mode_t mode) {
+// Why the last hold of this thread that could not be taken failed.
+thread_local std::string t_lastFailure;
+
+// A folder fit for this user's locks: a real folder (not a link), the user's
+// own, open to nobody else, on a path only trusted owners can change.
+bool IsPrivateFolder(const std::string& folder, std::string* why) {
     struct stat st;
-    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolder(folder.substr(0, slash), 0755)) return false;
-    if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return false;
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (lstat(folder.c_str(), &st) != 0) {
+        *why = folder + ": " + TsSystemReason(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = folder + " is not a folder";
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        *why = folder + " is owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(geteuid());
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        *why = folder + " is open to other users";
+        return false;
+    }
+    return TsCheckTrustedPath(folder, nullptr, why);
 }
 
-// The lock folder is shared by every user's processes, so it is sticky and
-// world-writable; mkdir applies the umask, hence the explicit chmod.
-bool MakeLockFolder(const std::string& folder) {
+// Makes a folder and its missing parents as root does for machine folders
+// (0755, whatever the umask).
+bool MakeMachineFolders(const std::string& folder) {
     struct stat st;
-    const bool existed = stat(folder.c_str(), &st) == 0;
-    if (!MakeFolder(folder, 01777)) return false;
-    if (!existed) chmod(folder.c_str(), 01777);
+    if (lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const size_t slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeMachineFolders(folder.substr(0, slash))) return false;
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid == geteuid()) chmod(folder.c_str(), 0755);
     return true;
 }
 
-// Opens (creating when missing) the lock file of a name; -1 on failure.
-// An existing file is opened without O_CREAT: in a sticky world-writable
-// folder the kernel may refuse O_CREAT on another user's file. O_NONBLOCK
-// keeps a FIFO planted under the name from blocking the open.
-int OpenLockFile(const char* name) {
-    const std::string folder = TsLockFolderPath();
-    const std::string path = folder + "/" + name;
-    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        int fd = open(path.c_str(), flags);
-        if (fd < 0 && errno == ENOENT) {
-            fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-            if (fd < 0 && errno == ENOENT) {
-                if (!MakeLockFolder(folder)) return -1;
-                fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-            }
-            if (fd >= 0) {
-                // Every user's processes must be able to open it, whatever the umask.
-                fchmod(fd, 0666);
-            } else if (errno == EEXIST) {
-                continue;  // another process created it first: open theirs
-            }
-        }
-        if (fd < 0) return -1;
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            return -1;
-        }
-        return fd;
+// A private folder made when missing, its parent already there.
+bool MakePrivateFolder(const std::string& folder, std::string* why) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = folder + ": " + TsSystemReason(errno);
+        return false;
     }
-    return -1;
+    return IsPrivateFolder(folder, why);
+}
+
+// Where this process keeps its locks. A lock lives with its user, as a named
+// mutex without a namespace prefix lives in its session: other users cannot
+// open, create, replace or hold it. In order:
+//   1. $XDG_RUNTIME_DIR (below $TOLVAR_ROOT when that is set), verified;
+//   2. <root>/run/user/<uid>, the runtime folder the login manager makes;
+//   3. root: <root>/run/tolvar, made 0700 in root's own /run;
+//      others: <root>/run/lock/tolvar-<uid>, made 0700 in the sticky lock
+//      folder and refused when someone else made that name first.
+bool ResolveLockFolder(std::string* folder, std::string* why) {
+    const uid_t uid = geteuid();
+    const std::string machineRoot = TsMachinePath("");
+    std::string reasons;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        std::string candidate = runtime;
+        while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
+        std::string whyNot;
+        if (!machineRoot.empty() && candidate.compare(0, machineRoot.size() + 1, machineRoot + "/") != 0) {
+            whyNot = candidate + " lies outside " + machineRoot;
+        } else if (IsPrivateFolder(candidate, &whyNot)) {
+            *folder = candidate;
+            return true;
+        }
+        reasons = "XDG_RUNTIME_DIR " + whyNot + "; ";
+    }
+    const std::string userRuntime = TsMachinePath(("/run/user/" + std::to_string(uid)).c_str());
+    std::string whyNot;
+    if (IsPrivateFolder(userRuntime, &whyNot)) {
+        *folder = userRuntime;
+        return true;
+    }
+    const std::string lockFolder = TsLockFolderPath();
+    if (uid == 0) {
+        // Root readies the shared lock folder as the system's own set-up
+        // does, so other users of a relocated machine find it.
+        struct stat st;
+        if (lstat(lockFolder.c_str(), &st) != 0 && errno == ENOENT && MakeMachineFolders(lockFolder)) {
+            chmod(lockFolder.c_str(), 01777);
+        }
+        const std::string own = TsMachinePath("/run/tolvar");
+        if (MakeMachineFolders(TsMachinePath("/run")) && MakePrivateFolder(own, &whyNot)) {
+            *folder = own;
+            return true;
+        }
+    } else {
+        const std::string own = lockFolder + "/tolvar-" + std::to_string(uid);
+        if (TsCheckTrustedPath(lockFolder, nullptr, &whyNot) && MakePrivateFolder(own, &whyNot)) {
+            *folder = own;
+            return true;
+        }
+    }
+    *why = reasons + whyNot;
+    return false;
+}
+
+// The verified folder, kept open between holds: a hold then costs one fstat
+// of it instead of a walk of its path. It is found again when the
+// environment that chose it changes or the folder was removed.
+struct FolderCache {
+    std::string runtime;
+    std::string root;
+    std::string path;
+    int fd = -1;
+};
+pthread_mutex_t g_folderMutex = PTHREAD_MUTEX_INITIALIZER;
+FolderCache g_folder;
+
+std::string EnvText(const char* name) {
+    const char* value = getenv(name);
+    return value ? value : "";
+}
+
+// A descriptor of the lock folder (to be closed by the caller), or -1.
+int OpenLockFolder(std::string* path, std::string* why) {
+    const std::string runtime = EnvText("XDG_RUNTIME_DIR");
+    const std::string root = EnvText("TOLVAR_ROOT");
+    pthread_mutex_lock(&g_folderMutex);
+    if (g_folder.fd >= 0) {
+        struct stat st;
+        if (g_folder.runtime != runtime || g_folder.root != root || fstat(g_folder.fd, &st) != 0 || st.st_nlink == 0 ||
+            st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+            close(g_folder.fd);
+            g_folder.fd = -1;
+        }
+    }
+    if (g_folder.fd < 0) {
+        std::string folder;
+        if (ResolveLockFolder(&folder, why)) {
+            g_folder.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (g_folder.fd < 0) *why = folder + ": " + TsSystemReason(errno);
+            g_folder.runtime = runtime;
+            g_folder.root = root;
+            g_folder.path = folder;
+        }
+    }
+    int fd = g_folder.fd >= 0 ? fcntl(g_folder.fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (g_folder.fd >= 0 && fd < 0) *why = g_folder.path + ": " + TsSystemReason(errno);
+    *path = g_folder.path;
+    pthread_mutex_unlock(&g_folderMutex);
+    return fd;
+}
+
+// Opens (creating when missing) the lock file of a name in this user's lock
+// folder; -1 with the reason in *why. Only this user (or root) can put
+// anything there, so a file that is not this user's plain file means the
+// folder was tampered with, and it is refused rather than used.
+int OpenLockFile(const char* name, std::string* path, std::string* why) {
+    std::string folder;
+    int dir = OpenLockFolder(&folder, why);
+    if (dir < 0) return -1;
+    *path = folder + "/" + name;
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        // O_NONBLOCK keeps a FIFO under the name from blocking the open.
+        fd = openat(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (fd < 0 && errno == ENOENT && attempt == 0) {
+            // The folder went away (a logout ends the runtime folder): find it again.
+            close(dir);
+            pthread_mutex_lock(&g_folderMutex);
+            if (g_folder.fd >= 0) close(g_folder.fd);
+            g_folder.fd = -1;
+            pthread_mutex_unlock(&g_folderMutex);
+            dir = OpenLockFolder(&folder, why);
+            if (dir < 0) return -1;
+            *path = folder + "/" + name;
+        } else if (fd < 0) {
+            break;
+        }
+    }
+    const int openError = errno;
+    close(dir);
+    if (fd < 0) {
+        *why = *path + ": " + TsSystemReason(openError);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+        *why = *path + " is not a plain file of uid " + std::to_string(geteuid());
+        close(fd);
+        return -1;
+    }
+    if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
+    return fd;
 }
 
 // Gives up whatever the state's owner still holds; called with g_mutex held.
@@ -150,6 +291,7 @@ struct ThreadExitRelease {
 thread_local ThreadExitRelease t_exit_release;
 
 bool TakeFlock(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     for (;;) {
         if (flock(fd, LOCK_EX) == 0) return true;
         if (errno != EINTR) return false;
@@ -184,7 +326,10 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
 
     // The file work and the wait for other processes run outside the mutex,
     // so other names and the fork handlers are never held up by them.
-    int fd = OpenLockFile(name);
+    std::string path;
+    std::string why;
+    int fd = OpenLockFile(name, &path, &why);
+    if (fd < 0) t_lastFailure = why;
     if (fd >= 0) {
         // Recorded before waiting, so that a child forked meanwhile closes
         // its copy and cannot keep the lock alive after this process dies.
@@ -198,6 +343,7 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
             pthread_mutex_unlock(&g_mutex);
             return state;
         }
+        t_lastFailure = path + ": " + TsSystemReason(errno);
     }
 
     pthread_mutex_lock(&g_mutex);
@@ -221,4 +367,23 @@ void TsNamedLockRelease(TsLockHandle hold) {
     }
     if (--state->depth == 0) FreeHolds(state);
     pthread_mutex_unlock(&g_mutex);
+}
+
+const char* TsNamedLockLastFailure() { return t_lastFailure.c_str(); }
+
+BOOL TsNamedLockLocate(const char* name, std::string* path, std::string* why) {
+    std::string reason;
+    std::string where;
+    if (!ValidName(name)) {
+        reason = "not a lock name";
+    } else {
+        int fd = OpenLockFile(name, &where, &reason);
+        if (fd >= 0) {
+            close(fd);
+            if (path) *path = where;
+            return TRUE;
+        }
+    }
+    if (why) *why = reason;
+    return FALSE;
 }

@@ -42,6 +42,13 @@ bool HaveSlot() {
     return g_slot != TLS_OUT_OF_INDEXES;
 }
 
+thread_local std::string t_lastFailure;
+
+void NoteFailure(const char* name, const char* step) {
+    const DWORD error = GetLastError();
+    t_lastFailure = std::string(step) + " of mutex " + name + " failed with error " + std::to_string(error);
+}
+
 ThreadHold* ThreadHolds() { return static_cast<ThreadHold*>(TlsGetValue(g_slot)); }
 
 ThreadHold* FindHeld(const char* name) {
@@ -88,12 +95,14 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
     }
     HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
     if (!mutex) {
+        NoteFailure(name, "CreateMutexA");
         delete hold;
         return nullptr;
     }
     const DWORD wait = WaitForSingleObject(mutex, INFINITE);
     // An owner that ended without giving the mutex back hands it over to us.
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+        NoteFailure(name, "WaitForSingleObject");
         CloseHandle(mutex);
         delete hold;
         return nullptr;
@@ -116,4 +125,21 @@ void TsNamedLockRelease(TsLockHandle token) {
     ReleaseMutex(hold->mutex);
     CloseHandle(hold->mutex);
     delete hold;
+}
+
+const char* TsNamedLockLastFailure() { return t_lastFailure.c_str(); }
+
+BOOL TsNamedLockLocate(const char* name, std::string* path, std::string* why) {
+    if (!name) {
+        if (why) *why = "not a lock name";
+        return FALSE;
+    }
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (!mutex) {
+        if (why) *why = "CreateMutexA failed with error " + std::to_string(GetLastError());
+        return FALSE;
+    }
+    CloseHandle(mutex);
+    if (path) *path = name;
+    return TRUE;
 }

@@ -5,7 +5,8 @@
 //
 // Reads take no lock: the file is only ever replaced whole (TsAtomicReplace),
 // so a reader sees the old or the new hive. Every change is a
-// read-modify-write under an flock on "<hive>.lock", so two processes that
+// read-modify-write under an flock on "<hive>.lock" (0600, for writers of the
+// hive only), so two processes that
 // change different values both keep theirs. An open key is only its path; each
 // query reads the hive again, so a key sees changes made by other processes.
 #include <errno.h>
@@ -28,6 +29,7 @@
 #include "posix_root.h"
 #include "registry.h"
 #include "registry_common.h"
+#include "trust_posix.h"
 
 namespace {
 
@@ -117,11 +119,25 @@ bool MakeFolders(const std::string& folder) {
     return errno == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The hive's lock is root's (the hive's owner's) alone: a process that
+// cannot write the hive never takes it, so no reader can hold up its
+// writers, and the lock file is open to nobody else.
 class HiveLock {
 public:
-    explicit HiveLock(const std::string& path) {
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    HiveLock(const std::string& folder, const std::string& path) {
+        if (!TsCheckTrustedPath(folder, nullptr, nullptr) ||
+            faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
+            result_ = ERROR_ACCESS_DENIED;
+            return;
+        }
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        struct stat st;
+        if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || !TsTrustedOwner(st.st_uid))) {
+            close(fd_);
+            fd_ = -1;
+        }
         if (fd_ < 0) return;
+        if ((st.st_mode & 077) != 0 && st.st_uid == geteuid()) fchmod(fd_, 0600);
         while (flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 close(fd_);
@@ -129,6 +145,7 @@ public:
                 return;
             }
         }
+        result_ = ERROR_SUCCESS;
     }
     ~HiveLock() {
         if (fd_ >= 0) {
@@ -136,12 +153,15 @@ public:
             close(fd_);
         }
     }
-    bool Held() const { return fd_ >= 0; }
+    // ERROR_SUCCESS when held; ERROR_ACCESS_DENIED for a caller that may not
+    // write the hive; ERROR_REGISTRY_IO_FAILED otherwise.
+    long Result() const { return result_; }
 
 private:
     HiveLock(const HiveLock&);
     HiveLock& operator=(const HiveLock&);
     int fd_ = -1;
+    long result_ = ERROR_REGISTRY_IO_FAILED;
 };
 
 // One read-modify-write of the hive. edit answers a result code and sets
@@ -152,8 +172,8 @@ long UpdateHive(const std::function<long(TsHiveKey&, bool*)>& edit) {
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) {
         return ERROR_REGISTRY_IO_FAILED;
     }
-    HiveLock lock(path + ".lock");
-    if (!lock.Held()) return ERROR_REGISTRY_IO_FAILED;
+    HiveLock lock(slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1), path + ".lock");
+    if (lock.Result() != ERROR_SUCCESS) return lock.Result();
 
     ParsedHive current;
     long result = LoadHive(&current);

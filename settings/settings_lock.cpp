@@ -1,11 +1,38 @@
 #include "settings_lock.h"
 
+#include <atomic>
+#include <string>
+
 #include "TolvarSettings.h"
 #include "broadcast.h"
+#include "trace.h"
 
 UINT g_uSettingChangedMsg = TsRegisterBroadcastMessage(TS_SETTING_CHANGED_MSG_NAME);
 
-CSettingsLock::CSettingsLock() : m_hMutex(TsNamedLockAcquire(TS_SETTINGS_LOCK_NAME)) {}
+namespace {
+
+const DWORD kReportLevel = 65;
+const DWORD kReportCode = 0x80046222;
+
+// Set while holds fail, so a lock that stays out of reach is reported once
+// per spell rather than at every access.
+std::atomic<bool> g_failing{false};
+
+TsLockHandle TakeOrReport() {
+    TsLockHandle hold = TsNamedLockAcquire(TS_SETTINGS_LOCK_NAME);
+    if (hold) {
+        g_failing.store(false);
+    } else if (!g_failing.exchange(true)) {
+        const std::string text = std::string("Settings lock " TS_SETTINGS_LOCK_NAME " could not be taken (") +
+                                 TsNamedLockLastFailure() + "). Settings are used without it!";
+        EvTraceString(0, kReportLevel, kReportCode, text.c_str(), 0, 0, 0);
+    }
+    return hold;
+}
+
+}  // namespace
+
+CSettingsLock::CSettingsLock() : m_hMutex(TakeOrReport()) {}
 
 CSettingsLock::~CSettingsLock() { Unlock(); }
 

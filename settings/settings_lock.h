@@ -14,7 +14,8 @@ extern UINT g_uSettingChangedMsg;
 // Scoped hold of the settings lock. The lock admits its owning thread again,
 // so nested holds on one thread never wait; each holder gives back exactly the
 // hold it took, on every way out. A lock that could not be taken is not held
-// and nothing is given back for it.
+// and nothing is given back for it; it is reported through the trace library
+// (once while holds keep failing) and the operation goes on without it.
 class CSettingsLock {
 public:
     CSettingsLock();

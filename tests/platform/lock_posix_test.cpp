@@ -44,7 +44,14 @@ int WaitChild(pid_t pid) {
 
 class LockPosixTest : public SandboxTest {
 protected:
-    std::string LockFile(const std::string& name) const { return TsLockFolderPath() + "/" + name; }
+    // The folder this process keeps its locks in, made ready.
+    static std::string LockFolder() {
+        std::string path, why;
+        EXPECT_TRUE(TsNamedLockLocate("probe", &path, &why)) << why;
+        unlink(path.c_str());
+        return path.substr(0, path.rfind('/'));
+    }
+    static std::string LockFile(const std::string& name) { return LockFolder() + "/" + name; }
 };
 
 }  // namespace
@@ -109,18 +116,23 @@ TEST_F(LockPosixTest, ChildGivingBackAnInheritedHoldLeavesTheParentsLock) {
     EXPECT_EQ(0, other.Wait());
 }
 
-TEST_F(LockPosixTest, FolderIsStickyWorldWritableAndFileOpenToAll) {
-    const mode_t old = umask(077);
+TEST_F(LockPosixTest, FolderAndFileArePrivateToTheUserWhateverTheUmask) {
+    const mode_t old = umask(0);
     TsLockHandle hold = TsNamedLockAcquire("modes");
     umask(old);
     ASSERT_NE(nullptr, hold);
     struct stat folder, file;
-    ASSERT_EQ(0, stat(TsLockFolderPath().c_str(), &folder));
-    ASSERT_EQ(0, stat(LockFile("modes").c_str(), &file));
+    ASSERT_EQ(0, lstat(LockFolder().c_str(), &folder));
+    ASSERT_EQ(0, lstat(LockFile("modes").c_str(), &file));
     TsNamedLockRelease(hold);
-    EXPECT_EQ(01777u, folder.st_mode & 07777u);
-    EXPECT_EQ(0666u, file.st_mode & 07777u);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(0700u, folder.st_mode & 07777u);
+    EXPECT_EQ(geteuid(), folder.st_uid);
     EXPECT_TRUE(S_ISREG(file.st_mode));
+    EXPECT_EQ(0600u, file.st_mode & 07777u);
+    EXPECT_EQ(geteuid(), file.st_uid);
+    // Still below the sandbox's machine root.
+    EXPECT_EQ(0u, LockFolder().rfind(TsMachinePath("/"), 0));
 }
 
 TEST_F(LockPosixTest, RefusesNamesThatLeaveTheFolder) {
@@ -135,8 +147,6 @@ TEST_F(LockPosixTest, RefusesNamesThatLeaveTheFolder) {
 }
 
 TEST_F(LockPosixTest, RefusesALockFileThatIsNoPlainFile) {
-    const std::string folder = TsLockFolderPath();
-    ASSERT_TRUE(TsTestMakeDirs(folder));
     const std::string target = Path("target");
     ASSERT_TRUE(TsTestWriteFile(target, "keep"));
 
@@ -155,9 +165,15 @@ TEST_F(LockPosixTest, RefusesALockFileThatIsNoPlainFile) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(0, c.plant(LockFile(c.name), target));
         // On a worker: a FIFO that blocked the open must fail the guard, not hang.
-        auto result = std::async(std::launch::async, [&] { return TsNamedLockAcquire(c.name); });
+        auto result = std::async(std::launch::async, [&] {
+            TsLockHandle hold = TsNamedLockAcquire(c.name);
+            return std::make_pair(hold, std::string(TsNamedLockLastFailure()));
+        });
         ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::milliseconds(kLivenessMs)));
-        EXPECT_EQ(nullptr, result.get());
+        const auto got = result.get();
+        EXPECT_EQ(nullptr, got.first);
+        // The failure names the place.
+        EXPECT_NE(std::string::npos, got.second.find(LockFile(c.name))) << got.second;
     }
     EXPECT_EQ("keep", TsTestReadFile(target));
     EXPECT_FALSE(TsTestFileExists(target + ".missing"));

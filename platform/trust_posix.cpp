@@ -1,0 +1,127 @@
+#include "trust_posix.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <pwd.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <vector>
+
+namespace {
+
+std::string OwnerName(uid_t uid) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char storage[1024];
+    if (getpwuid_r(uid, &entry, storage, sizeof storage, &found) == 0 && found && found->pw_name) {
+        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    }
+    return "uid " + std::to_string(uid);
+}
+
+std::string TrustedOwners() { return geteuid() == 0 ? std::string("root") : "root or " + OwnerName(geteuid()); }
+
+void Split(const std::string& path, std::vector<std::string>* names) {
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) names->push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+bool TsTrustedOwner(uid_t owner) { return owner == 0 || owner == geteuid(); }
+
+std::string TsSystemReason(int error) {
+    char buf[256];
+    // The GNU strerror_r answers the text, which may not be buf.
+    const char* text = strerror_r(error, buf, sizeof buf);
+    std::string reason = text ? text : "unknown error";
+    if (!reason.empty()) reason[0] = static_cast<char>(tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
+}
+
+bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::string* why) {
+    std::string start = path;
+    if (start.empty() || start[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) {
+            if (why) *why = "the current folder: " + TsSystemReason(errno);
+            return false;
+        }
+        start = std::string(cwd) + "/" + path;
+    }
+    std::vector<std::string> pending;  // names still to walk, last name first
+    {
+        std::vector<std::string> names;
+        Split(start, &names);
+        pending.assign(names.rbegin(), names.rend());
+    }
+    std::string current;  // resolved so far; "" stands for "/"
+    int links = 0;
+    bool missing = false;
+    for (;;) {
+        // The folder reached so far must be one only trusted owners can change.
+        struct stat st;
+        const std::string here = current.empty() ? "/" : current;
+        if (!missing) {
+            if (lstat(here.c_str(), &st) != 0) {
+                if (errno != ENOENT) {
+                    if (why) *why = here + ": " + TsSystemReason(errno);
+                    return false;
+                }
+                missing = true;
+            } else if (S_ISDIR(st.st_mode)) {
+                if (!TsTrustedOwner(st.st_uid)) {
+                    if (why) *why = here + " is owned by " + OwnerName(st.st_uid) + ", not by " + TrustedOwners();
+                    return false;
+                }
+                if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
+                    if (why) *why = here + " can be written by other users";
+                    return false;
+                }
+            }
+        }
+        if (pending.empty()) break;
+        std::string name = pending.back();
+        pending.pop_back();
+        if (name == ".") continue;
+        if (name == "..") {
+            size_t slash = current.rfind('/');
+            current = slash == std::string::npos ? std::string() : current.substr(0, slash);
+            continue;
+        }
+        const std::string next = current + "/" + name;
+        if (!missing && lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (!TsTrustedOwner(st.st_uid)) {
+                if (why) *why = next + " is a link owned by " + OwnerName(st.st_uid) + ", not by " + TrustedOwners();
+                return false;
+            }
+            if (++links > 40) {
+                if (why) *why = path + ": too many levels of links";
+                return false;
+            }
+            char buf[PATH_MAX];
+            ssize_t n = readlink(next.c_str(), buf, sizeof buf - 1);
+            if (n < 0) {
+                if (why) *why = next + ": " + TsSystemReason(errno);
+                return false;
+            }
+            buf[n] = '\0';
+            std::vector<std::string> names;
+            Split(buf, &names);
+            for (auto it = names.rbegin(); it != names.rend(); ++it) pending.push_back(*it);
+            if (buf[0] == '/') current.clear();
+            continue;
+        }
+        current = next;
+    }
+    if (resolved) *resolved = current.empty() ? "/" : current;
+    return true;
+}

@@ -1,0 +1,27 @@
+// POSIX only: whether this process may write below a path without another
+// unprivileged user being able to redirect the write, in the manner of git's
+// safe.directory and OpenSSH's StrictModes. Trusted owners are the effective
+// user and root; for root, root alone, so root run with a user's environment
+// never writes through that user's links or into that user's folders.
+#ifndef TOLVAR_PLATFORM_TRUST_POSIX_H
+#define TOLVAR_PLATFORM_TRUST_POSIX_H
+
+#include <sys/types.h>
+
+#include <string>
+
+// True for the effective user and for root.
+bool TsTrustedOwner(uid_t owner);
+
+// Walks path from "/" to its end (every entry that exists): each folder must
+// be owned by a trusted owner and writable by nobody else unless it is sticky;
+// a symbolic link on the way, the last entry included, is followed only when
+// a trusted owner owns it. A missing entry ends the walk (it will be created
+// by this process). On success *resolved (may be null) is the path with every
+// link resolved. On refusal *why (may be null) names the entry and the reason.
+bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::string* why);
+
+// Why errno failed, as the system says it ("Permission denied").
+std::string TsSystemReason(int error);
+
+#endif
