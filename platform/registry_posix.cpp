@@ -115,7 +115,10 @@ bool MakeFolders(const std::string& folder) {
     size_t slash = folder.rfind('/');
     if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
     if (TsFaultShouldFail(TS_FAULT_MKDIR)) return false;
-    if (mkdir(folder.c_str(), 0755) == 0) return true;
+    if (mkdir(folder.c_str(), 0755) == 0) {
+        chmod(folder.c_str(), 0755);  // whatever the umask
+        return true;
+    }
     return errno == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

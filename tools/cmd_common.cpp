@@ -8,6 +8,7 @@
 #include "locations/system_settings.h"
 #include "profile.h"
 #include "registry.h"
+#include "safety.h"
 #include "values.h"
 
 namespace {
@@ -270,7 +271,13 @@ int TsRunCommand(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
                                       {"describe", TsCmdDescribe}, {"writable", TsCmdWritable}, {"dump", TsCmdDump},
                                       {"load", TsCmdLoad},         {"names", TsCmdNames}};
     for (const Entry& c : kCommands) {
-        if (o.command == c.name) return c.run(o, out, err);
+        if (o.command != c.name) continue;
+        // watch only listens and names only lists; the others use the stores.
+        if (o.command == "watch" || o.command == "names") return c.run(o, out, err);
+        int status = 0;
+        if (!TsCheckBeforeStores(o, out, err, &status)) return status;
+        TsLockWaitNotice notice(err);
+        return c.run(o, out, err);
     }
     return TsUsageError(o, "unknown command \"" + o.command + "\"", out, err);
 }

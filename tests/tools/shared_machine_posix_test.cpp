@@ -1,0 +1,327 @@
+// The tool as people on one machine run it: root installs into the sandbox,
+// throwaway users use it, and none of them can stall, silence or redirect
+// another's settings through a lock or a link.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/unix_users.h"
+#include "tool_fixture.h"
+
+namespace {
+
+const int kNoHangMs = 30000;
+
+class SharedMachineTest : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        TS_TEST_REQUIRE_ROOT();
+        machine_ = Path("machine");
+        Install();
+        // Root's first read builds the master file the users copy.
+        ASSERT_EQ(0, Run({"get", "HideTrayIcon"}).code);
+    }
+
+    // A new user with a 0700 home of its own in the sandbox.
+    void MakeUser(TsTestUser* user) {
+        std::string why;
+        ASSERT_TRUE(user->Create(&why)) << why;
+        ASSERT_TRUE(user->MakeFolder(Home(*user), 0700));
+    }
+    std::string Home(const TsTestUser& user) const { return Path("users/" + user.Name()); }
+    TsTestEnv EnvOf(const TsTestUser& user) const { return user.Environment(Home(user)); }
+
+    TsTestRunResult ToolAs(const TsTestUser* user, const std::vector<std::string>& args, const TsTestEnv& env) {
+        std::vector<std::string> argv{ToolPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return TsTestRunAs(user, argv, env, root_, kNoHangMs);
+    }
+    TsTestRunResult ToolAs(const TsTestUser& user, const std::vector<std::string>& args) {
+        return ToolAs(&user, args, EnvOf(user));
+    }
+    // Root with its own sandbox environment.
+    TsTestRunResult ToolAsRoot(const std::vector<std::string>& args) {
+        TsTestEnv env{"HOME=" + Path("home"), "XDG_CONFIG_HOME=" + Path("home/.config"), "TOLVAR_ROOT=" + machine_,
+                      "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+        return ToolAs(nullptr, args, env);
+    }
+
+    std::string FallbackLockFolder(const TsTestUser& user) const {
+        return machine_ + "/run/lock/tolvar-" + std::to_string(user.Uid());
+    }
+    std::string RootLock() const { return machine_ + "/run/tolvar/QUENZA_SETTINGS_LOCK"; }
+    std::string HiveLock() const { return machine_ + "/var/lib/tolvar/HKLM.reg.lock"; }
+
+    std::string machine_;
+};
+
+struct Entry {
+    uid_t uid = static_cast<uid_t>(-1);
+    mode_t mode = 0;
+    bool exists = false;
+};
+Entry StatOf(const std::string& path) {
+    Entry e;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        e.exists = true;
+        e.uid = st.st_uid;
+        e.mode = st.st_mode & 07777;
+    }
+    return e;
+}
+
+}  // namespace
+
+TEST_F(SharedMachineTest, EachUsersLockIsTheirOwnAndNoOtherUserCanHoldOne) {
+    TsTestUser alice, bob;
+    MakeUser(&alice);
+    MakeUser(&bob);
+    ASSERT_EQ(0, ToolAs(alice, {"get", "HideTrayIcon"}).code);
+    ASSERT_EQ(0, ToolAs(bob, {"get", "HideTrayIcon"}).code);
+
+    const std::string aliceLock = FallbackLockFolder(alice) + "/QUENZA_SETTINGS_LOCK";
+    const std::string bobLock = FallbackLockFolder(bob) + "/QUENZA_SETTINGS_LOCK";
+    struct Expect {
+        std::string path;
+        uid_t uid;
+        mode_t mode;
+    };
+    for (const Expect& e : {Expect{FallbackLockFolder(alice), alice.Uid(), 0700}, Expect{aliceLock, alice.Uid(), 0600},
+                            Expect{FallbackLockFolder(bob), bob.Uid(), 0700}, Expect{bobLock, bob.Uid(), 0600},
+                            Expect{RootLock(), 0, 0600}, Expect{HiveLock(), 0, 0600}}) {
+        SCOPED_TRACE(e.path);
+        Entry got = StatOf(e.path);
+        ASSERT_TRUE(got.exists);
+        EXPECT_EQ(e.uid, got.uid);
+        EXPECT_EQ(e.mode, got.mode);
+    }
+
+    // Bob can neither open nor hold anyone else's lock.
+    for (const std::string& other : {aliceLock, RootLock(), HiveLock()}) {
+        SCOPED_TRACE(other);
+        TsTestRunResult r = TsTestRunAs(&bob, {"flock", "-n", "-x", other, "true"}, EnvOf(bob), root_);
+        EXPECT_NE(0, r.code);
+        EXPECT_NE(std::string::npos, r.err.find("Permission denied")) << r.err;
+    }
+
+    // Bob holds his own lock and the shared lock folder's old name for as
+    // long as he likes; Alice and root are not held up.
+    TsTestUserProcess holdOwn, holdOld;
+    ASSERT_TRUE(holdOwn.Start(&bob, {"flock", "-o", "-x", bobLock, "sleep", "600"}, EnvOf(bob)));
+    ASSERT_TRUE(holdOld.Start(&bob, {"flock", "-o", "-x", machine_ + "/run/lock/QUENZA_SETTINGS_LOCK", "sleep", "600"},
+                              EnvOf(bob)));
+    usleep(200 * 1000);
+    ASSERT_TRUE(holdOwn.Running());
+    ASSERT_TRUE(holdOld.Running());
+    TsTestRunResult set = ToolAs(alice, {"set", "LaunchHighTime", "41"});
+    EXPECT_EQ(0, set.code) << set.err;
+    EXPECT_EQ(std::string::npos, set.err.find("waiting")) << set.err;
+    TsTestRunResult get = ToolAs(alice, {"get", "LaunchHighTime"});
+    EXPECT_EQ(0, get.code) << get.err;
+    EXPECT_EQ("41\n", get.out);
+    TsTestRunResult rootSet = ToolAsRoot({"set", "LaunchHighTime", "42"});
+    EXPECT_EQ(0, rootSet.code) << rootSet.err;
+    EXPECT_EQ("42\n", ToolAsRoot({"get", "LaunchHighTime"}).out);
+    // Bob himself waits for his own holder, and is told who holds it.
+    TsTestUserProcess bobSet;
+    const std::string bobErr = Path("bob-set.err");
+    ASSERT_TRUE(bobSet.Start(&bob, {ToolPath(), "set", "LaunchHighTime", "43"}, EnvOf(bob), "", bobErr));
+    usleep(1800 * 1000);
+    EXPECT_TRUE(bobSet.Running()) << "Bob's set did not wait for Bob's own lock holder";
+    holdOwn.Kill();
+    EXPECT_EQ(0, bobSet.Wait(kNoHangMs));
+    const std::string told = TsTestReadFile(bobErr);
+    EXPECT_NE(std::string::npos, told.find("waiting for the settings lock " + bobLock + ", held by process ")) << told;
+    EXPECT_NE(std::string::npos, told.find("(flock)")) << told;
+}
+
+TEST_F(SharedMachineTest, ALockPathPlantedByAnotherUserIsReportedAndStallsNothing) {
+    TsTestUser bob;
+    MakeUser(&bob);
+    struct Plant {
+        const char* name;
+        const char* script;  // run by Bob with $P the path
+    };
+    const Plant plants[] = {
+        {"0600 file", "umask 077; : > \"$P\""},
+        {"FIFO", "mkfifo -m 600 \"$P\""},
+        {"folder", "mkdir -m 700 \"$P\""},
+        {"symlink", "mkdir -m 700 \"$HOME/mine\" && ln -s \"$HOME/mine\" \"$P\""},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.name);
+        TsTestUser alice;
+        MakeUser(&alice);
+        const std::string planted = FallbackLockFolder(alice);
+        // A new user may get the uid of the last one: Bob's earlier plant goes first.
+        TsTestRunResult p = TsTestRunAs(&bob, {"sh", "-c", std::string("rm -rf \"$P\"; ") + plant.script}, TsTestEnvSet(EnvOf(bob), "P", planted.c_str()), root_);
+        ASSERT_EQ(0, p.code) << p.err;
+        TsTestUserProcess hold;
+        if (std::string(plant.name) == "0600 file") {
+            ASSERT_TRUE(hold.Start(&bob, {"flock", "-o", "-x", planted, "sleep", "600"}, EnvOf(bob)));
+        }
+
+        // Without a runtime folder of her own Alice has no lock to take: she
+        // is told so, and nothing hangs.
+        TsTestRunResult first = ToolAs(alice, {"get", "HideTrayIcon"});
+        EXPECT_EQ(0, first.code) << first.err;
+        EXPECT_NE(std::string::npos, first.err.find("warning: the settings lock cannot be taken")) << first.err;
+        TsTestRunResult set = ToolAs(alice, {"set", "LaunchHighTime", "7"});
+        EXPECT_EQ(0, set.code) << set.err;
+        EXPECT_NE(std::string::npos, set.err.find("warning: the settings lock cannot be taken")) << set.err;
+        EXPECT_NE(std::string::npos, set.err.find(planted)) << set.err;
+        EXPECT_EQ("7\n", ToolAs(alice, {"get", "LaunchHighTime"}).out);
+
+        // With her runtime folder the planted name does not matter.
+        const std::string runtime = machine_ + "/run/user/" + std::to_string(alice.Uid());
+        ASSERT_TRUE(alice.MakeFolder(runtime, 0700));
+        TsTestEnv withRuntime = TsTestEnvSet(EnvOf(alice), "XDG_RUNTIME_DIR", runtime.c_str());
+        TsTestRunResult again = ToolAs(&alice, {"set", "LaunchHighTime", "8"}, withRuntime);
+        EXPECT_EQ(0, again.code) << again.err;
+        EXPECT_EQ("", again.err);
+        Entry lock = StatOf(runtime + "/QUENZA_SETTINGS_LOCK");
+        EXPECT_TRUE(lock.exists);
+        EXPECT_EQ(alice.Uid(), lock.uid);
+        EXPECT_EQ(0600u, lock.mode);
+        // Also found without the variable, as the login manager's folder.
+        TsTestRunResult plain = ToolAs(alice, {"get", "LaunchHighTime"});
+        EXPECT_EQ("8\n", plain.out);
+        EXPECT_EQ("", plain.err);
+        TsTestRemoveTree(runtime);  // the next Alice may get the same uid
+    }
+}
+
+TEST_F(SharedMachineTest, ARuntimeFolderThatIsNotTheUsersOwnIsNotUsed) {
+    TsTestUser alice, bob;
+    MakeUser(&alice);
+    MakeUser(&bob);
+    const std::string bobs = Path("bobs-runtime");
+    ASSERT_TRUE(bob.MakeFolder(bobs, 0700));
+    const std::string open = Path("alices-open-runtime");
+    ASSERT_TRUE(alice.MakeFolder(open, 0755));
+    ASSERT_EQ(0, ToolAs(alice, {"get", "HideTrayIcon"}).code);
+    for (const std::string& runtime : {bobs, open}) {
+        SCOPED_TRACE(runtime);
+        TsTestRunResult r =
+            ToolAs(&alice, {"set", "LaunchHighTime", "9"}, TsTestEnvSet(EnvOf(alice), "XDG_RUNTIME_DIR", runtime.c_str()));
+        EXPECT_EQ(0, r.code) << r.err;
+        EXPECT_EQ("", r.err);
+        EXPECT_FALSE(StatOf(runtime + "/QUENZA_SETTINGS_LOCK").exists);
+        EXPECT_TRUE(StatOf(FallbackLockFolder(alice) + "/QUENZA_SETTINGS_LOCK").exists);
+    }
+}
+
+TEST_F(SharedMachineTest, RootWithAUsersEnvironmentNeverWritesThroughTheUsersLinks) {
+    TsTestUser alice;
+    MakeUser(&alice);
+    ASSERT_EQ(0, ToolAs(alice, {"get", "HideTrayIcon"}).code);
+    const std::string userFile = ToolAs(alice, {"--json", "paths"}).out;
+    const std::string settings = Home(alice) + "/.config/Tolvar/Wireless/Settings/Settings.ini";
+    ASSERT_NE(std::string::npos, userFile.find(settings)) << userFile;
+
+    const std::string secret = Path("root-only");
+    ASSERT_TRUE(TsTestWriteFile(secret, "root's own text\n"));
+    ASSERT_EQ(0, chmod(secret.c_str(), 0600));
+    TsTestRunResult link = TsTestRunAs(&alice, {"ln", "-sf", secret, settings}, EnvOf(alice), root_);
+    ASSERT_EQ(0, link.code) << link.err;
+
+    // sudo -E: root, with Alice's HOME and XDG_CONFIG_HOME.
+    TsTestRunResult set = ToolAs(nullptr, {"set", "HideTrayIcon", "1"}, EnvOf(alice));
+    EXPECT_EQ(1, set.code);
+    EXPECT_NE(std::string::npos, set.err.find("refusing to write " + settings)) << set.err;
+    EXPECT_NE(std::string::npos, set.err.find("owned by " + alice.Name())) << set.err;
+    TsTestRunResult get = ToolAs(nullptr, {"get", "HideTrayIcon"}, EnvOf(alice));
+    (void)get;  // whatever it answers, it must not write
+    EXPECT_EQ("root's own text\n", TsTestReadFile(secret));
+    Entry s = StatOf(secret);
+    EXPECT_EQ(0u, s.uid);
+    EXPECT_EQ(0600u, s.mode);
+
+    // Alice's own link into her dotfiles keeps working for her.
+    const std::string dotfiles = Home(alice) + "/dotfiles";
+    TsTestRunResult prep = TsTestRunAs(&alice,
+                                       {"sh", "-c", "mkdir -p \"$D\" && cp \"$S.orig\" \"$D/Settings.ini\" 2>/dev/null ||"
+                                                    " : > \"$D/Settings.ini\"; ln -sf \"$D/Settings.ini\" \"$S\""},
+                                       TsTestEnvSet(TsTestEnvSet(EnvOf(alice), "D", dotfiles.c_str()), "S",
+                                                    settings.c_str()),
+                                       root_);
+    ASSERT_EQ(0, prep.code) << prep.err;
+    TsTestRunResult own = ToolAs(alice, {"set", "LaunchHighTime", "12"});
+    EXPECT_EQ(0, own.code) << own.err;
+    struct stat st;
+    ASSERT_EQ(0, lstat(settings.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(std::string::npos, TsTestReadFile(dotfiles + "/Settings.ini").find("LaunchHighTime=12"));
+}
+
+TEST_F(SharedMachineTest, RootRefusesAMachineRootPreparedByAUser) {
+    TsTestUser alice;
+    MakeUser(&alice);
+    const std::string evil = Home(alice) + "/root";
+    const std::string secret = Path("root-only");
+    ASSERT_TRUE(TsTestWriteFile(secret, "root's own text\n"));
+    ASSERT_EQ(0, chmod(secret.c_str(), 0600));
+    TsTestRunResult prep = TsTestRunAs(
+        &alice, {"sh", "-c", "mkdir -p \"$R/var/lib/tolvar\" && ln -s \"$S\" \"$R/var/lib/tolvar/HKLM.reg\""},
+        TsTestEnvSet(TsTestEnvSet(EnvOf(alice), "R", evil.c_str()), "S", secret.c_str()), root_);
+    ASSERT_EQ(0, prep.code) << prep.err;
+
+    TsTestEnv env = TsTestEnvSet(EnvOf(alice), "TOLVAR_ROOT", evil.c_str());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"install", "--bin-dir", Path("evil-bin"), "--install-dir", Path("evil-prog/")},
+          std::vector<std::string>{"get", "HideTrayIcon"}, std::vector<std::string>{"paths"}}) {
+        SCOPED_TRACE(args[0]);
+        TsTestRunResult r = ToolAs(nullptr, args, env);
+        EXPECT_EQ(1, r.code);
+        EXPECT_NE(std::string::npos, r.err.find("refusing TOLVAR_ROOT " + evil)) << r.err;
+    }
+    EXPECT_EQ("root's own text\n", TsTestReadFile(secret));
+    // Alice herself may use the tree she made.
+    TsTestRunResult hers = ToolAs(&alice, {"paths"}, env);
+    EXPECT_EQ(0, hers.code) << hers.err;
+}
+
+TEST_F(SharedMachineTest, PrivateFilesArePrivateAndMachineFilesReadableWhateverTheUmask) {
+    TsTestUser alice;
+    MakeUser(&alice);
+    TsTestRunResult first = TsTestRunAs(&alice, {"sh", "-c", "umask 000; exec \"$T\" get HideTrayIcon"},
+                                        TsTestEnvSet(EnvOf(alice), "T", ToolPath().c_str()), root_);
+    ASSERT_EQ(0, first.code) << first.err;
+    const std::string data = Home(alice) + "/.config/Tolvar";
+    for (const std::string& folder : {data, data + "/Wireless", data + "/Wireless/Settings"}) {
+        SCOPED_TRACE(folder);
+        Entry e = StatOf(folder);
+        EXPECT_EQ(alice.Uid(), e.uid);
+        EXPECT_EQ(0700u, e.mode);
+    }
+    Entry file = StatOf(data + "/Wireless/Settings/Settings.ini");
+    EXPECT_EQ(alice.Uid(), file.uid);
+    EXPECT_EQ(0600u, file.mode);
+
+    // A fresh machine installed by root under a tight umask.
+    TsTestRunResult install =
+        TsTestRunAs(nullptr,
+                    {"sh", "-c",
+                     "umask 077; \"$T\" install --bin-dir \"$B\" --install-dir \"$I\" && exec \"$T\" get HideTrayIcon"},
+                    {"TOLVAR_ROOT=" + Path("machine2"), "HOME=" + Path("home2"), "XDG_CONFIG_HOME=" + Path("home2/.config"),
+                     "T=" + ToolPath(), "B=" + Path("prog2/bin"), "I=" + Path("prog2") + "/"},
+                    root_);
+    ASSERT_EQ(0, install.code) << install.err;
+    for (const std::string& path : {Path("machine2/var/lib/tolvar/HKLM.reg"), Path("prog2/bin/Settings.ini")}) {
+        SCOPED_TRACE(path);
+        Entry e = StatOf(path);
+        EXPECT_TRUE(e.exists);
+        EXPECT_EQ(0u, e.uid);
+        EXPECT_EQ(0644u, e.mode);
+    }
+    for (const std::string& folder : {Path("machine2/var/lib/tolvar"), Path("machine2/var/lib/Tolvar/Wireless/Settings"),
+                                      Path("prog2/bin")}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(0755u, StatOf(folder).mode);
+    }
+}

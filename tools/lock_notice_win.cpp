@@ -1,0 +1,9 @@
+// Windows names no holder of a mutex, and a thread cannot tell whether
+// another one waits for it, so there is nothing to tell here.
+#include "safety.h"
+
+struct TsLockWaitNotice::Watcher {};
+
+TsLockWaitNotice::TsLockWaitNotice(std::ostream&) : watcher_(nullptr) {}
+
+TsLockWaitNotice::~TsLockWaitNotice() {}

@@ -1,0 +1,71 @@
+#include "safety.h"
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "TolvarSettings.h"
+#include "commands.h"
+#include "lock.h"
+#include "values.h"
+#if !defined(_WIN32)
+#include "atomic_file_posix.h"
+#include "trust_posix.h"
+#endif
+
+namespace {
+
+#if !defined(_WIN32)
+const char* StorePath(const TsStorePaths& paths, TsStore store) {
+    switch (store) {
+        case TS_STORE_USER:
+            return paths.user;
+        case TS_STORE_IT:
+            return paths.it;
+        case TS_STORE_ADAPTER:
+            return paths.adapter;
+        case TS_STORE_IT_TOOL:
+            return paths.itTool;
+        case TS_STORE_SYSTEM:
+            break;
+    }
+    return "";
+}
+#endif
+
+}  // namespace
+
+bool TsCheckBeforeStores(const TsCliOptions& o, std::ostream& out, std::ostream& err, int* status) {
+#if !defined(_WIN32)
+    const char* root = getenv("TOLVAR_ROOT");
+    std::string why;
+    if (root && *root && !TsCheckTrustedPath(root, nullptr, &why)) {
+        *status = TsFailure(o, std::string("refusing TOLVAR_ROOT ") + root + ": " + why, out, err);
+        return false;
+    }
+    if (o.command == "set" && !o.positional.empty()) {
+        const TsCatalogueEntry* entry = TsResolveSetting(o.positional[0]);
+        if (entry && entry->store != TS_STORE_SYSTEM) {
+            CTolvarSettings settings(o.itAdmin ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT);
+            TsStorePaths paths;
+            TsGetStorePaths(settings, &paths);
+            const std::string path = StorePath(paths, entry->store);
+            TsWritePlan plan;
+            if (!path.empty() && !TsPlanWrite(path, 0644, true, &plan, &why)) {
+                *status = TsFailure(o, "refusing to write " + path + ": " + why, out, err);
+                return false;
+            }
+        }
+    }
+#else
+    (void)out;
+#endif
+    std::string where;
+    std::string reason;
+    if (!TsNamedLockLocate("QUENZA_SETTINGS_LOCK", &where, &reason)) {
+        err << "tolvar-settings: warning: the settings lock cannot be taken (" << reason
+            << "); the stores are used without it\n";
+    }
+    (void)o;
+    return true;
+}
