@@ -59,6 +59,7 @@ bool TsCheckBeforeStores(const TsCliOptions& o, std::ostream& out, std::ostream&
     }
 #else
     (void)out;
+    (void)status;
 #endif
     std::string where;
     std::string reason;
