@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "identity.h"
 #include "lock.h"
 #include "posix_root.h"
 #include "trust_posix.h"
@@ -122,8 +123,11 @@ bool MakePrivateFolder(const std::string& folder, std::string* why) {
 //   1. $XDG_RUNTIME_DIR (below $TOLVAR_ROOT when that is set), verified;
 //   2. <root>/run/user/<uid>, the runtime folder the login manager makes;
 //   3. root: <root>/run/tolvar, made 0700 in root's own /run;
-//      others: <root>/run/lock/tolvar-<uid>, made 0700 in the sticky lock
-//      folder and refused when someone else made that name first.
+//   4. others: "Tolvar/Locks" made 0700 in the user's application-data
+//      folder, where no other user can put anything first;
+//   5. with no usable application-data folder either (a service account
+//      without a home): <root>/run/lock/tolvar-<uid>, made 0700 in the sticky
+//      lock folder, and refused when someone else made that name first.
 bool ResolveLockFolder(std::string* folder, std::string* why) {
     const uid_t uid = geteuid();
     const std::string machineRoot = TsMachinePath("");
@@ -150,7 +154,7 @@ bool ResolveLockFolder(std::string* folder, std::string* why) {
     const std::string lockFolder = TsLockFolderPath();
     if (uid == 0) {
         // Root readies the shared lock folder as the system's own set-up
-        // does, so other users of a relocated machine find it.
+        // does, for the programs that look for it there.
         struct stat st;
         if (lstat(lockFolder.c_str(), &st) != 0 && errno == ENOENT && MakeMachineFolders(lockFolder)) {
             chmod(lockFolder.c_str(), 01777);
@@ -160,12 +164,23 @@ bool ResolveLockFolder(std::string* folder, std::string* why) {
             *folder = own;
             return true;
         }
-    } else {
-        const std::string own = lockFolder + "/tolvar-" + std::to_string(uid);
-        if (TsCheckTrustedPath(lockFolder, nullptr, &whyNot) && MakePrivateFolder(own, &whyNot)) {
+        *why = reasons + whyNot;
+        return false;
+    }
+    char appData[260];
+    if (TsGetFolderPath(TS_CSIDL_APPDATA | TS_CSIDL_FLAG_CREATE, nullptr, appData)) {
+        const std::string suite = std::string(appData) + "/Tolvar";
+        const std::string own = suite + "/Locks";
+        if ((mkdir(suite.c_str(), 0700) == 0 || errno == EEXIST) && MakePrivateFolder(own, &whyNot)) {
             *folder = own;
             return true;
         }
+        reasons += whyNot + "; ";
+    }
+    const std::string own = lockFolder + "/tolvar-" + std::to_string(uid);
+    if (TsCheckTrustedPath(lockFolder, nullptr, &whyNot) && MakePrivateFolder(own, &whyNot)) {
+        *folder = own;
+        return true;
     }
     *why = reasons + whyNot;
     return false;

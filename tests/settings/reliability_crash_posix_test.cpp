@@ -242,4 +242,13 @@ TEST_F(CrashTest, KilledWritersAndRepairersLeaveWholeStoresAndAFreeLock) {
             mode, survived, kills, userMissing, masterHalfRebuilt, CountTempFiles(userFolder) + CountTempFiles(bin_));
         EXPECT_EQ(survived, kills);
     }
+    // The next writer of each store removes what the killed writers left.
+    {
+        CTolvarSettings s;
+        ASSERT_EQ(s.SetSetting(SETTING_LAUNCH_HIGH_TIME, 78ul), ERROR_SUCCESS);
+        CUserSettings master;
+        master.SetChecksum(master_.c_str());
+    }
+    EXPECT_EQ(CountTempFiles(userFolder), 0u) << "in the per-user folder";
+    EXPECT_EQ(CountTempFiles(bin_), 0u) << "in the bin folder";
 }

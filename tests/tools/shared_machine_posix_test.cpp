@@ -50,7 +50,10 @@ protected:
         return ToolAs(nullptr, args, env);
     }
 
-    std::string FallbackLockFolder(const TsTestUser& user) const {
+    // Where a user without a runtime folder keeps the lock: their own data.
+    std::string OwnLockFolder(const TsTestUser& user) const { return Home(user) + "/.config/Tolvar/Locks"; }
+    // The name a user without a home would use, in the shared sticky folder.
+    std::string StickyLockFolder(const TsTestUser& user) const {
         return machine_ + "/run/lock/tolvar-" + std::to_string(user.Uid());
     }
     std::string RootLock() const { return machine_ + "/run/tolvar/QUENZA_SETTINGS_LOCK"; }
@@ -84,15 +87,15 @@ TEST_F(SharedMachineTest, EachUsersLockIsTheirOwnAndNoOtherUserCanHoldOne) {
     ASSERT_EQ(0, ToolAs(alice, {"get", "HideTrayIcon"}).code);
     ASSERT_EQ(0, ToolAs(bob, {"get", "HideTrayIcon"}).code);
 
-    const std::string aliceLock = FallbackLockFolder(alice) + "/QUENZA_SETTINGS_LOCK";
-    const std::string bobLock = FallbackLockFolder(bob) + "/QUENZA_SETTINGS_LOCK";
+    const std::string aliceLock = OwnLockFolder(alice) + "/QUENZA_SETTINGS_LOCK";
+    const std::string bobLock = OwnLockFolder(bob) + "/QUENZA_SETTINGS_LOCK";
     struct Expect {
         std::string path;
         uid_t uid;
         mode_t mode;
     };
-    for (const Expect& e : {Expect{FallbackLockFolder(alice), alice.Uid(), 0700}, Expect{aliceLock, alice.Uid(), 0600},
-                            Expect{FallbackLockFolder(bob), bob.Uid(), 0700}, Expect{bobLock, bob.Uid(), 0600},
+    for (const Expect& e : {Expect{OwnLockFolder(alice), alice.Uid(), 0700}, Expect{aliceLock, alice.Uid(), 0600},
+                            Expect{OwnLockFolder(bob), bob.Uid(), 0700}, Expect{bobLock, bob.Uid(), 0600},
                             Expect{RootLock(), 0, 0600}, Expect{HiveLock(), 0, 0600}}) {
         SCOPED_TRACE(e.path);
         Entry got = StatOf(e.path);
@@ -140,9 +143,12 @@ TEST_F(SharedMachineTest, EachUsersLockIsTheirOwnAndNoOtherUserCanHoldOne) {
     EXPECT_NE(std::string::npos, told.find("(flock)")) << told;
 }
 
-TEST_F(SharedMachineTest, ALockPathPlantedByAnotherUserIsReportedAndStallsNothing) {
+TEST_F(SharedMachineTest, LockPathsPlantedByAnotherUserStallNothingAndAreNeverUsedSilently) {
     TsTestUser bob;
     MakeUser(&bob);
+    const std::string oldName = machine_ + "/run/lock/QUENZA_SETTINGS_LOCK";
+    TsTestUserProcess holdOld;
+    ASSERT_TRUE(holdOld.Start(&bob, {"flock", "-o", "-x", oldName, "sleep", "600"}, EnvOf(bob)));
     struct Plant {
         const char* name;
         const char* script;  // run by Bob with $P the path
@@ -151,49 +157,57 @@ TEST_F(SharedMachineTest, ALockPathPlantedByAnotherUserIsReportedAndStallsNothin
         {"0600 file", "umask 077; : > \"$P\""},
         {"FIFO", "mkfifo -m 600 \"$P\""},
         {"folder", "mkdir -m 700 \"$P\""},
-        {"symlink", "mkdir -m 700 \"$HOME/mine\" && ln -s \"$HOME/mine\" \"$P\""},
+        {"symlink", "mkdir -p -m 700 \"$HOME/mine\" && ln -s \"$HOME/mine\" \"$P\""},
     };
     for (const Plant& plant : plants) {
         SCOPED_TRACE(plant.name);
         TsTestUser alice;
         MakeUser(&alice);
-        const std::string planted = FallbackLockFolder(alice);
+        // Bob plants at the name Alice would use in the shared lock folder.
+        const std::string planted = StickyLockFolder(alice);
         // A new user may get the uid of the last one: Bob's earlier plant goes first.
-        TsTestRunResult p = TsTestRunAs(&bob, {"sh", "-c", std::string("rm -rf \"$P\"; ") + plant.script}, TsTestEnvSet(EnvOf(bob), "P", planted.c_str()), root_);
+        TsTestRunResult p = TsTestRunAs(&bob, {"sh", "-c", std::string("rm -rf \"$P\"; ") + plant.script},
+                                        TsTestEnvSet(EnvOf(bob), "P", planted.c_str()), root_);
         ASSERT_EQ(0, p.code) << p.err;
         TsTestUserProcess hold;
         if (std::string(plant.name) == "0600 file") {
             ASSERT_TRUE(hold.Start(&bob, {"flock", "-o", "-x", planted, "sleep", "600"}, EnvOf(bob)));
         }
 
-        // Without a runtime folder of her own Alice has no lock to take: she
-        // is told so, and nothing hangs.
+        // Alice keeps her lock in her own data folder: nothing of Bob's counts.
         TsTestRunResult first = ToolAs(alice, {"get", "HideTrayIcon"});
         EXPECT_EQ(0, first.code) << first.err;
-        EXPECT_NE(std::string::npos, first.err.find("warning: the settings lock cannot be taken")) << first.err;
+        EXPECT_EQ("", first.err);
         TsTestRunResult set = ToolAs(alice, {"set", "LaunchHighTime", "7"});
         EXPECT_EQ(0, set.code) << set.err;
-        EXPECT_NE(std::string::npos, set.err.find("warning: the settings lock cannot be taken")) << set.err;
-        EXPECT_NE(std::string::npos, set.err.find(planted)) << set.err;
+        EXPECT_EQ("", set.err);
         EXPECT_EQ("7\n", ToolAs(alice, {"get", "LaunchHighTime"}).out);
-
-        // With her runtime folder the planted name does not matter.
-        const std::string runtime = machine_ + "/run/user/" + std::to_string(alice.Uid());
-        ASSERT_TRUE(alice.MakeFolder(runtime, 0700));
-        TsTestEnv withRuntime = TsTestEnvSet(EnvOf(alice), "XDG_RUNTIME_DIR", runtime.c_str());
-        TsTestRunResult again = ToolAs(&alice, {"set", "LaunchHighTime", "8"}, withRuntime);
-        EXPECT_EQ(0, again.code) << again.err;
-        EXPECT_EQ("", again.err);
-        Entry lock = StatOf(runtime + "/QUENZA_SETTINGS_LOCK");
-        EXPECT_TRUE(lock.exists);
+        Entry lock = StatOf(OwnLockFolder(alice) + "/QUENZA_SETTINGS_LOCK");
         EXPECT_EQ(alice.Uid(), lock.uid);
         EXPECT_EQ(0600u, lock.mode);
-        // Also found without the variable, as the login manager's folder.
-        TsTestRunResult plain = ToolAs(alice, {"get", "LaunchHighTime"});
-        EXPECT_EQ("8\n", plain.out);
-        EXPECT_EQ("", plain.err);
+
+        // Without a home (a service account) the shared folder's name is the
+        // last resort: Bob's plant makes the lock unusable, and Alice is told
+        // so instead of running without it in silence; nothing hangs.
+        TsTestEnv homeless =
+            TsTestEnvSet(TsTestEnvSet(EnvOf(alice), "HOME", "/nonexistent"), "XDG_CONFIG_HOME", nullptr);
+        TsTestRunResult told = ToolAs(&alice, {"paths"}, homeless);
+        EXPECT_NE(-1, told.code);
+        EXPECT_NE(std::string::npos, told.err.find("warning: the settings lock cannot be taken")) << told.err;
+        EXPECT_NE(std::string::npos, told.err.find(planted)) << told.err;
+
+        // With her runtime folder Alice locks there, whatever her home.
+        const std::string runtime = machine_ + "/run/user/" + std::to_string(alice.Uid());
+        ASSERT_TRUE(alice.MakeFolder(runtime, 0700));
+        TsTestRunResult again = ToolAs(&alice, {"paths"}, homeless);
+        EXPECT_EQ(0, again.code) << again.err;
+        EXPECT_EQ("", again.err);
+        lock = StatOf(runtime + "/QUENZA_SETTINGS_LOCK");
+        EXPECT_EQ(alice.Uid(), lock.uid);
+        EXPECT_EQ(0600u, lock.mode);
         TsTestRemoveTree(runtime);  // the next Alice may get the same uid
     }
+    EXPECT_TRUE(holdOld.Running()) << "Bob could not even hold his own file";
 }
 
 TEST_F(SharedMachineTest, ARuntimeFolderThatIsNotTheUsersOwnIsNotUsed) {
@@ -207,12 +221,12 @@ TEST_F(SharedMachineTest, ARuntimeFolderThatIsNotTheUsersOwnIsNotUsed) {
     ASSERT_EQ(0, ToolAs(alice, {"get", "HideTrayIcon"}).code);
     for (const std::string& runtime : {bobs, open}) {
         SCOPED_TRACE(runtime);
-        TsTestRunResult r =
-            ToolAs(&alice, {"set", "LaunchHighTime", "9"}, TsTestEnvSet(EnvOf(alice), "XDG_RUNTIME_DIR", runtime.c_str()));
+        TsTestRunResult r = ToolAs(&alice, {"set", "LaunchHighTime", "9"},
+                                   TsTestEnvSet(EnvOf(alice), "XDG_RUNTIME_DIR", runtime.c_str()));
         EXPECT_EQ(0, r.code) << r.err;
         EXPECT_EQ("", r.err);
         EXPECT_FALSE(StatOf(runtime + "/QUENZA_SETTINGS_LOCK").exists);
-        EXPECT_TRUE(StatOf(FallbackLockFolder(alice) + "/QUENZA_SETTINGS_LOCK").exists);
+        EXPECT_TRUE(StatOf(OwnLockFolder(alice) + "/QUENZA_SETTINGS_LOCK").exists);
     }
 }
 
@@ -244,12 +258,12 @@ TEST_F(SharedMachineTest, RootWithAUsersEnvironmentNeverWritesThroughTheUsersLin
 
     // Alice's own link into her dotfiles keeps working for her.
     const std::string dotfiles = Home(alice) + "/dotfiles";
-    TsTestRunResult prep = TsTestRunAs(&alice,
-                                       {"sh", "-c", "mkdir -p \"$D\" && cp \"$S.orig\" \"$D/Settings.ini\" 2>/dev/null ||"
-                                                    " : > \"$D/Settings.ini\"; ln -sf \"$D/Settings.ini\" \"$S\""},
-                                       TsTestEnvSet(TsTestEnvSet(EnvOf(alice), "D", dotfiles.c_str()), "S",
-                                                    settings.c_str()),
-                                       root_);
+    TsTestRunResult prep =
+        TsTestRunAs(&alice,
+                    {"sh", "-c",
+                     "mkdir -p \"$D\" && cp \"$S.orig\" \"$D/Settings.ini\" 2>/dev/null ||"
+                     " : > \"$D/Settings.ini\"; ln -sf \"$D/Settings.ini\" \"$S\""},
+                    TsTestEnvSet(TsTestEnvSet(EnvOf(alice), "D", dotfiles.c_str()), "S", settings.c_str()), root_);
     ASSERT_EQ(0, prep.code) << prep.err;
     TsTestRunResult own = ToolAs(alice, {"set", "LaunchHighTime", "12"});
     EXPECT_EQ(0, own.code) << own.err;
@@ -304,13 +318,12 @@ TEST_F(SharedMachineTest, PrivateFilesArePrivateAndMachineFilesReadableWhateverT
     EXPECT_EQ(0600u, file.mode);
 
     // A fresh machine installed by root under a tight umask.
-    TsTestRunResult install =
-        TsTestRunAs(nullptr,
-                    {"sh", "-c",
-                     "umask 077; \"$T\" install --bin-dir \"$B\" --install-dir \"$I\" && exec \"$T\" get HideTrayIcon"},
-                    {"TOLVAR_ROOT=" + Path("machine2"), "HOME=" + Path("home2"), "XDG_CONFIG_HOME=" + Path("home2/.config"),
-                     "T=" + ToolPath(), "B=" + Path("prog2/bin"), "I=" + Path("prog2") + "/"},
-                    root_);
+    TsTestRunResult install = TsTestRunAs(
+        nullptr,
+        {"sh", "-c", "umask 077; \"$T\" install --bin-dir \"$B\" --install-dir \"$I\" && exec \"$T\" get HideTrayIcon"},
+        {"TOLVAR_ROOT=" + Path("machine2"), "HOME=" + Path("home2"), "XDG_CONFIG_HOME=" + Path("home2/.config"),
+         "T=" + ToolPath(), "B=" + Path("prog2/bin"), "I=" + Path("prog2") + "/"},
+        root_);
     ASSERT_EQ(0, install.code) << install.err;
     for (const std::string& path : {Path("machine2/var/lib/tolvar/HKLM.reg"), Path("prog2/bin/Settings.ini")}) {
         SCOPED_TRACE(path);
@@ -319,8 +332,8 @@ TEST_F(SharedMachineTest, PrivateFilesArePrivateAndMachineFilesReadableWhateverT
         EXPECT_EQ(0u, e.uid);
         EXPECT_EQ(0644u, e.mode);
     }
-    for (const std::string& folder : {Path("machine2/var/lib/tolvar"), Path("machine2/var/lib/Tolvar/Wireless/Settings"),
-                                      Path("prog2/bin")}) {
+    for (const std::string& folder :
+         {Path("machine2/var/lib/tolvar"), Path("machine2/var/lib/Tolvar/Wireless/Settings"), Path("prog2/bin")}) {
         SCOPED_TRACE(folder);
         EXPECT_EQ(0755u, StatOf(folder).mode);
     }
