@@ -41,7 +41,7 @@ int TsCreateTemp(const TsWritePlan& plan, std::string* temp);
 // Removes temporary files of the target left by writers that died between
 // making them and the rename: only plain files of this user named as
 // TsCreateTemp names them (or as earlier versions did), whose maker has
-// ended or that are older than an hour's tenth. Links are never followed.
+// ended or that are older than ten minutes. Links are never followed.
 void TsRemoveStaleTemps(const TsWritePlan& plan);
 
 // Replaces the file with content: a temporary file in the same folder, write,
