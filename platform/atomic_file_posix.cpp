@@ -195,6 +195,12 @@ int TsCreateTemp(const TsWritePlan& plan, std::string* temp) {
     return -1;
 }
 
+bool TsIsTempNameOf(const std::string& name, const std::string& target) {
+    const std::string prefix = target + ".tmp";
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           TempMaker(name.substr(prefix.size())) >= 0;
+}
+
 void TsRemoveStaleTemps(const TsWritePlan& plan) {
     const std::string base = plan.target.substr(plan.target.rfind('/') + 1) + ".tmp";
     int dfd = open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);

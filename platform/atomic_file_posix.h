@@ -38,6 +38,10 @@ bool TsPlanWrite(const std::string& path, mode_t newMode, bool keepOldMode, TsWr
 // descriptor, or -1.
 int TsCreateTemp(const TsWritePlan& plan, std::string* temp);
 
+// True when name is what TsCreateTemp (or an earlier version) names a
+// temporary file of target; both plain names or both full paths.
+bool TsIsTempNameOf(const std::string& name, const std::string& target);
+
 // Removes temporary files of the target left by writers that died between
 // making them and the rename: only plain files of this user named as
 // TsCreateTemp names them (or as earlier versions did), whose maker has

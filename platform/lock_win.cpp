@@ -9,6 +9,7 @@
 // owns the mutex; the count only spares the calls that could not change that.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -42,11 +43,14 @@ bool HaveSlot() {
     return g_slot != TLS_OUT_OF_INDEXES;
 }
 
-thread_local std::string t_lastFailure;
+// Plain bytes: a thread-local with a destructor would tie the DLL's thread
+// exits to the C++ runtime.
+thread_local char t_lastFailure[320];
 
 void NoteFailure(const char* name, const char* step) {
     const DWORD error = GetLastError();
-    t_lastFailure = std::string(step) + " of mutex " + name + " failed with error " + std::to_string(error);
+    snprintf(t_lastFailure, sizeof t_lastFailure, "%s of mutex %s failed with error %lu", step, name,
+             static_cast<unsigned long>(error));
 }
 
 ThreadHold* ThreadHolds() { return static_cast<ThreadHold*>(TlsGetValue(g_slot)); }
@@ -127,7 +131,7 @@ void TsNamedLockRelease(TsLockHandle token) {
     delete hold;
 }
 
-const char* TsNamedLockLastFailure() { return t_lastFailure.c_str(); }
+const char* TsNamedLockLastFailure() { return t_lastFailure; }
 
 BOOL TsNamedLockLocate(const char* name, std::string* path, std::string* why) {
     if (!name) {

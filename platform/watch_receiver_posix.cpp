@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "atomic_file_posix.h"
 #include "sdbus_loader.h"
 #include "watch_receiver.h"
 
@@ -30,12 +31,8 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The library replaces a store by renaming "<name>.tmp<hex digits>" over it.
-bool IsLibraryTemporary(const std::string& from, const std::string& target) {
-    const std::string prefix = target + ".tmp";
-    if (from.size() <= prefix.size() || from.compare(0, prefix.size(), prefix) != 0) return false;
-    return strspn(from.c_str() + prefix.size(), "0123456789abcdef") == from.size() - prefix.size();
-}
+// The library replaces a store by renaming its temporary file over it.
+bool IsLibraryTemporary(const std::string& from, const std::string& target) { return TsIsTempNameOf(from, target); }
 }  // namespace
 
 struct TsWatchReceiver {

@@ -94,15 +94,14 @@ TEST_F(SharedMachineSettingsTest, TwoWritersOfOneUserLoseNothingWhileAnotherUser
     EXPECT_EQ(0, TsTestRunAs(&alice, {TsTestSelfExe(), "--ts-child=flag_flipper", "0", "0"}, aliceEnv, root_).code);
     std::vector<TsTestUserProcess> holders(3);
     const std::string targets[] = {lockFolder + "/QUENZA_SETTINGS_LOCK",
-                                   aliceHome + "/.config/Tolvar/Locks/QUENZA_SETTINGS_LOCK",
-                                   TsHivePath() + ".lock"};
+                                   aliceHome + "/.config/Tolvar/Locks/QUENZA_SETTINGS_LOCK", TsHivePath() + ".lock"};
     for (size_t i = 0; i < holders.size(); ++i) {
         ASSERT_TRUE(holders[i].Start(&bob, {"flock", "-o", "-x", targets[i], "sleep", "600"}, bobEnv));
     }
     std::vector<TsTestUserProcess> writers(2);
     for (int w = 0; w < 2; ++w) {
-        ASSERT_TRUE(writers[w].Start(&alice, {TsTestSelfExe(), "--ts-child=flag_flipper", std::to_string(w), "150"},
-                                     aliceEnv));
+        ASSERT_TRUE(
+            writers[w].Start(&alice, {TsTestSelfExe(), "--ts-child=flag_flipper", std::to_string(w), "150"}, aliceEnv));
     }
     for (int w = 0; w < 2; ++w) {
         SCOPED_TRACE("writer " + std::to_string(w));
