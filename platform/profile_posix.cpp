@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "atomic_file_posix.h"
+#include "file_identity_posix.h"
 #include "ini_engine.h"
 #include "posix_root.h"
 #include "profile.h"
@@ -122,32 +123,6 @@ private:
 
 // ---- the read cache ----------------------------------------------------------
 
-struct FileIdentity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    struct timespec mtime = {0, 0};
-    struct timespec ctime = {0, 0};
-
-    explicit FileIdentity(const struct stat& st)
-        : dev(st.st_dev), ino(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim) {}
-    FileIdentity() = default;
-    bool operator==(const FileIdentity& o) const {
-        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-};
-
-int64_t Nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-// One timestamp tick, with room to spare: a file system that stores whole
-// seconds (both times without nanoseconds) gets two seconds, any other 20 ms
-// (the kernel's file clock ticks every 1 to 10 ms).
-int64_t TickOf(const struct stat& st) {
-    if (st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0) return 2000000000;
-    return 20000000;
-}
-
 struct CachedLookup {
     std::string section, key;  // as the caller spelled them
     bool found = false;
@@ -156,7 +131,7 @@ struct CachedLookup {
 
 struct CachedStore {
     std::string path;
-    FileIdentity identity;
+    TsFileIdentity identity;
     uint64_t changes = 0;
     bool trusted = false;
     StoreText store;
@@ -202,7 +177,7 @@ CachedStore* ValidStoreLocked(const char* file) {
             ForgetLocked(file);
             return nullptr;
         }
-        if (entry->identity == FileIdentity(st)) return entry;
+        if (entry->identity == TsFileIdentity(st)) return entry;
     }
 
     int fd = open(file, O_RDONLY | O_CLOEXEC);
@@ -227,10 +202,9 @@ CachedStore* ValidStoreLocked(const char* file) {
         return nullptr;
     }
     Decode(&store);
-    entry->identity = FileIdentity(st);
+    entry->identity = TsFileIdentity(st);
     entry->changes = changes;
-    const int64_t settled = Nanoseconds(now) - TickOf(st);
-    entry->trusted = Nanoseconds(st.st_mtim) < settled && Nanoseconds(st.st_ctim) < settled;
+    entry->trusted = TsSettledBefore(st, now);
     return entry;
 }
 

@@ -8,11 +8,17 @@
 // read-modify-write under an flock on "<hive>.lock" (0600, for writers of the
 // hive only), so two processes that
 // change different values both keep theirs. An open key is only its path; each
-// query reads the hive again, so a key sees changes made by other processes.
+// query looks at the hive again, so a key sees changes made by other processes:
+// the last parse is used again only while the hive file keeps its identity
+// and was read more than a timestamp tick after its last change
+// (file_identity_posix.h); otherwise the file is read anew. A settings object
+// makes a dozen queries while it settles its paths, each of which read the
+// whole file before.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -24,6 +30,7 @@
 
 #include "atomic_file_posix.h"
 #include "faults.h"
+#include "file_identity_posix.h"
 #include "folder_map_posix.h"
 #include "hive.h"
 #include "posix_root.h"
@@ -68,7 +75,8 @@ bool HasLineBreak(const char* s) { return std::strchr(s, '\r') != nullptr || std
 
 // The last text read and its parse: a query that finds the same bytes again
 // skips the parse. Comparing the bytes (not inode and time stamps, which a
-// quick succession of replacements can repeat) keeps it exact.
+// quick succession of replacements can repeat) keeps it exact; the identity
+// of the file it came from lets a query skip the read as well, when trusted.
 struct ParsedHive {
     // Shared, so handing the last parse to a query copies no hive text.
     std::shared_ptr<const std::string> text;
@@ -78,13 +86,30 @@ struct ParsedHive {
 
 std::mutex g_cacheMutex;
 ParsedHive g_cache;
+std::string g_cachePath;      // the hive file the text was read from
+TsFileIdentity g_cacheFile;   // its identity when read
+bool g_cacheTrusted = false;  // settled when read: the identity vouches for it
 
 // Reads and parses the hive. A missing hive (or a missing folder on its way)
-// is an empty registry.
-long LoadHive(ParsedHive* out) {
+// is an empty registry. fresh: read the file whatever the identity says (a
+// read-modify-write under the hive lock).
+long LoadHive(ParsedHive* out, bool fresh = false) {
+    const std::string path = TsHivePath();
+    if (!fresh) {
+        std::lock_guard<std::mutex> guard(g_cacheMutex);
+        struct stat st;
+        if (g_cacheTrusted && g_cache.tree && g_cachePath == path && stat(path.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && TsFileIdentity(st) == g_cacheFile) {
+            *out = g_cache;
+            return ERROR_SUCCESS;
+        }
+    }
+    struct timespec readAt;
+    clock_gettime(CLOCK_REALTIME, &readAt);
     std::string text;
     bool missing = false;
-    if (!TsReadWholeFile(TsHivePath(), &text, &missing)) {
+    struct stat st;
+    if (!TsReadWholeFile(path, &text, &missing, &st)) {
         if (!missing) return ERROR_REGISTRY_IO_FAILED;
         text.clear();
     }
@@ -97,6 +122,10 @@ long LoadHive(ParsedHive* out) {
         g_cache.tree = tree;
         g_cache.header = info.header;
     }
+    // A missing hive is looked for again by every query.
+    g_cachePath = path;
+    g_cacheTrusted = !missing && TsSettledBefore(st, readAt);
+    if (g_cacheTrusted) g_cacheFile = TsFileIdentity(st);
     *out = g_cache;
     return ERROR_SUCCESS;
 }
@@ -179,7 +208,7 @@ long UpdateHive(const std::function<long(TsHiveKey&, bool*)>& edit) {
     if (lock.Result() != ERROR_SUCCESS) return lock.Result();
 
     ParsedHive current;
-    long result = LoadHive(&current);
+    long result = LoadHive(&current, true);
     if (result != ERROR_SUCCESS) return result;
     // Text that is not REGEDIT4 at all (say, a UTF-16 export) would be lost
     // by writing back what could be parsed of it.

@@ -1,4 +1,5 @@
 // The POSIX hive file: its text, its failures and several processes at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -6,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,12 @@ TS_CHILD(reg_writer) {
         reg.CloseKey();
     }
     return 0;
+}
+
+// Sets the "Flag" value of kKey, as another program of the suite would.
+TS_CHILD(reg_set_flag) {
+    if (args.size() != 1) return 2;
+    return TsTestRegSetString(kKey, "Flag", args[0]) ? 0 : 3;
 }
 
 class RegistryPosixTest : public SandboxTest {
@@ -293,3 +301,58 @@ TEST_F(RegistryPosixTest, AWriterKilledMidwayLeavesEveryEarlierValue) {
 }
 
 }  // namespace
+
+// A query made after any change of the hive by anyone else answers the new
+// value: the parse kept from an earlier query is used only while the file is
+// provably unchanged.
+TEST_F(RegistryPosixTest, QueriesSeeEveryOutsideChangeOfTheHive) {
+    const std::string hive = TsHivePath();
+    // The text with the flag set to value, the same size whatever the value.
+    auto withFlag = [&](char value) {
+        std::string text = TsTestReadFile(hive);
+        const size_t at = text.find("\"Flag\"=\"");
+        if (at != std::string::npos) text[at + 8] = value;
+        return text;
+    };
+    auto inPlace = [&](char value) {
+        const std::string text = withFlag(value);
+        const int fd = open(hive.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(static_cast<ssize_t>(text.size()), pwrite(fd, text.data(), text.size(), 0));
+        close(fd);
+    };
+    auto byRename = [&](char value) {
+        ASSERT_TRUE(TsTestWriteFile(hive + ".new", withFlag(value)));
+        ASSERT_EQ(0, rename((hive + ".new").c_str(), hive.c_str()));
+    };
+    auto otherProcess = [&](char value) {
+        ChildProcess child = ChildProcess::Start("reg_set_flag", {std::string(1, value)});
+        ASSERT_TRUE(child.Started());
+        ASSERT_EQ(0, child.Wait());
+    };
+    struct Case {
+        const char* what;
+        std::function<void(char)> change;
+    };
+    const std::vector<Case> cases = {
+        {"edited in place, same size", inPlace},
+        {"replaced by rename", byRename},
+        {"set by another process", otherProcess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(TsTestRegSetString(kKey, "Flag", "0"));
+        // Long enough for the read below to be trusted.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ("0", TsTestRegGetString(kKey, "Flag"));
+        // 0 -> 1 -> 0, the second change within a timestamp tick of the first.
+        c.change('1');
+        EXPECT_EQ("1", TsTestRegGetString(kKey, "Flag"));
+        c.change('0');
+        EXPECT_EQ("0", TsTestRegGetString(kKey, "Flag"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ("0", TsTestRegGetString(kKey, "Flag"));
+        c.change('1');
+        EXPECT_EQ("1", TsTestRegGetString(kKey, "Flag"));
+    }
+}
