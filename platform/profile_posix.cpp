@@ -15,6 +15,7 @@
 // rule). A hand edit by any other program changes the change time, which no
 // program can set back, so it is seen at the next read.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -99,16 +100,24 @@ public:
 
 private:
     uint64_t* Map() {
-        const std::string path =
-            TsMachinePath("/run/lock/TolvarProfileChanges-") + std::to_string(static_cast<unsigned long>(geteuid()));
-        if (path == path_) return counter_;
+        // Remapped when the machine root or the user changes (tests move the
+        // root between cases); otherwise a read costs no system call beyond
+        // geteuid.
+        const char* rootEnv = getenv("TOLVAR_ROOT");
+        const std::string_view root = rootEnv ? rootEnv : "";
+        const uid_t uid = geteuid();
+        if (mapped_ && root == root_ && uid == uid_) return counter_;
         if (counter_) munmap(counter_, sizeof *counter_);
         counter_ = nullptr;
-        path_ = path;
+        mapped_ = true;
+        root_.assign(root);
+        uid_ = uid;
+        const std::string path =
+            TsMachinePath("/run/lock/TolvarProfileChanges-") + std::to_string(static_cast<unsigned long>(uid));
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return nullptr;
         struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == uid && st.st_nlink == 1 &&
             (st.st_mode & 0077) == 0 && (st.st_size >= 8 || ftruncate(fd, 8) == 0)) {
             void* p = mmap(nullptr, sizeof *counter_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             if (p != MAP_FAILED) counter_ = static_cast<uint64_t*>(p);
@@ -117,7 +126,9 @@ private:
         return counter_;
     }
 
-    std::string path_;
+    bool mapped_ = false;  // root_ and uid_ say what counter_ is for
+    std::string root_;
+    uid_t uid_ = 0;
     uint64_t* counter_ = nullptr;
 };
 
@@ -164,8 +175,6 @@ void ForgetLocked(const char* file) {
 // with, nor than the counter, read first: a change after the fstat at worst
 // makes the next read fetch them again.
 CachedStore* ValidStoreLocked(const char* file) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
     const uint64_t changes = g_changes.Read();
     CachedStore* entry = nullptr;
     for (auto& e : g_cache) {
@@ -180,6 +189,10 @@ CachedStore* ValidStoreLocked(const char* file) {
         if (entry->identity == TsFileIdentity(st)) return entry;
     }
 
+    // Taken before the file is opened: whatever the bytes read next hold is
+    // at least as new as this moment.
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
     int fd = open(file, O_RDONLY | O_CLOEXEC);
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) close(fd);
