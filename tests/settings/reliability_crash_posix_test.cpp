@@ -241,6 +241,9 @@ TEST_F(CrashTest, KilledWritersAndRepairersLeaveWholeStoresAndAFreeLock) {
             "%zu temporary files left by killed writes\n",
             mode, survived, kills, userMissing, masterHalfRebuilt, CountTempFiles(userFolder) + CountTempFiles(bin_));
         EXPECT_EQ(survived, kills);
+        // The rebuild and its stamp are one atomic replace: a kill leaves the
+        // old master file or the whole new one, never some of the defaults.
+        EXPECT_EQ(masterHalfRebuilt, 0);
     }
     // The next writer of each store removes what the killed writers left.
     {
