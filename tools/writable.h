@@ -4,10 +4,10 @@
 
 #include <string>
 
-// True when a write of the store file at path could succeed for this user.
-// folderMadeOnDemand: the library makes this store's folder itself on its
-// first read (the per-user store), so a missing folder counts as writable
-// when the nearest existing folder above it is. false and a reason otherwise.
+// True when a write of the store file at path could succeed for this user
+// now; false and a reason otherwise. Writes never make a store's folder, so
+// a missing one is a "no"; folderMadeOnDemand only says, in the reason, that
+// the first read makes it (the per-user store).
 bool TsStoreWritable(const std::string& path, bool folderMadeOnDemand, std::string* reason);
 
 #endif

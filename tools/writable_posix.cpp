@@ -30,11 +30,9 @@ bool TsStoreWritable(const std::string& path, bool folderMadeOnDemand, std::stri
     }
     std::string folder = Parent(path);
     if (!IsFolder(folder)) {
-        if (!folderMadeOnDemand) {
-            *reason = "its folder " + folder + " does not exist (the library does not make it)";
-            return false;
-        }
-        while (folder != "/" && folder != "." && !IsFolder(folder)) folder = Parent(folder);
+        *reason = "its folder " + folder + " does not exist" +
+                  (folderMadeOnDemand ? " yet (the first read makes it)" : " (the library does not make it)");
+        return false;
     }
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
         *reason = "this user may not write in the folder " + folder;

@@ -54,11 +54,9 @@ bool TsStoreWritable(const std::string& path, bool folderMadeOnDemand, std::stri
     }
     std::string folder = Parent(path);
     if (!IsFolder(folder)) {
-        if (!folderMadeOnDemand) {
-            *reason = "its folder " + folder + " does not exist (the library does not make it)";
-            return false;
-        }
-        while (!folder.empty() && !IsFolder(folder)) folder = Parent(folder);
+        *reason = "its folder " + folder + " does not exist" +
+                  (folderMadeOnDemand ? " yet (the first read makes it)" : " (the library does not make it)");
+        return false;
     }
     if (folder.empty() || !CanCreateIn(folder)) {
         *reason = "this user may not create files in the folder " + folder;

@@ -5,6 +5,9 @@
 
 #include "settings/catalogue.h"
 #include "tool_fixture.h"
+#if !defined(_WIN32)
+#include "support/unix_users.h"
+#endif
 
 namespace {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -195,6 +198,42 @@ TEST_F(AdminTest, WritableFollowsTheStoreFolder) {
     EXPECT_TRUE(v["writable"].boolean);
     EXPECT_EQ(2, Run({"writable", "Nope"}).code);
 }
+
+#if !defined(_WIN32)
+TEST_F(AdminTest, WritableAsAUserWhoMayNotChangeThePolicy) {
+    TS_TEST_REQUIRE_ROOT();
+    TsTestUser user;
+    std::string why;
+    ASSERT_TRUE(user.Create(&why)) << why;
+    const std::string home = Path("home-" + user.Name());
+    ASSERT_TRUE(user.MakeFolder(home, 0700));
+    // The IT-policy folder is root's, 0755, as the installation made it.
+    TsTestEnv env = TsTestEnvSet(user.Environment(home), "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+
+    TsTestRunResult r = TsTestRunAs(&user, {ToolPath(), "--json", "writable", "DisableAllUI"}, env, root_);
+    ASSERT_EQ(0, r.code) << r.err;
+    JsonValue v;
+    ASSERT_TRUE(JsonParse(r.out, &v)) << r.out;
+    EXPECT_FALSE(v["writable"].boolean);
+    EXPECT_TRUE(Contains(v["notWritableBecause"].text, "may not write in the folder")) << r.out;
+    // What writable says is what a write finds.
+    r = TsTestRunAs(&user, {ToolPath(), "set", "DisableAllUI", "1"}, env, root_);
+    EXPECT_EQ(1, r.code) << r.out;
+    EXPECT_EQ("0\n", Get("DisableAllUI"));
+
+    // The user's own settings folder is made by the first read, in a home
+    // that is theirs; a write before it fails, as writable says.
+    r = TsTestRunAs(&user, {ToolPath(), "writable", "HideTrayIcon"}, env, root_);
+    EXPECT_TRUE(Contains(r.out, "false: its folder")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "does not exist yet (the first read makes it)")) << r.out;
+    r = TsTestRunAs(&user, {ToolPath(), "get", "HideTrayIcon"}, env, root_);
+    EXPECT_EQ("0\n", r.out) << r.err;
+    r = TsTestRunAs(&user, {ToolPath(), "writable", "HideTrayIcon"}, env, root_);
+    EXPECT_EQ("true\n", r.out) << r.err;
+    r = TsTestRunAs(&user, {ToolPath(), "set", "HideTrayIcon", "1"}, env, root_);
+    EXPECT_EQ(0, r.code) << r.err;
+}
+#endif
 
 TEST_F(AdminTest, LoadOfADumpGivesByteEqualStores) {
     // Values whose stored form is easily lost: blanks and quotes kept by
