@@ -61,6 +61,35 @@ TEST_F(ToolTest, InstallThatCannotMakeTheBinFolderWritesNothing) {
     EXPECT_EQ("", TsTestRegGetString(kWireless, "BinDir"));
 }
 
+TEST_F(ToolTest, WithoutAnInstallationTheToolSaysWhereItLookedAndWhatToRun) {
+    ToolResult r = Run({"get", "HideTrayIcon"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_TRUE(Contains(r.err, "no installation is recorded: the key HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless"))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "run \"tolvar-settings install --bin-dir DIR --install-dir DIR\"")) << r.err;
+    JsonValue v = RunJson({"paths"}, 0);
+    EXPECT_EQ("", v["master"].text);
+    EXPECT_EQ("", v["adapter"].text);
+    EXPECT_TRUE(Contains(Run({"paths"}).out, "master            (none)\n"));
+    // A relative folder is no installation: refused by install, and named
+    // when found in the registry.
+    r = Run({"install", "--bin-dir", "bin", "--install-dir", InstallDir()});
+    EXPECT_EQ(2, r.code);
+    EXPECT_TRUE(Contains(r.err, "--bin-dir must be an absolute folder")) << r.err;
+    ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "BinDir", "bin"));
+    ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "InstallDir", InstallDir()));
+    r = Run({"get", "HideTrayIcon"});
+    EXPECT_TRUE(Contains(r.err, "the value \"BinDir\" (\"bin\") is no absolute folder")) << r.err;
+    // Install makes every store ready: the master file, stamped, and the
+    // folders of the other stores.
+    Install();
+    EXPECT_TRUE(TsTestFileExists(MasterPath()));
+    EXPECT_EQ(0, Run({"verify", MasterPath()}).code);
+    EXPECT_TRUE(TsTestFileExists(InstallDir() + "AutoImport"));
+    EXPECT_TRUE(TsTestFileExists(InstallDir() + "IT Admin"));
+    EXPECT_EQ("", Run({"get", "HideTrayIcon"}).err);
+}
+
 TEST_F(ToolTest, SetThenGetEveryKind) {
     Install();
     // Writes never create a store's folder; the first reads provision them.

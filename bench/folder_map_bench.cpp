@@ -1,0 +1,137 @@
+// The cost of the per-user folder map as it grows: a lookup of one user's
+// folder, and a settings object's construction and first read (which resolves
+// and records the caller's own entry), with 10 and with 40,000 users in the
+// map; and the parse of a hive that still holds the whole map itself. Read
+// each case at 40,000 as a ratio to the same case at 10:
+//   build/bench-native/bench/folder_map_bench --benchmark_min_time=0.2
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "TolvarSettings.h"
+#include "folder_map_posix.h"
+#include "hive.h"
+#include "posix_root.h"
+#include "registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kMapKey[] = "Software\\Tolvar\\Wireless\\Folders\\";
+
+std::string UserName(long i) { return "user" + std::to_string(i); }
+
+// A sandbox installation whose folder map holds `users` entries, written as
+// the entry files the library keeps (one per user, root's).
+class Machine {
+public:
+    explicit Machine(long users) {
+        char tmpl[] = "/tmp/tolvar-mapbench-XXXXXX";
+        root_ = mkdtemp(tmpl);
+        setenv("TOLVAR_ROOT", (root_ + "/machine").c_str(), 1);
+        setenv("HOME", (root_ + "/home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ + "/home/.config").c_str(), 1);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        fs::create_directories(root_ + "/bin");
+        fs::create_directories(root_ + "/install");
+        Set("Software\\Tolvar\\Wireless", "BinDir", root_ + "/bin");
+        Set("Software\\Tolvar\\Wireless", "InstallDir", root_ + "/install/");
+        CRegApi reg;
+        unsigned long disposition = 0;
+        reg.CreateKey(HKEY_LOCAL_MACHINE, kMapKey, 0, KEY_ALL_ACCESS, disposition);
+        reg.CloseKey();
+        const std::string folder = TsFolderMapFolder();
+        for (long i = 0; i < users; ++i) {
+            std::ofstream out(folder + "/host%5c" + UserName(i));
+            out << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\HOST\\" << UserName(i)
+                << "]\n\"Path\"=\"/home/" << UserName(i) << "/.config/Tolvar/Wireless/\"\n";
+        }
+        // The first read provisions the per-user file and records the
+        // caller's own entry; what is measured is every read after it.
+        CTolvarSettings settings;
+        int flag = 0;
+        settings.GetSetting(SETTING_HIDE_TRAY_ICON, &flag);
+    }
+    ~Machine() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+private:
+    static void Set(const char* key, const char* name, const std::string& value) {
+        CRegApi reg;
+        unsigned long disposition = 0;
+        reg.CreateKey(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, disposition);
+        reg.SetValue(name, TS_REG_SZ, value.c_str());
+        reg.CloseKey();
+    }
+    std::string root_;
+};
+
+// One machine per size, kept for the whole run.
+Machine& MachineWith(long users) {
+    static std::map<long, Machine*> machines;
+    Machine*& m = machines[users];
+    if (!m) m = new Machine(users);
+    return *m;
+}
+
+void BM_MapLookupOfOneUser(benchmark::State& state) {
+    const long users = state.range(0);
+    MachineWith(users);
+    const std::string key = kMapKey + std::string("HOST\\") + UserName(users / 2);
+    for (auto _ : state) {
+        CRegApi reg;
+        char folder[1024];
+        long rc = reg.OpenKey(HKEY_LOCAL_MACHINE, key.c_str(), KEY_ALL_ACCESS);
+        if (rc == 0) rc = reg.QueryValue("Path", folder, sizeof folder);
+        if (rc != 0) state.SkipWithError("lookup failed");
+        benchmark::DoNotOptimize(folder);
+    }
+}
+BENCHMARK(BM_MapLookupOfOneUser)->Arg(10)->Arg(40000);
+
+// What one `get` of the tool does: construct (resolving and recording the
+// caller's folder) and read one per-user flag.
+void BM_ConstructAndRead(benchmark::State& state) {
+    MachineWith(state.range(0));
+    for (auto _ : state) {
+        CTolvarSettings settings;
+        int flag = -1;
+        if (settings.GetSetting(SETTING_HIDE_TRAY_ICON, &flag) != ERROR_SUCCESS) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(flag);
+    }
+}
+BENCHMARK(BM_ConstructAndRead)->Arg(10)->Arg(40000);
+
+// A hive that still holds the map itself (as an older version wrote it):
+// a parse and one lookup, as each new process makes it. Linear in the
+// entries, where it used to be quadratic.
+void BM_HiveWithTheMapParseAndFind(benchmark::State& state) {
+    const long users = state.range(0);
+    std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless]\n\"BinDir\"=\"/opt/bin\"\n";
+    for (long i = 0; i < users; ++i) {
+        text += "\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\HOST\\" + UserName(i) + "]\n\"Path\"=\"/home/" +
+                UserName(i) + "/\"\n";
+    }
+    std::vector<std::string> names;
+    TsHiveSplitPath("Software\\Tolvar\\Wireless\\Folders\\HOST\\" + UserName(users / 2), &names);
+    for (auto _ : state) {
+        TsHiveKey root;
+        TsHiveParse(text, &root, nullptr);
+        if (!TsHiveFind(root, names)) state.SkipWithError("entry not found");
+    }
+    state.counters["entries"] = static_cast<double>(users);
+}
+BENCHMARK(BM_HiveWithTheMapParseAndFind)->Arg(10)->Arg(2000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
