@@ -135,8 +135,8 @@ TEST_F(MachineUsersTest, RootInstallsThenTwoPlainUsersReadWriteAndAreMapped) {
     // A plain user's install names the path and the system's reason.
     TsTestRunResult denied = As(*a, {"install", "--bin-dir", Path("prog2/bin"), "--install-dir", Path("prog2")});
     EXPECT_EQ(1, denied.code);
-    EXPECT_TRUE(Contains(denied.err, "cannot create the bin folder " + Path("prog2/bin") + ": " + Path("prog2") +
-                                         ": permission denied"))
+    EXPECT_TRUE(Contains(
+        denied.err, "cannot create the bin folder " + Path("prog2/bin") + ": " + Path("prog2") + ": permission denied"))
         << denied.err;
     ASSERT_TRUE(a->user.MakeFolder(Path("own"), 0755));
     denied = As(*a, {"install", "--bin-dir", Path("own/bin"), "--install-dir", Path("own")});
@@ -167,9 +167,8 @@ TEST_F(MachineUsersTest, AnEntryPlantedForAnotherUserIsNotTrusted) {
     for (char& c : planted) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     const std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\" + ShortHost() +
                              "\\" + a->user.Name() + "]\n\"Path\"=\"" + b->home + "/trap/\"\n";
-    TsTestRunResult r =
-        TsTestRunAs(&b->user, {"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", text, mapFolder + "/" + planted},
-                    b->env, root_);
+    TsTestRunResult r = TsTestRunAs(
+        &b->user, {"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", text, mapFolder + "/" + planted}, b->env, root_);
     ASSERT_EQ(0, r.code) << r.err;
     ToolResult lookup = Run({"paths", "--user", ShortHost() + "\\" + a->user.Name()});
     EXPECT_EQ(1, lookup.code) << lookup.out;
@@ -187,8 +186,8 @@ TEST_F(MachineUsersTest, EachUsersChangesAreAnnouncedOnTheirOwnBus) {
     // a's session bus, run by a, as a login would start it.
     const std::string address = "unix:path=" + a->home + "/bus";
     TsTestUserProcess bus;
-    ASSERT_TRUE(bus.Start(&a->user, {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
-                          a->env));
+    ASSERT_TRUE(
+        bus.Start(&a->user, {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address}, a->env));
     const TsTestEnv withBus = TsTestEnvSet(a->env, "DBUS_SESSION_BUS_ADDRESS", address.c_str());
     ASSERT_TRUE(TsTestWaitForFile(a->home + "/bus"));
 
