@@ -118,8 +118,8 @@ void BM_HiveWithTheMapParseAndFind(benchmark::State& state) {
     const long users = state.range(0);
     std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless]\n\"BinDir\"=\"/opt/bin\"\n";
     for (long i = 0; i < users; ++i) {
-        text += "\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\HOST\\" + UserName(i) + "]\n\"Path\"=\"/home/" +
-                UserName(i) + "/\"\n";
+        text += "\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\HOST\\" + UserName(i) +
+                "]\n\"Path\"=\"/home/" + UserName(i) + "/\"\n";
     }
     std::vector<std::string> names;
     TsHiveSplitPath("Software\\Tolvar\\Wireless\\Folders\\HOST\\" + UserName(users / 2), &names);
