@@ -2,6 +2,7 @@
 // locations, and copying.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -115,6 +116,9 @@ TEST_F(PathsTest, WithoutAnInstallationFolderNoPathAndNoFile) {
         }
         CTolvarSettings s;
         CTolvarSettings admin(IT_SETTING_LOC_IT_ADMIN);
+        // Under Wine the per-user file lies in the prefix, where an earlier
+        // test program may have left one.
+        std::remove(PathsOf(s).user);
         EXPECT_STREQ(PathsOf(s).master, "");
         EXPECT_STREQ(PathsOf(s).adapter, "");
         EXPECT_STREQ(PathsOf(admin).it, "");
