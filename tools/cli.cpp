@@ -83,7 +83,8 @@ const std::vector<CommandSpec>& Specs() {
          "Applies the values of a file written by dump (INI, or the JSON of dump --json)\n"
          "through the library. Every value is checked before any is written; a bad one\n"
          "writes nothing. Values equal to the current ones are left alone. When a write\n"
-         "fails midway, the values already changed are set back.\n"},
+         "fails midway, the values already changed are set back. The suite's settings\n"
+         "lock is held throughout, so other programs see the old or the new values.\n"},
         {"names",
          0,
          {"--store"},

@@ -1,10 +1,9 @@
 // reset, describe, writable, dump, load and names: the administrator's
 // commands. Every value goes through the settings library, one call a value.
 //
-// The suite's lock is never held around a library call: on POSIX the
-// library keeps its own count of this thread's holds, so a hold taken here
-// would be a second, foreign holder that its flock waits for. The tool takes
-// it only around the few reads it makes of store files itself.
+// A batch of changes (load, reset) runs under one hold of the suite's lock,
+// which every library call on this thread takes again, so no other program
+// of the suite sees it half done.
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -447,7 +446,12 @@ int TsCmdReset(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
         changes.push_back(c);
     }
     BatchFailure failure;
-    if (!ApplyBatch(settings, &changes, &failure)) return ReportBatchFailure(o, "reset", failure, out, err);
+    bool applied = false;
+    {
+        TsSuiteLock lock;
+        applied = ApplyBatch(settings, &changes, &failure);
+    }
+    if (!applied) return ReportBatchFailure(o, "reset", failure, out, err);
     ReportBatch(o, "reset to", changes, out);
     if (!o.json) {
         for (const std::string& key : skipped) out << key << " has no built-in default and was left as it is\n";
@@ -631,7 +635,12 @@ int TsCmdLoad(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
 
     CTolvarSettings settings(TsLocation(o));
     BatchFailure failure;
-    if (!ApplyBatch(settings, &changes, &failure)) return ReportBatchFailure(o, "load " + file, failure, out, err);
+    bool applied = false;
+    {
+        TsSuiteLock lock;
+        applied = ApplyBatch(settings, &changes, &failure);
+    }
+    if (!applied) return ReportBatchFailure(o, "load " + file, failure, out, err);
     ReportBatch(o, "set to", changes, out);
     return TS_EXIT_OK;
 }

@@ -82,10 +82,12 @@ public:
     bool Exists(const char* path) { return FileExists(path, FALSE) != 0; }
 };
 
-// CUserSettings takes no lock of its own, and the tool reads a few store
-// files itself: it serialises with the rest of the suite on the settings lock.
-// Never hold it across a library call: on POSIX the library counts this
-// thread's holds in its own copy of the lock layer, and would wait for this one.
+// CUserSettings takes no lock of its own, the tool reads a few store files
+// itself, and a batch of changes must not be seen half done: the tool
+// serialises with the rest of the suite on the settings lock. The library's
+// calls on the same thread take it again: the named mutex admits its owner
+// (Windows), and on Linux the library's code is linked into the tool, so it
+// counts this thread's holds in the same lock layer as this class.
 class TsSuiteLock {
 public:
     TsSuiteLock() : hold_(TsNamedLockAcquire("QUENZA_SETTINGS_LOCK")) {}
