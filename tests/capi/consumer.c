@@ -86,7 +86,8 @@ struct WatchSeen {
 
 static void TOLVAR_CALL OnChange(DWORD dwSetting, DWORD dwValue, int nSource, void* pContext) {
     struct WatchSeen* seen = (struct WatchSeen*)pContext;
-    (void)nSource;
+    /* The reset of the provisioning read may still be on its way. */
+    if (dwSetting == SETTINGS_RESET_NOTIFY && nSource == TOLVAR_WATCH_FROM_BROADCAST) return;
     if (seen->count < 8) {
         seen->settings[seen->count] = dwSetting;
         seen->values[seen->count] = dwValue;

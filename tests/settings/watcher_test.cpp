@@ -2,6 +2,7 @@
 // one, and from edits that bypass the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -99,9 +100,17 @@ protected:
         ASSERT_TRUE(bus_.Start(root_)) << "cannot start a session bus";
         Install();
         // The per-user file and its folder exist before any watch starts.
+        // Its 999 is awaited here: the bus may route a signal after a match
+        // that another connection adds later, so a watch started at once
+        // could still receive it.
+        Collector provisioned;
+        CTolvarWatcher watcher;
+        ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &provisioned))
+            << watcher.GetErrorText();
         CTolvarSettings s;
         int flag = 0;
         ASSERT_EQ(ERROR_SUCCESS, s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag));
+        ASSERT_TRUE(provisioned.WaitFor(SETTINGS_RESET_NOTIFY));
     }
 
     // A later announcement from this process: everything posted before it
@@ -202,10 +211,12 @@ TEST_F(WatcherTest, AFilterPassesItsSettingsAndEveryStoreReset) {
     ASSERT_TRUE(TsTestWriteFile(user_, TsTestReadFile(user_) + "; edited\r\n"));
     ASSERT_TRUE(collected.WaitFor(SETTINGS_RESET_NOTIFY));
     Barrier(collected);
+    // The signal and the file event travel apart: either may come first.
     std::vector<Seen> seen = WithoutBarrier(collected);
-    ASSERT_EQ(2u, seen.size());
-    EXPECT_EQ(static_cast<DWORD>(SETTING_HIDE_ALERTS), seen[0].setting);
-    EXPECT_EQ(static_cast<DWORD>(SETTINGS_RESET_NOTIFY), seen[1].setting);
+    std::vector<DWORD> settings;
+    for (const Seen& one : seen) settings.push_back(one.setting);
+    std::sort(settings.begin(), settings.end());
+    EXPECT_EQ(std::vector<DWORD>({SETTING_HIDE_ALERTS, SETTINGS_RESET_NOTIFY}), settings);
 }
 
 TEST_F(WatcherTest, TheDescriptorModeDeliversOnThePollingThread) {
