@@ -226,7 +226,14 @@ void SerialiseValue(const TsHiveValue& v, std::string* out) {
 }
 
 void SerialiseKeptLines(const TsHiveKey& key, std::string* out) {
-    for (const std::string& line : key.keptLines) *out += line + "\n";
+    for (const std::string& line : key.keptLines) {
+        *out += line + "\n";
+        // A kept line that still ends in a backslash (a wrapped value cut off
+        // by the end of the text or by a blank line) would run on into
+        // whatever is written next; a blank line after it ends the wrap.
+        const std::string tail = Trim(line);
+        if (!tail.empty() && tail.back() == '\\') *out += "\n";
+    }
 }
 
 void SerialiseKey(const TsHiveKey& key, const std::string& path, bool isRoot, std::string* out) {
@@ -432,7 +439,9 @@ void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info
     auto keep = [&](size_t first, size_t last, bool understood = false) {
         for (size_t k = first; k <= last; ++k) {
             std::string raw = lines[k];
-            if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+            // Every CR before the LF is line end: the writer ends lines with
+            // LF alone, so a CR kept here would read back as part of a CR LF.
+            while (!raw.empty() && raw.back() == '\r') raw.pop_back();
             // Blank lines are layout, which the writer makes anew.
             if (Trim(raw).empty()) continue;
             keeper->keptLines.push_back(raw);
@@ -471,7 +480,9 @@ void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info
         }
         // Long hex data is wrapped over lines that end in a backslash.
         if (StartsWithNoCase(line, pos, "hex")) {
-            while (!line.empty() && line.back() == '\\' && i + 1 < lines.size()) {
+            // A blank line ends the wrap, however many backslashes stand
+            // before it.
+            while (!line.empty() && line.back() == '\\' && i + 1 < lines.size() && !Trim(lines[i + 1]).empty()) {
                 line.pop_back();
                 line += Trim(lines[++i]);
             }

@@ -171,6 +171,34 @@ TEST_F(HiveTest, CommentsLinesBeforeTheFirstKeyAndACutTailAreKept) {
     EXPECT_EQ(written, TsHiveSerialise(Parse(written)));
 }
 
+// Lines kept verbatim must read back as the same lines, or every write would
+// change them a little more: line ends and wraps are where they could not.
+TEST_F(HiveTest, KeptLinesReadBackAsTheyWereKept) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::vector<std::string> kept;  // below HKEY_LOCAL_MACHINE\K
+    };
+    const std::string key = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n";
+    const std::vector<Case> cases = {
+        {"CR before CR LF", key + "Odd\r\r\n\"A\"=\"1\"\r\n", {"Odd"}},
+        {"wrap cut by a blank line",
+         key + "\"B\"=hex:00,zz\\\n\n[HKEY]\n\"C\"=\"2\"\n",
+         {"\"B\"=hex:00,zz\\", "[HKEY]", "\"C\"=\"2\""}},
+        {"two backslashes at the end", key + "\"D\"=hex(zz)\\\\   ", {"\"D\"=hex(zz)\\\\   "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TsHiveKey root = Parse(c.text);
+        ASSERT_NE(nullptr, TsHiveFind(root, {"K"}));
+        EXPECT_EQ(c.kept, TsHiveFind(root, {"K"})->keptLines);
+        const std::string written = TsHiveSerialise(root);
+        TsHiveKey again = Parse(written);
+        EXPECT_EQ(root, again) << written;
+        EXPECT_EQ(written, TsHiveSerialise(again));
+    }
+}
+
 TEST_F(HiveTest, ManyChildrenAreFoundByNameInAnyCase) {
     TsHiveKey root;
     TsHiveKey& map = TsHiveCreate(root, {"Folders", "HOST"}, nullptr);
