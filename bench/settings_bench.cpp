@@ -250,56 +250,99 @@ void BM_ReadBinary(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBinary);
 
+// A write paired with the atomic write it stands on: each iteration replaces
+// a file of its own with the store's text (the floor), then makes the
+// library's write, so both meet the same disk load; fsync times drift by
+// tens of percent while a run lasts, and floors measured apart from their
+// cases drift with them. The library's write is the benchmark's time; the
+// floor's mean goes out as the counter floor_ns.
+class PairedWriteFloor {
+public:
+    PairedWriteFloor() : path_(Inst().root + "/paired-floor.ini") { TsReadWholeFile(Inst().user, &content_, nullptr); }
+    template <typename Operation>
+    void Time(benchmark::State& state, Operation operation) {
+        const auto start = std::chrono::steady_clock::now();
+        TsAtomicReplace(path_, content_);
+        const auto between = std::chrono::steady_clock::now();
+        operation();
+        const auto end = std::chrono::steady_clock::now();
+        floor_ += std::chrono::duration<double>(between - start).count();
+        ++count_;
+        state.SetIterationTime(std::chrono::duration<double>(end - between).count());
+    }
+    void Report(benchmark::State& state) const {
+        if (count_) state.counters["floor_ns"] = floor_ / static_cast<double>(count_) * 1e9;
+    }
+
+private:
+    std::string path_;
+    std::string content_;
+    double floor_ = 0;
+    long count_ = 0;
+};
+
 void BM_WriteFlag(benchmark::State& state) {
     CTolvarSettings& s = Provisioned(static_cast<size_t>(state.range(0)));
+    PairedWriteFloor floor;
     int i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(s.SetSetting(SETTING_HIDE_ALERTS, (i++) & 1));
+    for (auto _ : state)
+        floor.Time(state, [&] { benchmark::DoNotOptimize(s.SetSetting(SETTING_HIDE_ALERTS, (i++) & 1)); });
+    floor.Report(state);
 }
-BENCHMARK(BM_WriteFlag)->Apply(SizeArgs);
+BENCHMARK(BM_WriteFlag)->Apply(SizeArgs)->UseManualTime();
 
 void BM_WriteNumber(benchmark::State& state) {
     CTolvarSettings& s = Provisioned(1 << 10);
+    PairedWriteFloor floor;
     unsigned long i = 10000;
-    for (auto _ : state) benchmark::DoNotOptimize(s.SetSetting(SETTING_INTERVAL, i++));
+    for (auto _ : state) floor.Time(state, [&] { benchmark::DoNotOptimize(s.SetSetting(SETTING_INTERVAL, i++)); });
+    floor.Report(state);
 }
-BENCHMARK(BM_WriteNumber);
+BENCHMARK(BM_WriteNumber)->UseManualTime();
 
 void BM_WriteText(benchmark::State& state) {
     CTolvarSettings& s = Provisioned(1 << 10);
+    PairedWriteFloor floor;
     // Alternate two values: a write that changes no byte leaves the file alone.
     char a[] = "C:\\Users\\someone\\exports";
     char b[] = "C:\\Users\\someone\\imports";
     int i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(s.SetSetting(SETTING_EXPORT_PATH, (i++ & 1) ? a : b));
+    for (auto _ : state) {
+        floor.Time(state, [&] { benchmark::DoNotOptimize(s.SetSetting(SETTING_EXPORT_PATH, (i++ & 1) ? a : b)); });
+    }
+    floor.Report(state);
 }
-BENCHMARK(BM_WriteText);
+BENCHMARK(BM_WriteText)->UseManualTime();
 
 void BM_WriteBinary(benchmark::State& state) {
     CTolvarSettings& s = Provisioned(1 << 10);
+    PairedWriteFloor floor;
     unsigned char b[6] = {1, 2, 3, 4, 5, 6};
     for (auto _ : state) {
         b[0]++;
-        benchmark::DoNotOptimize(s.SetSetting(SETTING_SELECTED_ADAPTER, b, 6ul));
+        floor.Time(state, [&] { benchmark::DoNotOptimize(s.SetSetting(SETTING_SELECTED_ADAPTER, b, 6ul)); });
     }
+    floor.Report(state);
 }
-BENCHMARK(BM_WriteBinary);
+BENCHMARK(BM_WriteBinary)->UseManualTime();
 
-// A flag read that finds the files gone (removed untimed) and repairs.
+// A flag read that finds the files gone (removed untimed) and repairs, beside
+// the 1 KB atomic write.
 void ReadAfterRemoving(benchmark::State& state, CTolvarSettings& s, TOLVAR_SETTING id,
                        const std::vector<std::string>& files) {
+    PairedWriteFloor floor;
     int v = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         for (const std::string& file : files) std::remove(file.c_str());
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(s.GetSetting(id, &v));
+        floor.Time(state, [&] { benchmark::DoNotOptimize(s.GetSetting(id, &v)); });
     }
+    floor.Report(state);
 }
 
 void BM_ReadThatCopiesTheMaster(benchmark::State& state) {
     ReadAfterRemoving(state, Provisioned(1 << 10), SETTING_HIDE_TRAY_ICON, {Inst().user});
 }
-BENCHMARK(BM_ReadThatCopiesTheMaster);
+BENCHMARK(BM_ReadThatCopiesTheMaster)->UseManualTime();
 
 void BM_ReadThatFillsItDefaults(benchmark::State& state) {
     CTolvarSettings& s = Provisioned(1 << 10);
@@ -308,14 +351,14 @@ void BM_ReadThatFillsItDefaults(benchmark::State& state) {
     fs::create_directories(fs::path(paths.it).parent_path());
     ReadAfterRemoving(state, s, SETTING_CACHE_CREDENTIALS, {paths.it});
 }
-BENCHMARK(BM_ReadThatFillsItDefaults);
+BENCHMARK(BM_ReadThatFillsItDefaults)->UseManualTime();
 
 // A read whose master file is gone as well: the master is rebuilt from the
 // defaults and stamped, then copied to the user.
 void BM_ReadThatRebuildsTheMaster(benchmark::State& state) {
     ReadAfterRemoving(state, Provisioned(1 << 10), SETTING_HIDE_TRAY_ICON, {Inst().user, Inst().master});
 }
-BENCHMARK(BM_ReadThatRebuildsTheMaster);
+BENCHMARK(BM_ReadThatRebuildsTheMaster)->UseManualTime();
 
 // ---- contention ---------------------------------------------------------------
 
