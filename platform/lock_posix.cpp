@@ -203,8 +203,10 @@ std::string EnvText(const char* name) {
     return value ? value : "";
 }
 
-// A descriptor of the lock folder (to be closed by the caller), or -1.
-int OpenLockFolder(std::string* path, std::string* why) {
+// Opens (creating when missing) name in the lock folder, with g_folderMutex
+// held so the cached folder descriptor stays open meanwhile; -1 with
+// *error set when it cannot, ENOENT included when there is no folder.
+int OpenInLockFolder(const char* name, std::string* folder, std::string* why, int* error) {
     const std::string runtime = EnvText("XDG_RUNTIME_DIR");
     const std::string root = EnvText("TOLVAR_ROOT");
     pthread_mutex_lock(&g_folderMutex);
@@ -217,18 +219,30 @@ int OpenLockFolder(std::string* path, std::string* why) {
         }
     }
     if (g_folder.fd < 0) {
-        std::string folder;
-        if (ResolveLockFolder(&folder, why)) {
-            g_folder.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (g_folder.fd < 0) *why = folder + ": " + TsSystemReason(errno);
+        std::string found;
+        g_folder.path.clear();
+        if (ResolveLockFolder(&found, why)) {
+            g_folder.fd = open(found.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (g_folder.fd < 0) *why = found + ": " + TsSystemReason(errno);
             g_folder.runtime = runtime;
             g_folder.root = root;
-            g_folder.path = folder;
+            g_folder.path = found;
         }
     }
-    int fd = g_folder.fd >= 0 ? fcntl(g_folder.fd, F_DUPFD_CLOEXEC, 0) : -1;
-    if (g_folder.fd >= 0 && fd < 0) *why = g_folder.path + ": " + TsSystemReason(errno);
-    *path = g_folder.path;
+    int fd = -1;
+    *error = ENOENT;
+    if (g_folder.fd >= 0) {
+        // O_NONBLOCK keeps a FIFO under the name from blocking the open.
+        fd = openat(g_folder.fd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        *error = fd < 0 ? errno : 0;
+        if (fd < 0 && errno == ENOENT) {
+            // The folder went away (a logout ends the runtime folder): it is
+            // found again next time.
+            close(g_folder.fd);
+            g_folder.fd = -1;
+        }
+    }
+    *folder = g_folder.path;
     pthread_mutex_unlock(&g_folderMutex);
     return fd;
 }
@@ -239,31 +253,13 @@ int OpenLockFolder(std::string* path, std::string* why) {
 // folder was tampered with, and it is refused rather than used.
 int OpenLockFile(const char* name, std::string* path, std::string* why) {
     std::string folder;
-    int dir = OpenLockFolder(&folder, why);
-    if (dir < 0) return -1;
+    int error = 0;
+    int fd = OpenInLockFolder(name, &folder, why, &error);
+    if (fd < 0 && error == ENOENT && !folder.empty()) fd = OpenInLockFolder(name, &folder, why, &error);
+    if (folder.empty()) return -1;  // *why says why there is no folder
     *path = folder + "/" + name;
-    int fd = -1;
-    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-        // O_NONBLOCK keeps a FIFO under the name from blocking the open.
-        fd = openat(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-        if (fd < 0 && errno == ENOENT && attempt == 0) {
-            // The folder went away (a logout ends the runtime folder): find it again.
-            close(dir);
-            pthread_mutex_lock(&g_folderMutex);
-            if (g_folder.fd >= 0) close(g_folder.fd);
-            g_folder.fd = -1;
-            pthread_mutex_unlock(&g_folderMutex);
-            dir = OpenLockFolder(&folder, why);
-            if (dir < 0) return -1;
-            *path = folder + "/" + name;
-        } else if (fd < 0) {
-            break;
-        }
-    }
-    const int openError = errno;
-    close(dir);
     if (fd < 0) {
-        *why = *path + ": " + TsSystemReason(openError);
+        *why = *path + ": " + TsSystemReason(error);
         return -1;
     }
     struct stat st;

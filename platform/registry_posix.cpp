@@ -104,6 +104,11 @@ long LoadHive(ParsedHive* out, bool fresh = false) {
             return ERROR_SUCCESS;
         }
     }
+    // A hive another user can change or point elsewhere would tell this
+    // process where to write (the bin folder, the folder map): it is not
+    // read at all. A parse kept from a trusted read stays trusted while the
+    // file keeps its identity: only root could hand its folders to others.
+    if (!TsCheckTrustedPath(path, nullptr, nullptr)) return ERROR_ACCESS_DENIED;
     struct timespec readAt;
     clock_gettime(CLOCK_REALTIME, &readAt);
     std::string text;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "posix_root.h"
+#include "registry.h"
 #include "settings/catalogue.h"
 #include "settings/settings_fixture.h"
 #include "support/process.h"
@@ -146,4 +147,33 @@ TEST_F(SharedMachineSettingsTest, ALockThatCannotBeTakenIsReportedOnceAndTheOper
     ASSERT_EQ(0, symlink(Path("elsewhere").c_str(), folder.c_str()));
     EXPECT_EQ(ERROR_SUCCESS, s.GetSetting(SETTING_LAUNCH_HIGH_TIME, &value));
     EXPECT_EQ(1u, traces.Take().size());
+}
+
+TEST_F(SharedMachineSettingsTest, RootDoesNotTakeItsFoldersFromAMachineRootAUserMade) {
+    TS_TEST_REQUIRE_ROOT();
+    TsTestUser alice;
+    std::string why;
+    ASSERT_TRUE(alice.Create(&why)) << why;
+    // Alice's tree names a folder of root's as the bin folder.
+    const std::string rootsFolder = Path("roots-folder");
+    ASSERT_TRUE(TsTestMakeDirs(rootsFolder));
+    const std::string evil = Path("alices-root");
+    ASSERT_TRUE(TsTestMakeDirs(evil + "/var/lib/tolvar"));
+    ASSERT_TRUE(TsTestWriteFile(evil + "/var/lib/tolvar/HKLM.reg",
+                                "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Wireless]\n\"BinDir\"=\"" +
+                                    rootsFolder + "\"\n\"InstallDir\"=\"" + rootsFolder + "/\"\n"));
+    for (const char* entry : {"", "/var", "/var/lib", "/var/lib/tolvar", "/var/lib/tolvar/HKLM.reg"}) {
+        ASSERT_TRUE(alice.Own(evil + entry));
+    }
+    setenv("TOLVAR_ROOT", evil.c_str(), 1);
+    {
+        CTolvarSettings s;
+        int flag = -1;
+        s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag);
+        s.SetSetting(SETTING_HIDE_TRAY_ICON, 1);
+        EXPECT_EQ(std::string(), PathsOf(s).master) << "the bin folder was read from Alice's hive";
+    }
+    EXPECT_EQ(ERROR_ACCESS_DENIED, CRegApi().OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvar\\Wireless", KEY_ALL_ACCESS));
+    EXPECT_FALSE(TsTestFileExists(rootsFolder + "/Settings.ini"));
+    EXPECT_FALSE(TsTestFileExists(rootsFolder + "/Settings"));
 }
