@@ -86,6 +86,7 @@ while read -r path; do watched+=("$path"); done < <(sed -n 's|^.* \./\(.*[^/]\)$
 while read -r type path _; do
   case "$type" in d | f) watched+=("$path") ;; esac
 done < <(grep -v '^#' "$ROOT/cmake/tolvar-settings.tmpfiles")
+watched+=(/var/lib/tolvar-settings)
 snapshot() {
   local p
   for p in "${watched[@]}"; do
@@ -102,10 +103,12 @@ echo "package: dpkg -i"
 INSTALLED=1
 dpkg_retry -i "$DEB" >"$WORK/install.log"
 
-for folder in /var/lib/tolvar /var/lib/Tolvar/Wireless/Settings; do
-  mode="$(stat -c '%a %U' "$folder")"
-  if [ "$mode" != "755 root" ]; then
-    echo "package: $folder is \"$mode\" after the install, expected \"755 root\"" >&2
+for entry in "/var/lib/tolvar 755" "/var/lib/tolvar/FolderMap 1777" "/var/lib/Tolvar/Wireless/Settings 755" \
+  "/run/lock/QUENZA_SETTINGS_LOCK 666"; do
+  path="${entry% *}"
+  mode="$(stat -c '%a %U' "$path")"
+  if [ "$mode" != "${entry##* } root" ]; then
+    echo "package: $path is \"$mode\" after the install, expected \"${entry##* } root\"" >&2
     exit 1
   fi
 done
