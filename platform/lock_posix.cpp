@@ -186,8 +186,8 @@ bool ResolveLockFolder(std::string* folder, std::string* why) {
     return false;
 }
 
-// The verified folder, kept open between holds: a hold then costs one fstat
-// of it instead of a walk of its path. It is found again when the
+// The verified folder, kept open between holds: a hold then opens its file
+// relative to it instead of walking its path. It is found again when the
 // environment that chose it changes or the folder was removed.
 struct FolderCache {
     std::string runtime;
@@ -210,13 +210,11 @@ int OpenInLockFolder(const char* name, std::string* folder, std::string* why, in
     const std::string runtime = EnvText("XDG_RUNTIME_DIR");
     const std::string root = EnvText("TOLVAR_ROOT");
     pthread_mutex_lock(&g_folderMutex);
-    if (g_folder.fd >= 0) {
-        struct stat st;
-        if (g_folder.runtime != runtime || g_folder.root != root || fstat(g_folder.fd, &st) != 0 || st.st_nlink == 0 ||
-            st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-            close(g_folder.fd);
-            g_folder.fd = -1;
-        }
+    // Only this user or root can change the folder once it was verified; a
+    // removed one fails the open below with ENOENT and is found again.
+    if (g_folder.fd >= 0 && (g_folder.runtime != runtime || g_folder.root != root)) {
+        close(g_folder.fd);
+        g_folder.fd = -1;
     }
     if (g_folder.fd < 0) {
         std::string found;

@@ -232,3 +232,20 @@ TEST_F(LockPosixTest, WaitGoesOnThroughInterruptingSignals) {
     EXPECT_NE(nullptr, result);
     TsNamedLockRelease(result);
 }
+
+TEST_F(LockPosixTest, ARuntimeFolderMadeAnewIsFoundAgainByTheNextHold) {
+    // As a logout and a new login end and remake /run/user/<uid>.
+    const std::string runtime = TsMachinePath("/run/user/me");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TsTestRemoveTree(runtime);
+        ASSERT_TRUE(TsTestMakeDirs(runtime));
+        ASSERT_EQ(0, chmod(runtime.c_str(), 0700));
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        TsLockHandle hold = TsNamedLockAcquire("again");
+        EXPECT_NE(nullptr, hold) << TsNamedLockLastFailure();
+        TsNamedLockRelease(hold);
+        EXPECT_TRUE(TsTestFileExists(runtime + "/again"));
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+}
