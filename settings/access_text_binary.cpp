@@ -7,6 +7,7 @@
 #include "TolvarSettings.h"
 #include "profile.h"
 #include "settings_lock.h"
+#include "store_route.h"
 #include "width.h"
 
 namespace {
@@ -34,22 +35,13 @@ long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, char* szValue, unsigned
     // would read a buffer that the read left unterminated.
     if (!szValue || dwSize == 0) return ERROR_INVALID_PARAMETER;
     CSettingsLock lock;
-    char szSection[100];
-    char szKey[100];
-    long result = ERROR_INVALID_PARAMETER;
+    TsRoute route;
+    const long routed = TsStorePathsAccess::Route(*this, setting, TS_OP_GET_TEXT, &route);
+    if (routed != ERROR_SUCCESS) return routed;
     const DWORD size = ClampSize(dwSize);
-    if (IsSystemSetting(setting)) {
-        result = GetSystemSzSetting(setting, szValue, size) ? ERROR_SUCCESS : ERROR_NOT_FOUND;
-    } else if (IsITSetting(setting)) {
-        if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ))
-            result = QuenzaItGetPrivateProfileString(szSection, szKey, szValue, size, m_szItSettingsPath);
-    } else if (IsToolSetting(setting)) {
-        // Both IT-tool settings are of other kinds; the lookup refuses them.
-        GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ);
-    } else if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ)) {
-        result = QuenzaGetPrivateProfileString(szSection, szKey, szValue, size, m_szUserSettingsPath);
-    }
-    return result;
+    if (route.store == TS_STORE_SYSTEM)
+        return GetSystemSzSetting(setting, szValue, size) ? ERROR_SUCCESS : ERROR_NOT_FOUND;
+    return TsStorePathsAccess::ReadText(*this, route, szValue, size);
 }
 
 long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, char* szValue) {
@@ -57,23 +49,15 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, char* szValue) {
 }
 
 long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, const char* szValue) {
-    if (IsSystemSetting(setting)) return ERROR_INVALID_DATA;
+    // The route is pure, so a refused store answers before the text is looked at.
+    TsRoute route;
+    long result = TsStorePathsAccess::Route(*this, setting, TS_OP_SET_TEXT, &route);
+    if (result != ERROR_SUCCESS) return result;
     // The length check only reads the text.
     if (!IsSzSettingValid(setting, const_cast<char*>(szValue))) return ERROR_INVALID_PARAMETER;
     if (HasLineBreak(szValue)) return ERROR_INVALID_PARAMETER;
     CSettingsLock lock;
-    char szSection[100];
-    char szKey[100];
-    const char* szFile = nullptr;
-    long result = ERROR_INVALID_PARAMETER;
-    if (IsITSetting(setting)) {
-        if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ)) szFile = m_szItSettingsPath;
-    } else if (IsToolSetting(setting)) {
-        if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ)) szFile = m_szItToolPath;
-    } else if (GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_SZ) && ProvideUserSettings()) {
-        szFile = m_szUserSettingsPath;
-    }
-    if (szFile && QuenzaWritePrivateProfileString(szSection, szKey, szValue, szFile)) result = ERROR_SUCCESS;
+    result = TsStorePathsAccess::Write(*this, route, szValue);
     lock.Unlock();
     if (result == ERROR_SUCCESS) PostChange(static_cast<DWORD>(setting), 0xFFFFFFFFu);
     return result;
@@ -84,14 +68,12 @@ long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, unsigned char* pData, u
     // The digit count must fit an int; far beyond any stored value anyway.
     if (dwLength > 0x3FFFFFFFul) return ERROR_INVALID_PARAMETER;
     CSettingsLock lock;
-    char szSection[100];
-    char szKey[100];
-    long result = ERROR_INVALID_PARAMETER;
-    if (!IsSystemSetting(setting) && GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_BINARY)) {
-        char szText[kHexBufferSize];
-        result = QuenzaGetPrivateProfileString(szSection, szKey, szText, sizeof szText, m_szUserSettingsPath);
-        if (result == ERROR_SUCCESS) ToBinary(szText, pData, static_cast<int>(2 * dwLength));
-    }
+    TsRoute route;
+    long result = TsStorePathsAccess::Route(*this, setting, TS_OP_GET_BINARY, &route);
+    if (result != ERROR_SUCCESS) return result;
+    char szText[kHexBufferSize];
+    result = TsStorePathsAccess::ReadText(*this, route, szText, sizeof szText);
+    if (result == ERROR_SUCCESS) ToBinary(szText, pData, static_cast<int>(2 * dwLength));
     return result;
 }
 
@@ -101,18 +83,16 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, unsigned char* pData, u
 
 long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, const unsigned char* pData, unsigned long dwLength) {
     CSettingsLock lock;
-    char szSection[100];
-    char szKey[100];
-    long result = ERROR_INVALID_PARAMETER;
+    TsRoute route;
+    long result = TsStorePathsAccess::Route(*this, setting, TS_OP_SET_BINARY, &route);
     // A value longer than the hexadecimal buffer holds is refused, not cut.
     const bool lengthOk = dwLength <= kMaxBinaryLength && (pData || dwLength == 0);
-    if (!IsSystemSetting(setting) && GetSectionAndName(setting, szSection, szKey, SETTING_TYPE_BINARY) && lengthOk) {
+    if (result == ERROR_SUCCESS && !lengthOk) result = ERROR_INVALID_PARAMETER;
+    if (result == ERROR_SUCCESS) {
         char szText[kHexBufferSize];
         // ToAscii only reads the bytes.
         ToAscii(const_cast<unsigned char*>(pData), szText, static_cast<int>(dwLength));
-        if (ProvideUserSettings() && QuenzaWritePrivateProfileString(szSection, szKey, szText, m_szUserSettingsPath)) {
-            result = ERROR_SUCCESS;
-        }
+        result = TsStorePathsAccess::Write(*this, route, szText);
     }
     lock.Unlock();
     if (result == ERROR_SUCCESS) PostChange(static_cast<DWORD>(setting), 0xFFFFFFFFu);

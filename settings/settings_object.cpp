@@ -10,6 +10,7 @@
 #include "pathsep.h"
 #include "registry.h"
 #include "settings/settings_lock.h"
+#include "settings/store_route.h"
 
 namespace {
 
@@ -127,31 +128,29 @@ BOOL CTolvarSettings::GetSystemBoolSetting(TOLVAR_SETTING, int*) { return TRUE; 
 BOOL CTolvarSettings::GetSystemDwordSetting(TOLVAR_SETTING, unsigned long*) { return TRUE; }
 BOOL CTolvarSettings::GetSystemBinarySetting(TOLVAR_SETTING, unsigned char*, unsigned long) { return TRUE; }
 
-struct TsStorePathsAccess {
-    // The master file as a first read would rebuild it, then the IT fill of a
-    // first IT read, under one hold of the lock.
-    static BOOL PrepareMachineStores(CTolvarSettings& settings, BOOL* pbMasterWritten) {
-        if (pbMasterWritten) *pbMasterWritten = FALSE;
-        const char* master = settings.m_szMasterSettingsPath;
-        const char* it = settings.m_szItSettingsPath;
-        if (master[0] == '\0' || it[0] == '\0') return FALSE;
-        CSettingsLock lock;
-        if (!IsFile(master)) {
-            if (!settings.CreateDefaultSettings() || !IsFile(master)) return FALSE;
-            if (pbMasterWritten) *pbMasterWritten = TRUE;
-        }
-        settings.CreateDefaultItSettings();
-        return IsFile(it) ? TRUE : FALSE;
+// The master file as a first read would rebuild it, then the IT fill of a
+// first IT read, under one hold of the lock.
+BOOL TsStorePathsAccess::PrepareMachineStores(CTolvarSettings& settings, BOOL* pbMasterWritten) {
+    if (pbMasterWritten) *pbMasterWritten = FALSE;
+    const char* master = settings.m_szMasterSettingsPath;
+    const char* it = settings.m_szItSettingsPath;
+    if (master[0] == '\0' || it[0] == '\0') return FALSE;
+    CSettingsLock lock;
+    if (!IsFile(master)) {
+        if (!settings.CreateDefaultSettings() || !IsFile(master)) return FALSE;
+        if (pbMasterWritten) *pbMasterWritten = TRUE;
     }
+    settings.CreateDefaultItSettings();
+    return IsFile(it) ? TRUE : FALSE;
+}
 
-    static void Copy(const CTolvarSettings& settings, TsStorePaths* out) {
-        memcpy(out->master, settings.m_szMasterSettingsPath, sizeof out->master);
-        memcpy(out->user, settings.m_szUserSettingsPath, sizeof out->user);
-        memcpy(out->it, settings.m_szItSettingsPath, sizeof out->it);
-        memcpy(out->adapter, settings.m_szAdSettingsPath, sizeof out->adapter);
-        memcpy(out->itTool, settings.m_szItToolPath, sizeof out->itTool);
-    }
-};
+void TsStorePathsAccess::Copy(const CTolvarSettings& settings, TsStorePaths* out) {
+    memcpy(out->master, settings.m_szMasterSettingsPath, sizeof out->master);
+    memcpy(out->user, settings.m_szUserSettingsPath, sizeof out->user);
+    memcpy(out->it, settings.m_szItSettingsPath, sizeof out->it);
+    memcpy(out->adapter, settings.m_szAdSettingsPath, sizeof out->adapter);
+    memcpy(out->itTool, settings.m_szItToolPath, sizeof out->itTool);
+}
 
 void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* out) {
     if (out) TsStorePathsAccess::Copy(settings, out);

@@ -1,0 +1,140 @@
+// The routing table of the typed operations and the step that reads it.
+#include "store_route.h"
+
+#include "profile.h"
+
+namespace {
+
+// How one operation treats one store. refusal is ERROR_SUCCESS where the
+// operation uses the store; noKey answers an identifier whose catalogued
+// key is of another kind (or that has none).
+struct TsStoreRule {
+    long refusal;
+    long noKey;
+    long unreadable;
+    TsRepair repair;
+};
+
+struct TsOperationRule {
+    SETTING_TYPE kind;
+    TsStoreRule store[5];  // in TsStore order: system, user, IT, adapter, IT tool
+};
+
+const long kOpen = ERROR_SUCCESS;
+const long kData = ERROR_INVALID_DATA;
+const long kParam = ERROR_INVALID_PARAMETER;
+
+const TsStoreRule kRefuseData = {kData, kData, kData, TS_REPAIR_NONE};
+const TsStoreRule kRefuseParam = {kParam, kParam, kParam, TS_REPAIR_NONE};
+// A write's rule: only a missing key can refuse it.
+const TsStoreRule kWrite = {kOpen, kParam, kOpen, TS_REPAIR_NONE};
+const TsStoreRule kWriteUser = {kOpen, kParam, kOpen, TS_REPAIR_USER};
+
+// The system store is the registry, read as text only; adapter defaults are
+// numbers, read and written; the binary setting lives in the per-user store.
+// A flag that reads as neither 0 nor 1 is damage in the per-user file (13,
+// after its repair) but a refused identifier elsewhere (87); an IT-policy
+// number is handed back as the repaired read gives it.
+const TsOperationRule kRules[TS_OP_COUNT] = {
+    // TS_OP_GET_FLAG
+    {SETTING_TYPE_BOOL,
+     {kRefuseData,
+      {kOpen, kParam, kData, TS_REPAIR_USER},
+      {kOpen, kParam, kParam, TS_REPAIR_IT},
+      kRefuseParam,
+      {kOpen, kParam, kParam, TS_REPAIR_NONE}}},
+    // TS_OP_SET_FLAG
+    {SETTING_TYPE_BOOL, {kRefuseData, kWriteUser, kWrite, kRefuseParam, kWrite}},
+    // TS_OP_GET_NUMBER
+    {SETTING_TYPE_DWORD,
+     {kRefuseData,
+      {kOpen, kData, kData, TS_REPAIR_USER},
+      {kOpen, kParam, kOpen, TS_REPAIR_IT},
+      {kOpen, kData, kData, TS_REPAIR_NONE},
+      {kOpen, kParam, kData, TS_REPAIR_NONE}}},
+    // TS_OP_SET_NUMBER
+    {SETTING_TYPE_DWORD, {kRefuseData, kWriteUser, kWrite, kWrite, kWrite}},
+    // TS_OP_GET_TEXT: the system store answers by identifier.
+    {SETTING_TYPE_SZ,
+     {{kOpen, kParam, kOpen, TS_REPAIR_NONE},
+      {kOpen, kParam, kOpen, TS_REPAIR_USER},
+      {kOpen, kParam, kOpen, TS_REPAIR_IT},
+      kRefuseParam,
+      kRefuseParam}},
+    // TS_OP_SET_TEXT
+    {SETTING_TYPE_SZ, {kRefuseData, kWriteUser, kWrite, kRefuseParam, kWrite}},
+    // TS_OP_GET_BINARY
+    {SETTING_TYPE_BINARY,
+     {kRefuseParam, {kOpen, kParam, kOpen, TS_REPAIR_USER}, kRefuseParam, kRefuseParam, kRefuseParam}},
+    // TS_OP_SET_BINARY
+    {SETTING_TYPE_BINARY, {kRefuseParam, kWriteUser, kRefuseParam, kRefuseParam, kRefuseParam}},
+};
+
+}  // namespace
+
+long TsStorePathsAccess::Route(const CTolvarSettings& settings, TOLVAR_SETTING setting, TsOperation op,
+                               TsRoute* route) {
+    const TsCatalogueEntry* entry = TsCatalogueFind(static_cast<long>(setting));
+    const TsStore store = entry ? entry->store : TS_STORE_USER;
+    const TsStoreRule& rule = kRules[op].store[store];
+    if (rule.refusal != kOpen) return rule.refusal;
+    const bool bySection = store != TS_STORE_SYSTEM;
+    if (bySection && (!entry || !entry->section || entry->kind != kRules[op].kind)) return rule.noKey;
+    const char* file = nullptr;
+    switch (store) {
+        case TS_STORE_USER:
+            file = settings.m_szUserSettingsPath;
+            break;
+        case TS_STORE_IT:
+            file = settings.m_szItSettingsPath;
+            break;
+        case TS_STORE_ADAPTER:
+            file = settings.m_szAdSettingsPath;
+            break;
+        case TS_STORE_IT_TOOL:
+            file = settings.m_szItToolPath;
+            break;
+        case TS_STORE_SYSTEM:
+            break;
+    }
+    route->store = store;
+    route->file = file;
+    route->section = bySection ? entry->section : nullptr;
+    route->key = bySection ? entry->key : nullptr;
+    route->repair = rule.repair;
+    route->unreadable = rule.unreadable;
+    return ERROR_SUCCESS;
+}
+
+DWORD TsStorePathsAccess::ReadNumber(CTolvarSettings& settings, const TsRoute& route, int nDefault) {
+    switch (route.repair) {
+        case TS_REPAIR_USER:
+            return settings.QuenzaGetPrivateProfileInt(route.section, route.key, nDefault, route.file);
+        case TS_REPAIR_IT:
+            return settings.QuenzaItGetPrivateProfileInt(route.section, route.key, nDefault, route.file);
+        case TS_REPAIR_NONE:
+            break;
+    }
+    return TsGetPrivateProfileInt(route.section, route.key, nDefault, route.file);
+}
+
+LONG TsStorePathsAccess::ReadText(CTolvarSettings& settings, const TsRoute& route, char* szBuffer, DWORD dwSize) {
+    switch (route.repair) {
+        case TS_REPAIR_USER:
+            return settings.QuenzaGetPrivateProfileString(route.section, route.key, szBuffer, dwSize, route.file);
+        case TS_REPAIR_IT:
+            return settings.QuenzaItGetPrivateProfileString(route.section, route.key, szBuffer, dwSize, route.file);
+        case TS_REPAIR_NONE:
+            break;
+    }
+    TsGetPrivateProfileString(route.section, route.key, "", szBuffer, dwSize, route.file);
+    return ERROR_SUCCESS;
+}
+
+long TsStorePathsAccess::Write(CTolvarSettings& settings, const TsRoute& route, const char* szText) {
+    if (route.repair == TS_REPAIR_USER && !settings.ProvideUserSettings()) return ERROR_INVALID_PARAMETER;
+    if (!settings.QuenzaWritePrivateProfileString(route.section, route.key, szText, route.file)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return ERROR_SUCCESS;
+}

@@ -1,0 +1,59 @@
+// The one step from an identifier to the store a typed operation uses: the
+// store comes from the catalogue, and what each operation does there (use
+// it, or refuse with which code) is a table beside it, so the eight typed
+// operations share one rule instead of eight if-chains.
+#ifndef TOLVAR_SETTINGS_STORE_ROUTE_H
+#define TOLVAR_SETTINGS_STORE_ROUTE_H
+
+#include "TolvarSettings.h"
+#include "catalogue.h"
+
+enum TsOperation {
+    TS_OP_GET_FLAG,
+    TS_OP_SET_FLAG,
+    TS_OP_GET_NUMBER,
+    TS_OP_SET_NUMBER,
+    TS_OP_GET_TEXT,
+    TS_OP_SET_TEXT,
+    TS_OP_GET_BINARY,
+    TS_OP_SET_BINARY,
+    TS_OP_COUNT
+};
+
+// What a read that misses a key does before it reads once more; before a
+// write, TS_REPAIR_USER first provides a missing per-user file.
+enum TsRepair { TS_REPAIR_NONE, TS_REPAIR_USER, TS_REPAIR_IT };
+
+struct TsRoute {
+    TsStore store;
+    const char* file;     // the store file; null for the system store, read by identifier
+    const char* section;  // catalogue strings, null for the system store
+    const char* key;
+    TsRepair repair;
+    // The answer of a read whose value is not of the kind (a flag other than
+    // 0 or 1, a missing number); ERROR_SUCCESS hands the value back anyway.
+    long unreadable;
+};
+
+// The settings object's view for the routing step and the administration
+// tools: its store paths and the repairing reads behind them.
+struct TsStorePathsAccess {
+    // ERROR_SUCCESS with *route filled; otherwise the operation's code for the
+    // identifier's store or for a key not of the operation's kind, and
+    // *route untouched. Uncatalogued identifiers route to the per-user store.
+    // Pure: no lock, no file.
+    static long Route(const CTolvarSettings& settings, TOLVAR_SETTING setting, TsOperation op, TsRoute* route);
+    // The route's number read with its repair.
+    static DWORD ReadNumber(CTolvarSettings& settings, const TsRoute& route, int nDefault);
+    // The route's text read with its repair, answering as that read does.
+    static LONG ReadText(CTolvarSettings& settings, const TsRoute& route, char* szBuffer, DWORD dwSize);
+    // Writes szText to the route's key with the quoting writer, after
+    // providing a missing per-user file where the route says so:
+    // ERROR_SUCCESS, or ERROR_INVALID_PARAMETER when either fails.
+    static long Write(CTolvarSettings& settings, const TsRoute& route, const char* szText);
+
+    static BOOL PrepareMachineStores(CTolvarSettings& settings, BOOL* pbMasterWritten);
+    static void Copy(const CTolvarSettings& settings, TsStorePaths* out);
+};
+
+#endif
