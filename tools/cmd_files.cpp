@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "failure_reason.h"
 #include "files.h"
+#include "identity.h"
 #include "locations/data_folders.h"
 #include "locations/feature_set.h"
 #include "locations/system_settings.h"
@@ -46,6 +47,23 @@ std::string NamedUserFile(const std::string& samName, std::string* file) {
     return std::string();
 }
 
+// The settings object has just recorded the caller's folder in the map; a
+// service can find the caller's settings only when that worked.
+void WarnWhenNotMapped(std::ostream& err) {
+    CFeatureSet features;
+    if (features.IsUserDataInBinFolder()) return;
+    DWORD size = 0;
+    TsGetUserNameSam(nullptr, &size);
+    std::string name(size ? size : 1, '\0');
+    if (size == 0 || !TsGetUserNameSam(&name[0], &size)) return;
+    name.resize(strlen(name.c_str()));
+    std::string unused;
+    if (!NamedUserFile(name, &unused).empty()) {
+        err << "tolvar-settings: warning: your folder is not recorded in the per-user folder map ("
+            << TsFolderMapLocation() << "), so a service cannot find your settings\n";
+    }
+}
+
 // A message when the path does not name an existing file, else empty.
 std::string CheckFile(const std::string& path) {
     DWORD attributes = TsGetFileAttributes(path.c_str());
@@ -65,6 +83,8 @@ int TsCmdPaths(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
         std::string problem = NamedUserFile(o.user, &file);
         if (!problem.empty()) return TsFailure(o, problem, out, err);
         memcpy(paths.user, file.c_str(), file.size() + 1);
+    } else {
+        WarnWhenNotMapped(err);
     }
     struct Line {
         const char* json;

@@ -153,6 +153,14 @@ TEST_F(MachineUsersTest, RootInstallsThenTwoPlainUsersReadWriteAndAreMapped) {
     EXPECT_NE("0\n", r.out);
     EXPECT_EQ(UserFileOf(*b), RunJson({"paths", "--user", ShortHost() + "\\" + b->user.Name()}, 0)["user"].text);
     EXPECT_EQ(BinDir(), TsTestRegGetString("Software\\Tolvar\\Wireless", "BinDir"));
+
+    // An installation older than the map's folder: a user's entry cannot be
+    // recorded, and paths says so instead of leaving it unsaid.
+    TsTestRemoveTree(root_ + "/machine/var/lib/tolvar/FolderMap");
+    TsTestRunResult unmapped = As(*a, {"paths"});
+    EXPECT_EQ(0, unmapped.code) << unmapped.err;
+    EXPECT_TRUE(Contains(unmapped.err, "your folder is not recorded in the per-user folder map")) << unmapped.err;
+    EXPECT_FALSE(TsTestFileExists(root_ + "/machine/var/lib/tolvar/FolderMap"));
 }
 
 TEST_F(MachineUsersTest, AnEntryPlantedForAnotherUserIsNotTrusted) {
