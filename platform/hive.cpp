@@ -226,13 +226,24 @@ void SerialiseValue(const TsHiveValue& v, std::string* out) {
 }
 
 void SerialiseKeptLines(const TsHiveKey& key, std::string* out) {
-    for (const std::string& line : key.keptLines) {
-        *out += line + "\n";
-        // A kept line that still ends in a backslash (a wrapped value cut off
-        // by the end of the text or by a blank line) would run on into
-        // whatever is written next; a blank line after it ends the wrap.
-        const std::string tail = Trim(line);
-        if (!tail.empty() && tail.back() == '\\') *out += "\n";
+    for (const std::string& entry : key.keptLines) {
+        *out += entry + "\n";
+        // An entry that still ends in backslashes ended at blank lines or the
+        // end of the file. Each blank line takes one backslash away from a
+        // wrapped value, so as many blank lines end it again, and it never
+        // takes in the line written after it.
+        // The reader joins the lines of the entry as below; what is left at
+        // the end of the joined text counts.
+        std::string joined;
+        size_t start = 0;
+        for (;;) {
+            const size_t nl = entry.find('\n', start);
+            if (!joined.empty() && joined.back() == '\\') joined.pop_back();
+            joined += Trim(entry.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+        }
+        for (size_t n = joined.size(); n > 0 && joined[n - 1] == '\\'; --n) *out += '\n';
     }
 }
 
@@ -436,17 +447,25 @@ void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info
     // together and in order, still below that key line.
     TsHiveKey* current = nullptr;
     TsHiveKey* keeper = root;
-    auto keep = [&](size_t first, size_t last, bool understood = false) {
+    // Lines first..last (a wrapped value is several) are kept as one entry,
+    // so the writer can end its wrapping where it ended here.
+    auto keep = [&](size_t first, size_t last) {
+        // Blank lines at its end are layout, which the writer makes anew;
+        // inside a wrapped value they are part of it.
+        while (last > first && Trim(lines[last]).empty()) --last;
+        std::string entry;
         for (size_t k = first; k <= last; ++k) {
             std::string raw = lines[k];
-            // Every CR before the LF is line end: the writer ends lines with
-            // LF alone, so a CR kept here would read back as part of a CR LF.
+            // Every CR before the line end: one would come back as part of
+            // the line end, and the kept line would change on each write.
             while (!raw.empty() && raw.back() == '\r') raw.pop_back();
-            // Blank lines are layout, which the writer makes anew.
-            if (Trim(raw).empty()) continue;
-            keeper->keptLines.push_back(raw);
-            if (!understood) ++out.skippedLines;
+            if (k > first) entry += '\n';
+            entry += raw;
+            // A comment is understood, wherever it stands.
+            const std::string trimmed = Trim(raw);
+            if (!trimmed.empty() && trimmed[0] != ';') ++out.skippedLines;
         }
+        keeper->keptLines.push_back(entry);
     };
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string line = Trim(lines[i]);
@@ -467,8 +486,8 @@ void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info
             continue;
         }
         if (line[0] == ';') {
-            // A comment is understood, and kept for the person who wrote it.
-            keep(i, i, true);
+            // Kept for the person who wrote it.
+            keep(i, i);
             continue;
         }
         const size_t first = i;
@@ -486,7 +505,9 @@ void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info
                 line.pop_back();
                 line += Trim(lines[++i]);
             }
-            if (!line.empty() && line.back() == '\\') line.pop_back();
+            // At the end of the file, as if blank lines followed: each takes
+            // one backslash away, as the writer of a kept line counts on.
+            while (!line.empty() && line.back() == '\\') line.pop_back();
         }
         if (!current || !ParseData(line.substr(pos), &value)) {
             keep(first, i);

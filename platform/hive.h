@@ -50,7 +50,8 @@ struct TsHiveKey {
     std::vector<TsHiveKey> subkeys;
     // Lines of this key's block that are not understood (unreadable values,
     // comments, deletion entries, a key line of another root and what follows
-    // it), verbatim without their line end, in the order they stood.
+    // it), verbatim without their line end, in the order they stood; the
+    // lines of one wrapped value are one entry, joined by LF.
     std::vector<std::string> keptLines;
 
     TsHiveKey* FindChild(const std::string& childName);
