@@ -40,24 +40,11 @@ CTolvarSettings::CTolvarSettings(IT_SETTING_LOC location, DWORD dwTraceHandle, B
     m_dwTraceHandle = dwTraceHandle;
 }
 
-CTolvarSettings::~CTolvarSettings() {}
+CTolvarSettings::~CTolvarSettings() = default;
 
 CTolvarSettings::CTolvarSettings(const CTolvarSettings& other) = default;
 
-CTolvarSettings& CTolvarSettings::operator=(const CTolvarSettings& other) {
-    if (this != &other) {
-        memcpy(m_szMasterSettingsPath, other.m_szMasterSettingsPath, sizeof m_szMasterSettingsPath);
-        memcpy(m_szUserSettingsPath, other.m_szUserSettingsPath, sizeof m_szUserSettingsPath);
-        memcpy(m_szItSettingsPath, other.m_szItSettingsPath, sizeof m_szItSettingsPath);
-        memcpy(m_szAdSettingsPath, other.m_szAdSettingsPath, sizeof m_szAdSettingsPath);
-        memcpy(m_szItToolPath, other.m_szItToolPath, sizeof m_szItToolPath);
-        m_UserSettings = other.m_UserSettings;
-        m_dwTraceHandle = other.m_dwTraceHandle;
-        m_bTraceOnce = other.m_bTraceOnce;
-        m_ItSettingLoc = other.m_ItSettingLoc;
-    }
-    return *this;
-}
+CTolvarSettings& CTolvarSettings::operator=(const CTolvarSettings& other) = default;
 
 BOOL CTolvarSettings::PreparePaths() {
     m_szMasterSettingsPath[0] = '\0';

@@ -1,8 +1,9 @@
 // The built-in default store contents as data.
 #include "upkeep/default_table.h"
 
+// The domain has one default, the CMake option's.
 #ifndef TOLVAR_OPERATOR_DOMAIN
-#define TOLVAR_OPERATOR_DOMAIN "3gppnetwork.org"
+#error "TOLVAR_OPERATOR_DOMAIN comes from the build"
 #endif
 
 namespace {

@@ -59,23 +59,11 @@ CUserSettings::CUserSettings(DWORD dwTraceHandle, BOOL bTraceOnce)
     m_szSourcePath[0] = '\0';
 }
 
-CUserSettings::~CUserSettings() {}
+CUserSettings::~CUserSettings() = default;
 
-CUserSettings::CUserSettings(const CUserSettings& other)
-    : m_dwTraceHandle(other.m_dwTraceHandle), m_bTraceOnce(other.m_bTraceOnce) {
-    memcpy(m_szDestPath, other.m_szDestPath, sizeof m_szDestPath);
-    memcpy(m_szSourcePath, other.m_szSourcePath, sizeof m_szSourcePath);
-}
+CUserSettings::CUserSettings(const CUserSettings& other) = default;
 
-CUserSettings& CUserSettings::operator=(const CUserSettings& other) {
-    if (this != &other) {
-        memcpy(m_szDestPath, other.m_szDestPath, sizeof m_szDestPath);
-        memcpy(m_szSourcePath, other.m_szSourcePath, sizeof m_szSourcePath);
-        m_dwTraceHandle = other.m_dwTraceHandle;
-        m_bTraceOnce = other.m_bTraceOnce;
-    }
-    return *this;
-}
+CUserSettings& CUserSettings::operator=(const CUserSettings& other) = default;
 
 void CUserSettings::SetPaths(char* szDestPath, char* szSourcePath) {
     CopyPath(m_szDestPath, szDestPath);
