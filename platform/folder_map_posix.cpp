@@ -12,6 +12,7 @@
 
 #include <random>
 
+#include "ascii.h"
 #include "atomic_file_posix.h"
 #include "faults.h"
 #include "posix_root.h"
@@ -84,7 +85,7 @@ bool NamedUid(const std::vector<std::string>& names, uid_t* uid) {
     const std::string& user = names[kMapDepth + 1];
     if (LookUpUid(user, uid)) return true;
     std::string lower(user);
-    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (char& c : lower) c = TsFoldAscii(c);
     return lower != user && LookUpUid(lower, uid);
 }
 

@@ -2,14 +2,14 @@
 
 #include <stdio.h>
 
+#include "ascii.h"
+
 namespace {
 
 const char kRootName[] = "HKEY_LOCAL_MACHINE";
 const unsigned long kTypeSz = 1;
 const unsigned long kTypeBinary = 3;
 const unsigned long kTypeDword = 4;
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -23,16 +23,9 @@ std::string Trim(const std::string& s) {
 
 bool StartsWithNoCase(const std::string& s, size_t pos, const char* prefix) {
     for (size_t i = 0; prefix[i]; ++i) {
-        if (pos + i >= s.size() || FoldAscii(s[pos + i]) != FoldAscii(prefix[i])) return false;
+        if (pos + i >= s.size() || TsFoldAscii(s[pos + i]) != TsFoldAscii(prefix[i])) return false;
     }
     return true;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Reads up to eight hex digits as a 32-bit number; the whole text must be
@@ -41,7 +34,7 @@ bool ParseHexNumber(const std::string& s, unsigned long* value) {
     if (s.empty() || s.size() > 8) return false;
     unsigned long v = 0;
     for (char c : s) {
-        int d = HexDigit(c);
+        int d = TsHexDigitValue(c);
         if (d < 0) return false;
         v = (v << 4) | static_cast<unsigned long>(d);
     }
@@ -173,10 +166,6 @@ std::string Quote(const std::string& s) {
     return out;
 }
 
-bool HasLineBreak(const std::string& s) {
-    return s.find('\r') != std::string::npos || s.find('\n') != std::string::npos;
-}
-
 std::string HexData(unsigned long type, const std::string& bytes) {
     char buf[32];
     std::string out;
@@ -196,12 +185,12 @@ std::string HexData(unsigned long type, const std::string& bytes) {
 void SerialiseValue(const TsHiveValue& v, std::string* out) {
     // A name with a line break cannot stand on one line; such names are
     // refused when values are set, so none reach this point from the API.
-    if (HasLineBreak(v.name)) return;
+    if (TsHasLineBreak(v.name)) return;
     *out += v.name.empty() ? std::string("@") : Quote(v.name);
     *out += '=';
     switch (v.form) {
         case TsHiveValue::kString:
-            if (v.type == kTypeSz && !HasLineBreak(v.data)) {
+            if (v.type == kTypeSz && !TsHasLineBreak(v.data)) {
                 *out += Quote(v.data);
             } else {
                 *out += HexData(v.type, v.data + std::string(1, '\0'));
@@ -264,7 +253,7 @@ bool TsHiveNamesEqual(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     // From the end: sibling names ("user1", "user2", ...) tend to differ last.
     for (size_t i = a.size(); i-- > 0;) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+        if (TsFoldAscii(a[i]) != TsFoldAscii(b[i])) return false;
     }
     return true;
 }
@@ -275,7 +264,7 @@ const size_t kIndexFrom = 16;
 
 std::string FoldName(const std::string& name) {
     std::string folded(name);
-    for (char& c : folded) c = FoldAscii(c);
+    for (char& c : folded) c = TsFoldAscii(c);
     return folded;
 }
 }  // namespace
@@ -363,7 +352,7 @@ bool TsHiveSplitPath(const std::string& path, std::vector<std::string>* names) {
         size_t slash = path.find('\\', begin);
         std::string name = path.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
         bool last = slash == std::string::npos || slash + 1 == path.size();
-        if (name.empty() || name.size() > kTsHiveMaxKeyNameLength || HasLineBreak(name)) {
+        if (name.empty() || name.size() > kTsHiveMaxKeyNameLength || TsHasLineBreak(name)) {
             names->clear();
             return false;
         }
@@ -406,7 +395,7 @@ TsHiveValue TsHiveTextValue(const std::string& name, unsigned long type, const s
     TsHiveValue v;
     v.name = name;
     v.type = type;
-    if (type == kTypeSz && !HasLineBreak(text)) {
+    if (type == kTypeSz && !TsHasLineBreak(text)) {
         v.form = TsHiveValue::kString;
         v.data = text;
     } else {

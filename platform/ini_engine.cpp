@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "ascii.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -14,15 +16,7 @@ std::string_view Trim(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    }
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return TsEqualIgnoringAsciiCase(a, b); }
 
 enum LineKind { LINE_OTHER, LINE_SECTION, LINE_KEY };
 
@@ -140,12 +134,7 @@ Position Locate(std::string_view text, std::string_view section, std::string_vie
 }
 
 // CR and LF would end the line early; a NUL would end the value on reading.
-bool HasLineBreakOrNul(std::string_view s) {
-    for (char c : s) {
-        if (c == '\r' || c == '\n' || c == '\0') return true;
-    }
-    return false;
-}
+bool HasLineBreakOrNul(std::string_view s) { return TsHasLineBreak(s) || s.find('\0') != std::string_view::npos; }
 
 // Text to put before new lines at offset at so that the line before them is
 // ended; empty when it already is.

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii.h"
 #include "atomic_file_posix.h"
 #include "faults.h"
 #include "file_identity_posix.h"
@@ -70,8 +71,6 @@ bool MayQuery(unsigned long access) {
 bool MaySet(unsigned long access) {
     return (access & (kKeySetValue | kGenericWrite | kGenericAll | kMaximumAllowed)) != 0;
 }
-
-bool HasLineBreak(const char* s) { return std::strchr(s, '\r') != nullptr || std::strchr(s, '\n') != nullptr; }
 
 // The last text read and its parse: a query that finds the same bytes again
 // skips the parse. Comparing the bytes (not inode and time stamps, which a
@@ -363,12 +362,12 @@ long CRegApi::QueryValue(const char* name, unsigned long& type, unsigned char* b
 long CRegApi::SetValue(const char* name, unsigned long type, const char* text) {
     if (!text || (type != TS_REG_SZ && type != TS_REG_EXPAND_SZ)) return ERROR_INVALID_PARAMETER;
     // A name with a line break cannot be written to the hive's text.
-    if (name && HasLineBreak(name)) return ERROR_INVALID_PARAMETER;
+    if (name && TsHasLineBreak(name)) return ERROR_INVALID_PARAMETER;
     return SetOne(m_hKey, TsHiveTextValue(name ? name : "", type, text));
 }
 
 long CRegApi::SetDWordValue(const char* name, unsigned long value) {
-    if (name && HasLineBreak(name)) return ERROR_INVALID_PARAMETER;
+    if (name && TsHasLineBreak(name)) return ERROR_INVALID_PARAMETER;
     return SetOne(m_hKey, TsHiveDwordValue(name ? name : "", value));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TolvarSettings.h"
+#include "ascii.h"
 #include "profile.h"
 #include "settings_lock.h"
 #include "store_route.h"
@@ -15,17 +16,12 @@ namespace {
 const size_t kHexBufferSize = 256;  // 127 bytes as digits, and the NUL
 const unsigned long kMaxBinaryLength = (kHexBufferSize - 1) / 2;
 
-// A line break in a value would end the key line and start another one in
-// the store: such text is refused, never written.
-bool HasLineBreak(const char* text) { return strpbrk(text, "\r\n") != nullptr; }
-
 DWORD ClampSize(unsigned long size) { return TsFitsIn32Bits(size) ? static_cast<DWORD>(size) : 0xFFFFFFFFu; }
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;  // a damaged digit reads as zero
+// A damaged digit reads as zero.
+int HexDigitOrZero(char c) {
+    const int value = TsHexDigitValue(c);
+    return value < 0 ? 0 : value;
 }
 
 }  // namespace
@@ -55,7 +51,9 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, const char* szValue) {
     if (result != ERROR_SUCCESS) return result;
     // The length check only reads the text.
     if (!IsSzSettingValid(setting, const_cast<char*>(szValue))) return ERROR_INVALID_PARAMETER;
-    if (HasLineBreak(szValue)) return ERROR_INVALID_PARAMETER;
+    // A line break would end the key line and start another one in the
+    // store: such text is refused, never written.
+    if (TsHasLineBreak(szValue)) return ERROR_INVALID_PARAMETER;
     CSettingsLock lock;
     result = TsStorePathsAccess::Write(*this, route, szValue);
     lock.Unlock();
@@ -166,7 +164,7 @@ long CTolvarSettings::ToBinary(char* szText, unsigned char* pData, int nDigits) 
             ended = true;
             return 0;
         }
-        return HexDigitValue(c);
+        return HexDigitOrZero(c);
     };
     int k = 0;
     do {

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "json_lite.h"
 #include "locations/feature_set.h"
+#include "platform/ascii.h"
 #include "profile.h"
 #include "upkeep/default_table.h"
 #include "values.h"
@@ -29,15 +30,7 @@ std::string Described(const TsCatalogueEntry& e) {
     return std::string(e.key) + " (" + std::to_string(static_cast<long>(e.id)) + ")";
 }
 
-bool SameKey(const std::string& a, const char* b) {
-    if (a.size() != std::char_traits<char>::length(b)) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+bool SameKey(const std::string& a, const char* b) { return TsEqualIgnoringAsciiCase(a, b); }
 
 // The INI key names a setting in the whole catalogue, whatever its store.
 const TsCatalogueEntry* FindByKey(const std::string& key) {

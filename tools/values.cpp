@@ -5,29 +5,22 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ascii.h"
+
 namespace {
 // Length of the "SETTING_" that begins every enumerator.
 const size_t kPrefixLength = sizeof("SETTING_") - 1;
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 bool SameText(const std::string& a, const char* b) {
     size_t i = 0;
     for (; i < a.size() && b[i]; ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
+        if (TsFoldAscii(a[i]) != TsFoldAscii(b[i])) return false;
     }
     return i == a.size() && !b[i];
 }
 
 bool AllDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -105,9 +98,10 @@ size_t TsEditDistance(const std::string& a, const std::string& b) {
     for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
         for (size_t j = 1; j <= b.size(); ++j) {
-            size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+            size_t cost = TsFoldAscii(a[i - 1]) == TsFoldAscii(b[j - 1]) ? 0 : 1;
             d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) && Lower(a[i - 2]) == Lower(b[j - 1])) {
+            if (i > 1 && j > 1 && TsFoldAscii(a[i - 1]) == TsFoldAscii(b[j - 2]) &&
+                TsFoldAscii(a[i - 2]) == TsFoldAscii(b[j - 1])) {
                 d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
             }
         }
@@ -178,7 +172,7 @@ bool TsParseNumber(const std::string& text, unsigned long* value, std::string* e
     }
     unsigned long long v = 0;
     for (size_t i = start; i < text.size(); ++i) {
-        int digit = hex ? HexValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        int digit = hex ? TsHexDigitValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
         if (digit < 0) {
             *error = text[0] == '-' ? "a number cannot be negative: " + Quoted(text)
                                     : "a number takes decimal digits or 0x and hexadecimal digits, not " + Quoted(text);
@@ -195,7 +189,7 @@ bool TsParseNumber(const std::string& text, unsigned long* value, std::string* e
 }
 
 bool TsCheckText(const std::string& text, std::string* error) {
-    if (text.find_first_of("\r\n") != std::string::npos) {
+    if (TsHasLineBreak(text)) {
         *error = "a text value cannot hold a line break";
         return false;
     }
@@ -218,8 +212,8 @@ bool TsParseHex(const std::string& text, std::vector<unsigned char>* bytes, std:
     }
     std::vector<unsigned char> out;
     for (size_t i = 0; i < text.size(); i += 2) {
-        int high = HexValue(text[i]);
-        int low = HexValue(text[i + 1]);
+        int high = TsHexDigitValue(text[i]);
+        int low = TsHexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             *error = "binary values take hexadecimal digits only, not " + Quoted(text);
             return false;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "TolvarSettings.h"
+#include "ascii.h"
 #include "locations/feature_set.h"
 #include "profile.h"
 #include "settings/settings_lock.h"
@@ -14,17 +15,6 @@ namespace {
 // A text no default is, to tell a missing key from one holding its default.
 const char kMissingMarker[] = "<xdefaultx>";
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Letter case is ignored for ASCII letters only, so bytes of multibyte
-// characters are compared as they are.
-bool EqualIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        if (FoldCase(*a) != FoldCase(*b)) return false;
-    }
-    return *a == *b;
-}
-
 // Writes the default when the key is missing or holds it in another letter
 // case; any other value, an empty one included, stays, and so does the
 // default itself, which needs no write. TRUE when it wrote. A value that
@@ -34,7 +24,7 @@ BOOL SetDefaultIn(CProfileBatch* batch, const char* szSection, const char* szKey
     memset(szValue, 0, sizeof szValue);
     DWORD length = batch->GetString(szSection, szKey, szDefault, szValue, sizeof szValue);
     if (length == sizeof szValue - 1) return FALSE;
-    if (!EqualIgnoringCase(szValue, szDefault)) return FALSE;
+    if (!TsEqualIgnoringAsciiCase(szValue, szDefault)) return FALSE;
     if (strcmp(szValue, szDefault) == 0) {
         // The default came back: the key is missing, or holds it already.
         char szProbe[260];
