@@ -83,6 +83,21 @@ struct FaultCase {
     RecordedBroadcast post;                                  // writes: the broadcast of a success
 };
 
+// One run of an operation that met an injected fault, and the states it is
+// judged against.
+struct FaultedRun {
+    long result;
+    std::string got;  // the value read, "untouched" when none was
+    Snapshot now;
+    std::vector<RecordedBroadcast> posts;
+};
+
+struct FaultFreeStates {
+    Snapshot before;                             // as the run found the stores
+    Snapshot after;                              // as the fault-free run left them
+    std::map<std::string, std::string> itAfter;  // the IT file's values after it, for kItFill
+};
+
 long ReadFlag(CTolvarSettings& s, TOLVAR_SETTING id, std::string* out) {
     int v = -7;
     long r = s.GetSetting(id, &v);
@@ -159,6 +174,96 @@ protected:
     bool MasterSound() {
         UserSettingsPeek peek{CUserSettings()};
         return peek.Corrupted(master_) == 0;
+    }
+
+    // kWrite: 87 with every store as before and nothing announced, or the
+    // fault-free result where the failed call was one the write may ignore
+    // (the folder's fsync after the rename).
+    void CheckWrite(const FaultCase& c, const FaultedRun& run, const FaultFreeStates& states) {
+        if (run.result == ERROR_SUCCESS) {
+            EXPECT_EQ(run.got, c.value);
+            EXPECT_TRUE(run.now == states.after) << Describe(run.now);
+            ASSERT_EQ(run.posts.size(), 1u);
+            EXPECT_EQ(run.posts[0].wParam, c.post.wParam);
+            EXPECT_EQ(run.posts[0].lParam, c.post.lParam);
+        } else {
+            EXPECT_EQ(run.result, ERROR_INVALID_PARAMETER);
+            EXPECT_TRUE(run.now == states.before) << Describe(run.now);
+            EXPECT_TRUE(run.posts.empty());
+        }
+    }
+
+    // kAlwaysReads and kMayMiss: the read's answer, no user's file without a
+    // whole copy, one announcement per copy, and a next read that repairs.
+    void CheckRepairingRead(const FaultCase& c, CTolvarSettings& s, const FaultedRun& run,
+                            const FaultFreeStates& states) {
+        const Snapshot& now = run.now;
+        if (c.outcome == kAlwaysReads || run.result == ERROR_SUCCESS) {
+            EXPECT_EQ(run.result, ERROR_SUCCESS);
+            EXPECT_EQ(run.got, c.value);
+            EXPECT_TRUE(now == states.after) << Describe(now);
+        } else {
+            EXPECT_EQ(run.result, ERROR_INVALID_DATA);
+            EXPECT_EQ(run.got, "12345");  // out-value untouched
+            EXPECT_EQ(now.files.count(user_), 0u) << "a user's file without a successful copy";
+            if (now.files.count(master_)) {
+                // A rebuild that failed may leave some defaults without a
+                // checksum, but only whole lines.
+                std::map<std::string, std::string> values;
+                EXPECT_TRUE(ParseIni(now.files.at(master_), &values)) << Describe(now);
+            }
+        }
+        // One announcement per successful copy.
+        size_t resets = 0;
+        for (const auto& p : run.posts) resets += p.wParam == SETTINGS_RESET_NOTIFY ? 1 : 0;
+        EXPECT_EQ(resets, now.files.count(user_));
+        EXPECT_EQ(resets, run.posts.size());
+        if (now.files.count(master_) && now.files.count(user_)) {
+            EXPECT_TRUE(MasterSound());
+            EXPECT_EQ(now.files.at(user_), now.files.at(master_));
+        }
+        // The next read, without faults, repairs what is left.
+        std::string again;
+        EXPECT_EQ(c.op(s, &again), ERROR_SUCCESS);
+        EXPECT_EQ(again, c.value);
+        EXPECT_TRUE(Take() == states.after) << Describe(Take());
+        rec_.Take();
+    }
+
+    // kItFill: 0, whole lines each holding its default, an announcement
+    // only when the fill wrote, and a next fill that adds the rest.
+    void CheckItFill(const FaultCase& c, CTolvarSettings& s, const FaultedRun& run, FaultFreeStates& states) {
+        const Snapshot& now = run.now;
+        EXPECT_EQ(run.result, ERROR_SUCCESS);
+        EXPECT_TRUE(run.got == c.value || run.got == "4294967295") << run.got;
+        std::map<std::string, std::string> values;
+        if (now.files.count(it_)) {
+            EXPECT_TRUE(ParseIni(now.files.at(it_), &values)) << Describe(now);
+        }
+        ASSERT_EQ(run.posts.size(), values.empty() ? 0u : 1u);
+        for (const auto& p : run.posts) {
+            EXPECT_EQ(p.wParam, static_cast<DWORD>(SETTINGS_RESET_NOTIFY));
+        }
+        std::map<std::string, std::string>& itAfter = states.itAfter;
+        for (const auto& v : values) EXPECT_EQ(v.second, itAfter[v.first]) << v.first;
+        EXPECT_EQ(now.files.count(user_) ? now.files.at(user_) : "", states.after.files.at(user_));
+        EXPECT_EQ(TolvarSettingsTestAccess::CreateDefaultItSettings(s), TRUE);
+        values.clear();
+        EXPECT_TRUE(ParseIni(TsTestReadFile(it_), &values));
+        EXPECT_EQ(values, itAfter);
+        rec_.Take();
+    }
+
+    void Check(const FaultCase& c, CTolvarSettings& s, const FaultedRun& run, FaultFreeStates& states) {
+        switch (c.outcome) {
+            case kWrite:
+                return CheckWrite(c, run, states);
+            case kAlwaysReads:
+            case kMayMiss:
+                return CheckRepairingRead(c, s, run, states);
+            case kItFill:
+                return CheckItFill(c, s, run, states);
+        }
     }
 
     std::string userFolder_;
@@ -250,17 +355,17 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
 
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Snapshot before = StartState(c.start);
+        FaultFreeStates states;
+        states.before = StartState(c.start);
         CTolvarSettings s;
 
         // The fault-free run gives the state every successful run must reach.
         std::string value;
         ASSERT_EQ(c.op(s, &value), ERROR_SUCCESS);
         ASSERT_EQ(value, c.value);
-        const Snapshot after = Take();
-        std::map<std::string, std::string> itAfter;
+        states.after = Take();
         if (c.outcome == kItFill) {
-            ASSERT_TRUE(ParseIni(after.files.at(it_), &itAfter));
+            ASSERT_TRUE(ParseIni(states.after.files.at(it_), &states.itAfter));
         }
         rec_.Take();
 
@@ -271,22 +376,23 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
             for (int n = 1;; ++n) {
                 SCOPED_TRACE("failing call " + std::to_string(n));
                 ASSERT_LT(n, 2000) << "the operation never ran without meeting the armed fault";
-                Restore(before);
+                Restore(states.before);
                 TsFaultReset();
                 TsFaultArm(point, n);
-                std::string got = "untouched";
-                long r = c.op(s, &got);
+                FaultedRun run;
+                run.got = "untouched";
+                run.result = c.op(s, &run.got);
                 const bool injected = TsFaultInjectedCount() > 0;
                 TsFaultReset();
-                const Snapshot now = Take();
-                const std::vector<RecordedBroadcast> posts = rec_.Take();
+                run.now = Take();
+                run.posts = rec_.Take();
                 EXPECT_EQ(TempFiles(), std::vector<std::string>());
 
                 if (!injected) {
                     // Past the last call of this kind: the plain run.
-                    EXPECT_EQ(r, ERROR_SUCCESS);
-                    EXPECT_EQ(got, c.value);
-                    EXPECT_TRUE(now == after) << Describe(now);
+                    EXPECT_EQ(run.result, ERROR_SUCCESS);
+                    EXPECT_EQ(run.got, c.value);
+                    EXPECT_TRUE(run.now == states.after) << Describe(run.now);
                     if (point != TS_FAULT_MKDIR && point != TS_FAULT_COPY) {
                         EXPECT_TRUE(injectedOnce);
                     }
@@ -295,84 +401,8 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
                     break;
                 }
                 injectedOnce = true;
-                if (r != ERROR_SUCCESS) ++failures;
-
-                switch (c.outcome) {
-                    case kWrite:
-                        if (r == ERROR_SUCCESS) {
-                            // The failed call was one whose failure the write may
-                            // ignore (the folder's fsync after the rename).
-                            EXPECT_EQ(got, c.value);
-                            EXPECT_TRUE(now == after) << Describe(now);
-                            ASSERT_EQ(posts.size(), 1u);
-                            EXPECT_EQ(posts[0].wParam, c.post.wParam);
-                            EXPECT_EQ(posts[0].lParam, c.post.lParam);
-                        } else {
-                            EXPECT_EQ(r, ERROR_INVALID_PARAMETER);
-                            EXPECT_TRUE(now == before) << Describe(now);
-                            EXPECT_TRUE(posts.empty());
-                        }
-                        break;
-
-                    case kAlwaysReads:
-                    case kMayMiss: {
-                        if (c.outcome == kAlwaysReads || r == ERROR_SUCCESS) {
-                            EXPECT_EQ(r, ERROR_SUCCESS);
-                            EXPECT_EQ(got, c.value);
-                            EXPECT_TRUE(now == after) << Describe(now);
-                        } else {
-                            EXPECT_EQ(r, ERROR_INVALID_DATA);
-                            EXPECT_EQ(got, "12345");  // out-value untouched
-                            EXPECT_EQ(now.files.count(user_), 0u) << "a user's file without a successful copy";
-                            if (now.files.count(master_)) {
-                                // A rebuild that failed may leave some defaults
-                                // without a checksum, but only whole lines.
-                                std::map<std::string, std::string> values;
-                                EXPECT_TRUE(ParseIni(now.files.at(master_), &values)) << Describe(now);
-                            }
-                        }
-                        // One announcement per successful copy.
-                        size_t resets = 0;
-                        for (const auto& p : posts) resets += p.wParam == SETTINGS_RESET_NOTIFY ? 1 : 0;
-                        EXPECT_EQ(resets, now.files.count(user_));
-                        EXPECT_EQ(resets, posts.size());
-                        if (now.files.count(master_) && now.files.count(user_)) {
-                            EXPECT_TRUE(MasterSound());
-                            EXPECT_EQ(now.files.at(user_), now.files.at(master_));
-                        }
-                        // The next read, without faults, repairs what is left.
-                        std::string again;
-                        EXPECT_EQ(c.op(s, &again), ERROR_SUCCESS);
-                        EXPECT_EQ(again, c.value);
-                        EXPECT_TRUE(Take() == after) << Describe(Take());
-                        rec_.Take();
-                        break;
-                    }
-
-                    case kItFill: {
-                        EXPECT_EQ(r, ERROR_SUCCESS);
-                        EXPECT_TRUE(got == c.value || got == "4294967295") << got;
-                        // Each key that is there holds its default; the next fill
-                        // adds the rest.
-                        std::map<std::string, std::string> values;
-                        if (now.files.count(it_)) {
-                            EXPECT_TRUE(ParseIni(now.files.at(it_), &values)) << Describe(now);
-                        }
-                        // A store reset is announced only when the fill wrote.
-                        ASSERT_EQ(posts.size(), values.empty() ? 0u : 1u);
-                        for (const auto& p : posts) {
-                            EXPECT_EQ(p.wParam, static_cast<DWORD>(SETTINGS_RESET_NOTIFY));
-                        }
-                        for (const auto& v : values) EXPECT_EQ(v.second, itAfter[v.first]) << v.first;
-                        EXPECT_EQ(now.files.count(user_) ? now.files.at(user_) : "", after.files.at(user_));
-                        EXPECT_EQ(TolvarSettingsTestAccess::CreateDefaultItSettings(s), TRUE);
-                        values.clear();
-                        EXPECT_TRUE(ParseIni(TsTestReadFile(it_), &values));
-                        EXPECT_EQ(values, itAfter);
-                        rec_.Take();
-                        break;
-                    }
-                }
+                if (run.result != ERROR_SUCCESS) ++failures;
+                Check(c, s, run, states);
                 if (HasFatalFailure()) return;
             }
         }

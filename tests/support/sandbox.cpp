@@ -1,7 +1,5 @@
 #include "support/sandbox.h"
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,22 +8,13 @@
 #include <sstream>
 #include <thread>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include "broadcast.h"
 #include "faults.h"
 #include "registry.h"
+#include "support/sandbox_backend.h"
 #include "trace.h"
 
 namespace fs = std::filesystem;
-
-#if !defined(_WIN32)
-namespace {
-void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
-}  // namespace
-#endif
 
 void SandboxTest::SetUp() {
     static std::atomic<int> counter{0};
@@ -36,15 +25,7 @@ void SandboxTest::SetUp() {
     fs::create_directories(dir);
     root_ = dir.string();
     while (!root_.empty() && (root_.back() == '/' || root_.back() == '\\')) root_.pop_back();
-#if defined(_WIN32)
-    TsTestRegDeleteTree("Software\\Tolvar");
-#else
-    SetEnv("TOLVAR_ROOT", root_ + "/machine");
-    SetEnv("HOME", root_ + "/home");
-    SetEnv("XDG_CONFIG_HOME", root_ + "/home/.config");
-    fs::create_directories(root_ + "/machine");
-    fs::create_directories(root_ + "/home");
-#endif
+    TsSandboxEnter(root_);
     TsFaultReset();
 }
 
@@ -52,9 +33,7 @@ void SandboxTest::TearDown() {
     TsFaultReset();
     TsSetBroadcastHook(nullptr);
     TsSetTraceHook(nullptr);
-#if defined(_WIN32)
-    TsTestRegDeleteTree("Software\\Tolvar");
-#endif
+    TsSandboxLeave();
     TsTestRemoveTree(root_);
 }
 
@@ -86,13 +65,8 @@ bool TsTestMakeDirs(const std::string& path) {
 
 void TsTestRemoveTree(const std::string& path) {
     std::error_code ec;
-#if !defined(_WIN32)
     // Folders made read-only by a test must not keep their contents.
-    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-#endif
+    TsSandboxMakeRemovable(path);
     fs::remove_all(path, ec);
 }
 
@@ -125,15 +99,6 @@ std::string TsTestRegGetString(const std::string& key, const std::string& name) 
 }
 
 void TsTestRegDeleteTree(const std::string& key) { CRegApi::DeleteKeyTree(HKEY_LOCAL_MACHINE, key.c_str()); }
-
-bool TsTestRunningUnderWine() {
-#if defined(_WIN32)
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
-}
 
 bool TsTestWaitForFile(const std::string& path) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -1,0 +1,32 @@
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "support/sandbox.h"
+#include "support/sandbox_backend.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+}  // namespace
+
+void TsSandboxEnter(const std::string& root) {
+    SetEnv("TOLVAR_ROOT", root + "/machine");
+    SetEnv("HOME", root + "/home");
+    SetEnv("XDG_CONFIG_HOME", root + "/home/.config");
+    fs::create_directories(root + "/machine");
+    fs::create_directories(root + "/home");
+}
+
+void TsSandboxLeave() {}
+
+void TsSandboxMakeRemovable(const std::string& path) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+}
+
+bool TsTestRunningUnderWine() { return false; }
