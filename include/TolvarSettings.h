@@ -87,6 +87,33 @@ TOLVAR_API BOOL TsPrepareMachineStores(CTolvarSettings& settings, BOOL* pbMaster
 // on Windows to the top-level windows. FALSE before any announcement.
 TOLVAR_API BOOL TsLastChangeAnnounced();
 
+// Scoped hold of the suite-wide settings lock "QUENZA_SETTINGS_LOCK", the
+// one every typed operation takes, for a program that reads a store file
+// itself or makes several changes that others must never see half done. The
+// lock admits its owning thread again, so the library's operations called
+// while it is held do not wait; each holder gives back exactly the hold it
+// took, on every way out. A lock that could not be taken is not held: it is
+// reported through the trace library (once while holds keep failing) and the
+// work goes on without it. One holder, one thread.
+class TOLVAR_API CSettingsLock {
+public:
+    CSettingsLock();
+    ~CSettingsLock();
+    // Gives the hold back; a second call does nothing.
+    void Unlock();
+    bool IsHeld() const { return m_hMutex != nullptr; }
+
+private:
+    CSettingsLock(const CSettingsLock&);
+    CSettingsLock& operator=(const CSettingsLock&);
+    void* m_hMutex;
+};
+
+// Readies the settings lock as a hold would (folders made, owner, mode and
+// links checked) without taking it. TRUE; or FALSE with the place and the
+// system's reason in szWhy (may be null), cut to dwSize bytes and ended.
+TOLVAR_API BOOL TsSettingsLockReady(char* szWhy, DWORD dwSize);
+
 // The settings object. Construction settles the five store paths once and
 // opens no store; every typed operation takes the settings lock itself. One
 // object may serve several threads.

@@ -110,7 +110,7 @@ check_so_exports() {
     echo "exports: cannot list the symbols of $so"
     return 1
   }
-  unexpected="$(grep -v -E '^(CTolvarSettings::|CUserSettings::|CTolvarWatcher::|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$|TsPrepareMachineStores\(CTolvarSettings&, int\*\)$|TsLastChangeAnnounced\(\)$)' \
+  unexpected="$(grep -v -E '^(CTolvarSettings::|CUserSettings::|CTolvarWatcher::|CSettingsLock::|TsSettingsLockReady\(char\*, unsigned int\)$|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$|TsPrepareMachineStores\(CTolvarSettings&, int\*\)$|TsLastChangeAnnounced\(\)$)' \
     <<<"$symbols" | grep -v -x -F -f <(def_names) || true)"
   if [ -n "$unexpected" ]; then
     echo "exports: $so exports more than the library's classes:"

@@ -34,6 +34,17 @@ TsLockHandle TakeOrReport() {
 
 CSettingsLock::CSettingsLock() : m_hMutex(TakeOrReport()) {}
 
+BOOL TsSettingsLockReady(char* szWhy, DWORD dwSize) {
+    std::string why;
+    if (TsNamedLockLocate(TS_SETTINGS_LOCK_NAME, nullptr, &why)) return TRUE;
+    if (szWhy && dwSize > 0) {
+        const size_t n = why.size() < dwSize - 1 ? why.size() : dwSize - 1;
+        why.copy(szWhy, n);
+        szWhy[n] = '\0';
+    }
+    return FALSE;
+}
+
 CSettingsLock::~CSettingsLock() { Unlock(); }
 
 void CSettingsLock::Unlock() {

@@ -73,7 +73,7 @@ bool BuiltIn(const TsCatalogueEntry& e, TsValue* value) {
 
 // The master file's value when the file is sound and holds a valid one.
 bool FromMaster(const TsCatalogueEntry& e, const std::string& master, TsValue* value, std::string* note) {
-    TsSuiteLock lock;
+    CSettingsLock lock;
     TsChecksumCheck check;
     if (!check.Exists(master.c_str())) {
         *note = "the master file " + master + " is missing";
@@ -441,7 +441,7 @@ int TsCmdReset(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     BatchFailure failure;
     bool applied = false;
     {
-        TsSuiteLock lock;
+        CSettingsLock lock;
         applied = ApplyBatch(settings, &changes, &failure);
     }
     if (!applied) return ReportBatchFailure(o, "reset", failure, out, err);
@@ -630,7 +630,7 @@ int TsCmdLoad(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     BatchFailure failure;
     bool applied = false;
     {
-        TsSuiteLock lock;
+        CSettingsLock lock;
         applied = ApplyBatch(settings, &changes, &failure);
     }
     if (!applied) return ReportBatchFailure(o, "load " + file, failure, out, err);

@@ -204,10 +204,10 @@ long TsReadExact(CTolvarSettings& settings, const TsCatalogueEntry& entry, TsVal
         TsGetStorePaths(settings, &paths);
         char stored[2 * kTsMaxBinaryBytes + 2];
         DWORD digits = 0;
-        TsSuiteLock lock;
+        CSettingsLock lock;
         digits = TsGetPrivateProfileString(entry.section, entry.key, "", stored, sizeof stored,
                                            TsStoreFile(paths, entry).c_str());
-        lock.Release();
+        lock.Unlock();
         unsigned long bytes = (digits + 1) / 2;
         if (bytes > kTsMaxBinaryBytes) bytes = kTsMaxBinaryBytes;
         if (bytes == 0) {

@@ -116,7 +116,7 @@ int TsCmdVerify(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     if (!problem.empty()) return TsFailure(o, problem, out, err);
     bool passes = false;
     {
-        TsSuiteLock lock;
+        CSettingsLock lock;
         TsChecksumCheck check;
         passes = check.Passes(path.c_str());
     }
@@ -140,7 +140,7 @@ int TsCmdStamp(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     if (!problem.empty()) return TsFailure(o, problem, out, err);
     bool passes = false;
     {
-        TsSuiteLock lock;
+        CSettingsLock lock;
         TsChecksumCheck check;
         check.SetChecksum(path.c_str());  // answers TRUE whatever happened
         passes = check.Passes(path.c_str());

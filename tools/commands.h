@@ -8,7 +8,6 @@
 
 #include "TolvarSettings.h"
 #include "cli.h"
-#include "lock.h"
 #include "settings/catalogue.h"
 #include "values.h"
 
@@ -83,24 +82,8 @@ public:
 };
 
 // CUserSettings takes no lock of its own, the tool reads a few store files
-// itself, and a batch of changes must not be seen half done: the tool
-// serialises with the rest of the suite on the settings lock. The library's
-// calls on the same thread take it again: the named mutex admits its owner
-// (Windows), and on Linux the library's code is linked into the tool, so it
-// counts this thread's holds in the same lock layer as this class.
-class TsSuiteLock {
-public:
-    TsSuiteLock() : hold_(TsNamedLockAcquire("QUENZA_SETTINGS_LOCK")) {}
-    ~TsSuiteLock() { Release(); }
-    void Release() {
-        if (hold_) TsNamedLockRelease(hold_);
-        hold_ = nullptr;
-    }
-    TsSuiteLock(const TsSuiteLock&) = delete;
-    TsSuiteLock& operator=(const TsSuiteLock&) = delete;
-
-private:
-    TsLockHandle hold_;
-};
+// itself, and a batch of changes must not be seen half done: the tool holds
+// the library's own settings lock holder (CSettingsLock), so its holds and
+// the library's are counted in one place.
 
 #endif

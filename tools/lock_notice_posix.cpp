@@ -19,6 +19,7 @@
 #include "lock.h"
 #include "posix_root.h"
 #include "safety.h"
+#include "settings/settings_lock.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ std::string DescribeWait() {
     }
     if (file.empty()) return std::string();
     std::string settingsLock;
-    TsNamedLockLocate("QUENZA_SETTINGS_LOCK", &settingsLock, nullptr);
+    TsNamedLockLocate(TS_SETTINGS_LOCK_NAME, &settingsLock, nullptr);
     const std::string hiveLock = TsHivePath() + ".lock";
     std::string what = "a lock";
     if (file == FileKey(settingsLock)) {

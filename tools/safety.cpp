@@ -6,7 +6,6 @@
 
 #include "TolvarSettings.h"
 #include "commands.h"
-#include "lock.h"
 #include "values.h"
 #if !defined(_WIN32)
 #include "atomic_file_posix.h"
@@ -61,9 +60,8 @@ bool TsCheckBeforeStores(const TsCliOptions& o, std::ostream& out, std::ostream&
     (void)out;
     (void)status;
 #endif
-    std::string where;
-    std::string reason;
-    if (!TsNamedLockLocate("QUENZA_SETTINGS_LOCK", &where, &reason)) {
+    char reason[512];
+    if (!TsSettingsLockReady(reason, sizeof reason)) {
         err << "tolvar-settings: warning: the settings lock cannot be taken (" << reason
             << "); the stores are used without it\n";
     }
