@@ -44,28 +44,7 @@ std::string& Fit(std::string& path) {
     return path;
 }
 
-bool Exists(const std::string& path) { return TsFindFirst(path.c_str(), nullptr) != FALSE; }
-
 }  // namespace
-
-std::vector<std::string> TsSplitFolderPath(const std::string& path) {
-    std::vector<std::string> pieces;
-    std::string piece;
-    for (size_t i = 0; i < path.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(path[i]);
-        if (TsIsLeadByte(c) && i + 1 < path.size()) {
-            piece += path[i];
-            piece += path[++i];
-        } else if (c == static_cast<unsigned char>(TS_PATH_SEP)) {
-            if (!piece.empty()) pieces.push_back(piece);
-            piece.clear();
-        } else {
-            piece += path[i];
-        }
-    }
-    if (!piece.empty()) pieces.push_back(piece);
-    return pieces;
-}
 
 namespace {
 
@@ -235,46 +214,7 @@ std::string& CDataFolders::GetItToolFile(std::string& out) {
     return Fit(out);
 }
 
-BOOL CDataFolders::CreateFolderTree(const char* szPath) {
-    if (szPath == nullptr) return FALSE;
-    const std::string path(szPath);
-    if (path.size() >= kMaxPath) return FALSE;
-    if (Exists(path)) return TRUE;
-    if (TsCreateDirectory(path.c_str())) return TRUE;
-
-    std::vector<std::string> pieces = TsSplitFolderPath(path);
-    if (pieces.empty()) return FALSE;
-
-    // Leading separators stay in the prefix so a rooted path is never
-    // rebuilt relative to the current folder.
-    std::string prefix;
-    for (size_t i = 0; i < path.size() && path[i] == TS_PATH_SEP; ++i) prefix += TS_PATH_SEP;
-    size_t first = 0;
-#if defined(_WIN32)
-    // The root is the drive ("C:"), or the server and share of a UNC path;
-    // it is neither tested nor created.
-    prefix += pieces[0];
-    first = 1;
-    if (prefix.size() >= 2 + pieces[0].size() && pieces.size() > 1) {
-        prefix += TS_PATH_SEP;
-        prefix += pieces[1];
-        first = 2;
-    }
-#else
-    // An absolute path starts at "/", which always exists, so every piece is
-    // tested and created; a relative one keeps its first piece as given.
-    if (prefix.empty()) {
-        prefix = pieces[0];
-        first = 1;
-    }
-#endif
-    for (size_t i = first; i < pieces.size(); ++i) {
-        if (!prefix.empty() && prefix.back() != TS_PATH_SEP) prefix += TS_PATH_SEP;
-        prefix += pieces[i];
-        if (!Exists(prefix) && !TsCreateDirectory(prefix.c_str())) return FALSE;
-    }
-    return TRUE;
-}
+BOOL CDataFolders::CreateFolderTree(const char* szPath) { return TsCreateFolderTree(szPath); }
 
 BOOL CDataFolders::IsValidSamName(const char* szSamName) {
     if (szSamName == nullptr) return FALSE;

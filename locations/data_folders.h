@@ -9,11 +9,8 @@
 
 #include "TolvarTypes.h"
 
-// The pieces of a folder path between separators, as CreateFolderTree walks
-// them: empty pieces are dropped, and the text is read as characters of the
-// system's multibyte code page, so the trail byte of a double-byte character
-// never splits.
-std::vector<std::string> TsSplitFolderPath(const std::string& path);
+// TsSplitFolderPath, the pieces CreateFolderTree walks, is the platform's.
+#include "files.h"
 
 class CDataFolders {
 public:

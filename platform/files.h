@@ -2,6 +2,9 @@
 #ifndef TOLVAR_PLATFORM_FILES_H
 #define TOLVAR_PLATFORM_FILES_H
 
+#include <string>
+#include <vector>
+
 #include "TolvarTypes.h"
 
 #define TS_FILE_ATTRIBUTE_HIDDEN 0x2u
@@ -16,6 +19,27 @@ BOOL TsFindFirst(const char* path, BOOL* pbIsFolder);
 
 // One folder level, default security. TRUE when it was created.
 BOOL TsCreateDirectory(const char* path);
+
+// The folder and every missing parent, each level made by TsCreateDirectory
+// (so each meets its fault point, and on POSIX its trust check and mode).
+// The root is neither tested nor created: Windows: the drive ("C:"), or the
+// server and share of a UNC path; POSIX: "/". A relative path's first piece
+// is taken as given. TRUE when the folder (or a file of that name) is there;
+// FALSE for a null, empty or separators-only path, one of 260 bytes or more,
+// or a level that could not be made (the levels before it stay).
+BOOL TsCreateFolderTree(const char* path);
+
+// The pieces of a folder path between separators, as TsCreateFolderTree
+// walks them: empty pieces are dropped, and the text is read as characters
+// of the system's multibyte code page, so the trail byte of a double-byte
+// character never splits.
+std::vector<std::string> TsSplitFolderPath(const std::string& path);
+
+// The backends' root rule: puts into *prefix the part of the path that the
+// walk takes as there (the leading separators, and on Windows the drive or
+// the UNC server and share) and answers the index of the first piece to test
+// and create.
+size_t TsFolderTreeStart(const std::vector<std::string>& pieces, size_t leadingSeparators, std::string* prefix);
 
 // Attribute bits as Windows gives them (TS_FILE_ATTRIBUTE_*), or
 // TS_INVALID_FILE_ATTRIBUTES.

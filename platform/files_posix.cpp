@@ -148,6 +148,17 @@ BOOL TsCreateDirectory(const char* path) {
     return TRUE;
 }
 
+size_t TsFolderTreeStart(const std::vector<std::string>& pieces, size_t leadingSeparators, std::string* prefix) {
+    // An absolute path starts at "/", which always exists, so every piece is
+    // tested and created; a relative one keeps its first piece as given.
+    if (leadingSeparators > 0) {
+        prefix->assign(leadingSeparators, '/');
+        return 0;
+    }
+    *prefix = pieces[0];
+    return 1;
+}
+
 DWORD TsGetFileAttributes(const char* path) {
     if (!path || !*path) return TS_INVALID_FILE_ATTRIBUTES;
     struct stat st;

@@ -26,6 +26,18 @@ BOOL TsCreateDirectory(const char* path) {
     return CreateDirectoryA(path, NULL) ? TRUE : FALSE;
 }
 
+size_t TsFolderTreeStart(const std::vector<std::string>& pieces, size_t leadingSeparators, std::string* prefix) {
+    // The root is the drive ("C:"), or the server and share of a UNC path.
+    // Leading separators stay, so a rooted path is never rebuilt relative to
+    // the current folder.
+    prefix->assign(leadingSeparators, '\\');
+    *prefix += pieces[0];
+    if (leadingSeparators < 2 || pieces.size() < 2) return 1;
+    *prefix += '\\';
+    *prefix += pieces[1];
+    return 2;
+}
+
 DWORD TsGetFileAttributes(const char* path) {
     if (!path || !*path) return TS_INVALID_FILE_ATTRIBUTES;
     return GetFileAttributesA(path);

@@ -40,16 +40,6 @@ long LastSeparator(const char* path) {
     return last;
 }
 
-// Appends text to a prefix held in a kPathSize buffer; false when it would
-// not fit.
-bool Append(char (&prefix)[kPathSize], size_t& length, const char* text, size_t count) {
-    if (length + count >= kPathSize) return false;
-    memcpy(prefix + length, text, count);
-    length += count;
-    prefix[length] = '\0';
-    return true;
-}
-
 }  // namespace
 
 CUserSettings::CUserSettings(DWORD dwTraceHandle, BOOL bTraceOnce)
@@ -113,66 +103,4 @@ BOOL CUserSettings::CheckCreateSubFolder(const char* szFolder) {
     return TsCreateDirectory(szFolder) ? TRUE : FALSE;
 }
 
-BOOL CUserSettings::VerifyAndCreateFolder(const char* szFolder) {
-    if (!szFolder) return FALSE;
-    size_t length = strlen(szFolder);
-    // Both working buffers hold 260 bytes; a longer path is refused whole.
-    if (length >= kPathSize) return FALSE;
-    if (FileExists(szFolder, TRUE)) return TRUE;
-    if (TsCreateDirectory(szFolder)) return TRUE;
-
-    char work[kPathSize] = {0};
-    memcpy(work, szFolder, length);
-
-    // Pieces as offsets into work, separators overwritten with terminators;
-    // empty pieces (leading, doubled, trailing separators) are skipped.
-    size_t starts[kPathSize];
-    size_t count = 0;
-    bool inPiece = false;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(work[i]);
-        bool separator = c == static_cast<unsigned char>(TS_PATH_SEP);
-        if (separator) {
-            work[i] = '\0';
-            inPiece = false;
-            continue;
-        }
-        if (!inPiece) starts[count++] = i;
-        inPiece = true;
-        if (TsIsLeadByte(c) && i + 1 < length) ++i;
-    }
-    if (count == 0) return FALSE;
-
-    char prefix[kPathSize] = {0};
-    size_t prefixLength = 0;
-    size_t leading = 0;
-    while (leading < length && szFolder[leading] == TS_PATH_SEP) ++leading;
-    size_t first = 0;
-#if defined(_WIN32)
-    // The root is neither tested nor created: the drive ("C:"), or for a UNC
-    // path ("\\server\share") the server and its share. Leading separators
-    // stay, so a rooted path is never rebuilt relative to the current folder.
-    if (!Append(prefix, prefixLength, szFolder, leading)) return FALSE;
-    if (!Append(prefix, prefixLength, work + starts[0], strlen(work + starts[0]))) return FALSE;
-    first = 1;
-    if (leading >= 2 && count > 1) {
-        if (!Append(prefix, prefixLength, TS_PATH_SEP_STR, 1)) return FALSE;
-        if (!Append(prefix, prefixLength, work + starts[1], strlen(work + starts[1]))) return FALSE;
-        first = 2;
-    }
-#else
-    // An absolute path starts from "/", which always exists, so its first
-    // folder is tested and created like the others; a relative path keeps its
-    // first piece as given.
-    if (leading == 0) {
-        if (!Append(prefix, prefixLength, work + starts[0], strlen(work + starts[0]))) return FALSE;
-        first = 1;
-    }
-#endif
-    for (size_t i = first; i < count; ++i) {
-        if (!Append(prefix, prefixLength, TS_PATH_SEP_STR, 1)) return FALSE;
-        if (!Append(prefix, prefixLength, work + starts[i], strlen(work + starts[i]))) return FALSE;
-        if (!CheckCreateSubFolder(prefix)) return FALSE;
-    }
-    return TRUE;
-}
+BOOL CUserSettings::VerifyAndCreateFolder(const char* szFolder) { return TsCreateFolderTree(szFolder); }

@@ -1,0 +1,56 @@
+// The folder-tree walk of both targets; where it starts is the backend's
+// root rule (TsFolderTreeStart).
+#include "files.h"
+#include "identity.h"
+#include "pathsep.h"
+
+namespace {
+const size_t kMaxPath = 260;
+
+bool Exists(const std::string& path) { return TsFindFirst(path.c_str(), nullptr) != FALSE; }
+}  // namespace
+
+std::vector<std::string> TsSplitFolderPath(const std::string& path) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (TsIsLeadByte(c) && i + 1 < path.size()) {
+            piece += path[i];
+            piece += path[++i];
+        } else if (c == static_cast<unsigned char>(TS_PATH_SEP)) {
+            if (!piece.empty()) pieces.push_back(piece);
+            piece.clear();
+        } else {
+            piece += path[i];
+        }
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
+}
+
+BOOL TsCreateFolderTree(const char* szPath) {
+    if (szPath == nullptr) return FALSE;
+    const std::string path(szPath);
+    if (path.size() >= kMaxPath) return FALSE;
+    if (Exists(path)) return TRUE;
+    if (TsCreateDirectory(path.c_str())) return TRUE;
+
+    const std::vector<std::string> pieces = TsSplitFolderPath(path);
+    if (pieces.empty()) return FALSE;
+    size_t leading = 0;
+    while (leading < path.size() && path[leading] == TS_PATH_SEP) ++leading;
+    std::string prefix;
+    const size_t first = TsFolderTreeStart(pieces, leading, &prefix);
+    // Until the first piece is added the prefix holds only leading
+    // separators; after it, a separator goes before each piece. The last byte
+    // is never looked at: it may be the trail byte of a double-byte character.
+    bool afterPiece = first > 0;
+    for (size_t i = first; i < pieces.size(); ++i) {
+        if (afterPiece) prefix += TS_PATH_SEP;
+        afterPiece = true;
+        prefix += pieces[i];
+        if (!Exists(prefix) && !TsCreateDirectory(prefix.c_str())) return FALSE;
+    }
+    return TRUE;
+}
