@@ -30,6 +30,4 @@ COsVersion::COsVersion() {
     }
 }
 
-BOOL COsVersion::IsNtPlatform() const {
-    return m_OsVersionInfo.dwPlatformId == TS_VER_PLATFORM_WIN32_NT ? TRUE : FALSE;
-}
+BOOL COsVersion::IsNtPlatform() const { return m_OsVersionInfo.dwPlatformId == TS_VER_PLATFORM_NT ? TRUE : FALSE; }

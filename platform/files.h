@@ -29,6 +29,11 @@ BOOL TsCreateDirectory(const char* path);
 // or a level that could not be made (the levels before it stay).
 BOOL TsCreateFolderTree(const char* path);
 
+// TRUE when path is absolute and names something below its root: Windows: a
+// drive letter, colon and separator, or the server and share of a UNC path,
+// then a name (either separator counts); POSIX: "/" then a name.
+BOOL TsIsBelowRoot(const char* path);
+
 // The pieces of a folder path between separators, as TsCreateFolderTree
 // walks them: empty pieces are dropped, and the text is read as characters
 // of the system's multibyte code page, so the trail byte of a double-byte

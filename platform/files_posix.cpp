@@ -148,6 +148,8 @@ BOOL TsCreateDirectory(const char* path) {
     return TRUE;
 }
 
+BOOL TsIsBelowRoot(const char* path) { return path[0] == '/' && path[strspn(path, "/")] != '\0' ? TRUE : FALSE; }
+
 size_t TsFolderTreeStart(const std::vector<std::string>& pieces, size_t leadingSeparators, std::string* prefix) {
     // An absolute path starts at "/", which always exists, so every piece is
     // tested and created; a relative one keeps its first piece as given.

@@ -26,6 +26,37 @@ BOOL TsCreateDirectory(const char* path) {
     return CreateDirectoryA(path, NULL) ? TRUE : FALSE;
 }
 
+namespace {
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True when text[from..] holds a character that is no separator.
+bool NamesSomething(const char* text, size_t from) {
+    for (size_t i = from; text[i] != '\0'; ++i) {
+        if (!IsSeparator(text[i])) return true;
+    }
+    return false;
+}
+}  // namespace
+
+BOOL TsIsBelowRoot(const char* path) {
+    const char c = path[0];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (letter && path[1] == ':' && IsSeparator(path[2])) return NamesSomething(path, 3) ? TRUE : FALSE;
+    if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+        // \\server\share is the root of the share: a folder below it is needed.
+        size_t i = 2;
+        int pieces = 0;
+        while (path[i] != '\0' && pieces < 2) {
+            while (IsSeparator(path[i])) ++i;
+            if (path[i] == '\0') break;
+            while (path[i] != '\0' && !IsSeparator(path[i])) ++i;
+            ++pieces;
+        }
+        return pieces == 2 && NamesSomething(path, i) ? TRUE : FALSE;
+    }
+    return FALSE;
+}
+
 size_t TsFolderTreeStart(const std::vector<std::string>& pieces, size_t leadingSeparators, std::string* prefix) {
     // The root is the drive ("C:"), or the server and share of a UNC path.
     // Leading separators stay, so a rooted path is never rebuilt relative to

@@ -8,7 +8,7 @@
 #define TS_CSIDL_APPDATA 0x001A
 #define TS_CSIDL_COMMON_APPDATA 0x0023
 #define TS_CSIDL_FLAG_CREATE 0x8000
-#define TS_VER_PLATFORM_WIN32_NT 2
+#define TS_VER_PLATFORM_NT 2
 
 // Same layout as OSVERSIONINFOA.
 struct TsOsVersionInfo {

@@ -124,7 +124,7 @@ BOOL TsGetVersionEx(TsOsVersionInfo* info) {
             info->dwBuildNumber = ParseNumber(p);
         }
     }
-    info->dwPlatformId = TS_VER_PLATFORM_WIN32_NT;
+    info->dwPlatformId = TS_VER_PLATFORM_NT;
     memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
     return TRUE;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TolvarTypes.h"
+#include "TolvarWatch.h"
 
 // A store file to watch, and the source number its edits are reported with.
 struct TsWatchedFile {
@@ -54,7 +55,8 @@ TsReadySignal* TsReadySignalCreate();
 void TsReadySignalFree(TsReadySignal* signal);
 void TsReadySignalSet(TsReadySignal* signal);
 void TsReadySignalClear(TsReadySignal* signal);
-// POSIX: the descriptor as an intptr_t; Windows: the HANDLE.
-intptr_t TsReadySignalDescriptor(const TsReadySignal* signal);
+// What a program's loop waits on: POSIX: the eventfd; Windows: the event
+// HANDLE. TOLVAR_WATCH_NO_DESCRIPTOR for no signal.
+TOLVAR_WATCH_DESCRIPTOR TsReadySignalDescriptor(const TsReadySignal* signal);
 
 #endif

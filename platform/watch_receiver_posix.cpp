@@ -247,4 +247,6 @@ void TsReadySignalClear(TsReadySignal* signal) {
     (void)ignored;
 }
 
-intptr_t TsReadySignalDescriptor(const TsReadySignal* signal) { return signal ? signal->fd : -1; }
+TOLVAR_WATCH_DESCRIPTOR TsReadySignalDescriptor(const TsReadySignal* signal) {
+    return signal ? signal->fd : TOLVAR_WATCH_NO_DESCRIPTOR;
+}

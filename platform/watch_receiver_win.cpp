@@ -345,6 +345,6 @@ void TsReadySignalFree(TsReadySignal* signal) {
 
 void TsReadySignalSet(TsReadySignal* signal) { SetEvent(signal->event); }
 void TsReadySignalClear(TsReadySignal* signal) { ResetEvent(signal->event); }
-intptr_t TsReadySignalDescriptor(const TsReadySignal* signal) {
-    return signal ? reinterpret_cast<intptr_t>(signal->event) : 0;
+TOLVAR_WATCH_DESCRIPTOR TsReadySignalDescriptor(const TsReadySignal* signal) {
+    return signal ? static_cast<TOLVAR_WATCH_DESCRIPTOR>(signal->event) : TOLVAR_WATCH_NO_DESCRIPTOR;
 }

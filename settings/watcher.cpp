@@ -107,11 +107,7 @@ long CTolvarWatcher::Start(TOLVAR_WATCH_MODE mode, TOLVAR_WATCH_CALLBACK pCallba
 
 TOLVAR_WATCH_DESCRIPTOR CTolvarWatcher::GetDescriptor() const {
     if (m_pState->mode != TOLVAR_WATCH_ON_DISPATCH || !m_pState->ready) return TOLVAR_WATCH_NO_DESCRIPTOR;
-#if defined(_WIN32)
-    return reinterpret_cast<TOLVAR_WATCH_DESCRIPTOR>(TsReadySignalDescriptor(m_pState->ready));
-#else
-    return static_cast<TOLVAR_WATCH_DESCRIPTOR>(TsReadySignalDescriptor(m_pState->ready));
-#endif
+    return TsReadySignalDescriptor(m_pState->ready);
 }
 
 BOOL CTolvarWatcher::Dispatch() {

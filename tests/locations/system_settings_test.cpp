@@ -133,7 +133,7 @@ TEST_F(SystemSettingsTest, SystemIsOfTheNtFamily) {
     memset(&info, 0, sizeof info);
     info.dwOSVersionInfoSize = sizeof info;
     ASSERT_TRUE(TsGetVersionEx(&info));
-    EXPECT_EQ(info.dwPlatformId, static_cast<DWORD>(TS_VER_PLATFORM_WIN32_NT));
+    EXPECT_EQ(info.dwPlatformId, static_cast<DWORD>(TS_VER_PLATFORM_NT));
     EXPECT_GT(info.dwMajorVersion, 0u);
 }
 
