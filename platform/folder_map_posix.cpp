@@ -17,6 +17,7 @@
 #include "faults.h"
 #include "posix_root.h"
 #include "registry.h"
+#include "trust_posix.h"
 
 namespace {
 
@@ -93,15 +94,6 @@ bool OwnerMayVouch(const std::vector<std::string>& names, uid_t owner) {
     if (owner == 0) return true;
     uid_t named = 0;
     return NamedUid(names, &named) && named == owner;
-}
-
-bool MakeParents(const std::string& folder) {
-    struct stat st;
-    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    size_t slash = folder.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !MakeParents(folder.substr(0, slash))) return false;
-    if (TsFaultShouldFail(TS_FAULT_MKDIR)) return false;
-    return mkdir(folder.c_str(), 0755) == 0 || (errno == EEXIST && stat(folder.c_str(), &st) == 0);
 }
 
 // The entry file's text when it may be trusted; false when there is none or
@@ -186,7 +178,7 @@ bool TsFolderMapReady(bool create) {
     if (lstat(folder.c_str(), &st) != 0) {
         if (!create || errno != ENOENT) return false;
         size_t slash = folder.rfind('/');
-        if (slash == std::string::npos || !MakeParents(folder.substr(0, slash))) return false;
+        if (slash == std::string::npos || !TsMakeTrustedFolders(folder.substr(0, slash), 0755)) return false;
         if (TsFaultShouldFail(TS_FAULT_MKDIR)) return false;
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
         // Made private first, then opened to everyone, so no one can use it

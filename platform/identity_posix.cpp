@@ -81,26 +81,6 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Creates path and every missing parent with the given mode.
-bool MakeFolders(const std::string& path, mode_t mode) {
-    if (IsFolder(path)) return true;
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') continue;
-        std::string prefix = path.substr(0, pos);
-        if (prefix.empty() || prefix.back() == '/') continue;
-        if (IsFolder(prefix)) continue;
-        if (TsFaultShouldFail(TS_FAULT_MKDIR)) return false;
-        // Never below a folder or through a link that another user controls.
-        if (!TsCheckTrustedPath(prefix, nullptr, nullptr)) return false;
-        if (mkdir(prefix.c_str(), mode) == 0) {
-            chmod(prefix.c_str(), mode);  // whatever the umask
-        } else if (!(errno == EEXIST && IsFolder(prefix))) {
-            return false;
-        }
-    }
-    return IsFolder(path);
-}
-
 void StripTrailingSlashes(std::string& path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
 }
@@ -161,7 +141,7 @@ BOOL TsGetFolderPath(int csidl, TsToken token, char* buffer) {
     StripTrailingSlashes(path);
     if (path.empty() || path.size() >= kMaxPath) return FALSE;
     if (create) {
-        if (!MakeFolders(path, mode)) return FALSE;
+        if (!TsMakeTrustedFolders(path, mode)) return FALSE;
     } else if (!IsFolder(path)) {
         return FALSE;
     }

@@ -141,20 +141,6 @@ bool IsBlankText(const std::string& s) {
     return true;
 }
 
-// Creates the folder and its parents (0755).
-bool MakeFolders(const std::string& folder) {
-    struct stat st;
-    if (folder.empty() || stat(folder.c_str(), &st) == 0) return !folder.empty() && S_ISDIR(st.st_mode);
-    size_t slash = folder.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
-    if (TsFaultShouldFail(TS_FAULT_MKDIR)) return false;
-    if (mkdir(folder.c_str(), 0755) == 0) {
-        chmod(folder.c_str(), 0755);  // whatever the umask
-        return true;
-    }
-    return errno == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The hive's lock is root's (the hive's owner's) alone: a process that
 // cannot write the hive never takes it, so no reader can hold up its
 // writers, and the lock file is open to nobody else.
@@ -205,7 +191,7 @@ private:
 long UpdateHive(const std::function<long(TsHiveKey&, bool*)>& edit) {
     const std::string path = TsHivePath();
     size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) {
+    if (slash != std::string::npos && slash > 0 && !TsMakeTrustedFolders(path.substr(0, slash), 0755)) {
         return ERROR_REGISTRY_IO_FAILED;
     }
     HiveLock lock(slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1), path + ".lock");

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <vector>
 
+#include "faults.h"
+
 namespace {
 
 std::string OwnerName(uid_t uid) {
@@ -124,4 +126,29 @@ bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::str
     }
     if (resolved) *resolved = current.empty() ? "/" : current;
     return true;
+}
+
+namespace {
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+bool TsMakeTrustedFolders(const std::string& path, mode_t mode) {
+    if (IsFolder(path)) return true;
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/') continue;
+        std::string prefix = path.substr(0, pos);
+        if (prefix.empty() || prefix.back() == '/') continue;
+        if (IsFolder(prefix)) continue;
+        if (TsFaultShouldFail(TS_FAULT_MKDIR)) return false;
+        if (!TsCheckTrustedPath(prefix, nullptr, nullptr)) return false;
+        if (mkdir(prefix.c_str(), mode) == 0) {
+            chmod(prefix.c_str(), mode);
+        } else if (!(errno == EEXIST && IsFolder(prefix))) {
+            return false;
+        }
+    }
+    return IsFolder(path);
 }

@@ -21,6 +21,13 @@ bool TsTrustedOwner(uid_t owner);
 // link resolved. On refusal *why (may be null) names the entry and the reason.
 bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::string* why);
 
+// Creates path and every missing parent with mode, whatever the umask. Each
+// missing level meets the mkdir fault point and is checked first
+// (TsCheckTrustedPath), so no level is made below a folder or through a link
+// that another user controls. True when path is a folder at the end; the
+// levels made before a failure stay.
+bool TsMakeTrustedFolders(const std::string& path, mode_t mode);
+
 // Why errno failed, as the system says it ("Permission denied").
 std::string TsSystemReason(int error);
 
