@@ -84,6 +84,72 @@ bool IsValidKeyPiece(const std::string& piece) {
     return true;
 }
 
+// The installation's bin folder as the registry holds it. False when it
+// cannot be read, and for a bin folder that is no absolute folder: user data
+// kept "in" it would land in the current folder or a drive's root.
+bool ReadBinFolder(char (&szBinDir)[kMaxPath]) {
+    bool ok = true;
+    memset(szBinDir, 0, sizeof szBinDir);
+    {
+        CRegApi reg;
+        if (reg.OpenKey(HKEY_LOCAL_MACHINE, TS_KEY_SUITE_BIN, KEY_ALL_ACCESS) != 0) {
+            ok = false;
+        } else {
+            if (reg.QueryValue("BinDir", szBinDir, sizeof szBinDir) != 0) ok = false;
+            reg.CloseKey();
+        }
+    }
+    szBinDir[sizeof szBinDir - 1] = '\0';
+    return ok && TsIsInstallationFolder(szBinDir);
+}
+
+// The folder the per-user folder map holds for domain\user, left as it was
+// when the key has no path. False when the key does not open; a domain or
+// user name holding a backslash would name some other key, so it counts as
+// one that does not open.
+bool MappedUserFolder(const std::string& domain, const std::string& user, std::string* folder) {
+    if (!IsValidKeyPiece(domain) || !IsValidKeyPiece(user)) return false;
+    CRegApi reg;
+    if (reg.OpenKey(HKEY_LOCAL_MACHINE, (TS_KEY_FOLDER_MAP + domain + "\\" + user).c_str(), KEY_ALL_ACCESS) != 0) {
+        return false;
+    }
+    std::vector<unsigned char> buffer(kLargeBuffer + 1, 0);
+    unsigned long type = TS_REG_SZ;
+    unsigned long size = kLargeBuffer;
+    if (reg.QueryValue("Path", type, buffer.data(), size) == 0) *folder = reinterpret_cast<const char*>(buffer.data());
+    reg.CloseKey();
+    return true;
+}
+
+// The calling user's application-data folder, made when missing and then
+// recorded in the folder map; one that cannot be made gives the Windows
+// folder's System32, or nothing without a Windows folder (no made-up
+// location). False, with *folder untouched, when there is no token or the
+// shell knows no such folder.
+bool OwnAppDataFolder(std::string* folder) {
+    TsToken token = TsOpenThreadToken();
+    if (token == nullptr) token = TsOpenProcessToken();
+    if (token == nullptr) return false;
+    std::string shell;
+    bool found = ShellFolder(TS_CSIDL_APPDATA | TS_CSIDL_FLAG_CREATE, token, kLargeBuffer, shell);
+    TsCloseToken(token);
+    if (!found) return false;
+    *folder = shell;
+    if (CDataFolders::CreateFolderTree(folder->c_str())) {
+        std::string name = CurrentSamName();
+        if (!name.empty()) CDataFolders::RecordUserFolder(name.c_str(), folder->c_str());
+        return true;
+    }
+    std::vector<char> windows(kLargeBuffer + 1, '\0');
+    DWORD length = TsGetWindowsDirectory(windows.data(), static_cast<DWORD>(kLargeBuffer));
+    if (length == 0 || length >= kLargeBuffer) {
+        folder->clear();
+    } else {
+        *folder = std::string(windows.data()) + TS_PATH_SEP_STR "System32";
+    }
+    return true;
+}
+
 }  // namespace
 
 CDataFolders::CDataFolders(const char* szUserName, const char* szDomain)
@@ -94,23 +160,8 @@ CDataFolders::~CDataFolders() {}
 std::string CDataFolders::GetUserDataFolder() {
     std::string& folder = m_strUserDataFolder;
     folder.clear();
-    BOOL ok = TRUE;
-
     char szBinDir[kMaxPath];
-    memset(szBinDir, 0, sizeof szBinDir);
-    {
-        CRegApi reg;
-        if (reg.OpenKey(HKEY_LOCAL_MACHINE, TS_KEY_SUITE_BIN, KEY_ALL_ACCESS) != 0) {
-            ok = FALSE;
-        } else {
-            if (reg.QueryValue("BinDir", szBinDir, sizeof szBinDir) != 0) ok = FALSE;
-            reg.CloseKey();
-        }
-    }
-    szBinDir[sizeof szBinDir - 1] = '\0';
-    // A bin folder that is no absolute folder counts as unreadable: user data
-    // kept "in" it would land in the current folder or a drive's root.
-    if (ok && !TsIsInstallationFolder(szBinDir)) ok = FALSE;
+    bool ok = ReadBinFolder(szBinDir);
 
     bool fallback = false;  // the shell fallback runs whatever ok says
     CFeatureSet features;
@@ -118,55 +169,10 @@ std::string CDataFolders::GetUserDataFolder() {
         // The separator is appended whatever the bin folder ends with.
         folder = std::string(szBinDir) + TS_PATH_SEP_STR;
     } else if (!m_strUserName.empty()) {
-        if (!m_strDomain.empty()) {
-            CRegApi reg;
-            // A domain or user name holding a backslash would name some
-            // other key: it is treated as a key that does not open.
-            if (!IsValidKeyPiece(m_strDomain) || !IsValidKeyPiece(m_strUserName) ||
-                reg.OpenKey(HKEY_LOCAL_MACHINE, (TS_KEY_FOLDER_MAP + m_strDomain + "\\" + m_strUserName).c_str(),
-                            KEY_ALL_ACCESS) != 0) {
-                ok = FALSE;
-            } else {
-                std::vector<unsigned char> buffer(kLargeBuffer + 1, 0);
-                unsigned long type = TS_REG_SZ;
-                unsigned long size = kLargeBuffer;
-                if (reg.QueryValue("Path", type, buffer.data(), size) == 0) {
-                    folder = reinterpret_cast<const char*>(buffer.data());
-                }
-                reg.CloseKey();
-            }
-        }
+        if (!m_strDomain.empty() && !MappedUserFolder(m_strDomain, m_strUserName, &folder)) ok = false;
     } else {
         COsVersion version;
-        if (version.IsNtPlatform()) {
-            TsToken token = TsOpenThreadToken();
-            if (token == nullptr) token = TsOpenProcessToken();
-            if (token == nullptr) {
-                fallback = true;
-            } else {
-                std::string shell;
-                bool found = ShellFolder(TS_CSIDL_APPDATA | TS_CSIDL_FLAG_CREATE, token, kLargeBuffer, shell);
-                TsCloseToken(token);
-                if (!found) {
-                    fallback = true;
-                } else {
-                    folder = shell;
-                    if (!CreateFolderTree(folder.c_str())) {
-                        std::vector<char> windows(kLargeBuffer + 1, '\0');
-                        DWORD length = TsGetWindowsDirectory(windows.data(), static_cast<DWORD>(kLargeBuffer));
-                        if (length == 0 || length >= kLargeBuffer) {
-                            // No Windows folder either: no made-up location.
-                            folder.clear();
-                        } else {
-                            folder = std::string(windows.data()) + TS_PATH_SEP_STR "System32";
-                        }
-                    } else {
-                        std::string name = CurrentSamName();
-                        if (!name.empty()) RecordUserFolder(name.c_str(), folder.c_str());
-                    }
-                }
-            }
-        }
+        if (version.IsNtPlatform()) fallback = !OwnAppDataFolder(&folder);
     }
 
     if (fallback || !ok) {
