@@ -228,11 +228,15 @@ void TsRemoveStaleTemps(const TsWritePlan& plan) {
 bool TsAtomicReplace(const std::string& path, const std::string& content) {
     TsWritePlan plan;
     if (!TsPlanWrite(path, 0644, true, &plan, nullptr)) return false;
+    return TsReplacePlanned(plan, [&content](int fd) { return TsWriteAll(fd, content.data(), content.size()); });
+}
+
+bool TsReplacePlanned(const TsWritePlan& plan, const std::function<bool(int fd)>& fill) {
     std::string temp;
     int fd = TsCreateTemp(plan, &temp);
     if (fd < 0) return false;
 
-    bool ok = fchmod(fd, plan.mode) == 0 && TsWriteAll(fd, content.data(), content.size()) && TsSyncFd(fd);
+    bool ok = fchmod(fd, plan.mode) == 0 && fill(fd) && TsSyncFd(fd);
     if (close(fd) != 0) ok = false;
     if (ok && TsFaultShouldFail(TS_FAULT_RENAME)) ok = false;
     if (ok && rename(temp.c_str(), plan.target.c_str()) != 0) ok = false;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 // Reads the whole file. False when it cannot be opened or read (missing: false
@@ -47,6 +48,14 @@ bool TsIsTempNameOf(const std::string& name, const std::string& target);
 // TsCreateTemp names them (or as earlier versions did), whose maker has
 // ended or that are older than ten minutes. Links are never followed.
 void TsRemoveStaleTemps(const TsWritePlan& plan);
+
+// Replaces the planned target with what fill writes to the descriptor of a
+// temporary file beside it (fill answers false to give up): the plan's mode,
+// fsync, rename over the target, fsync of the folder, then stale temporary
+// files of the target removed. Consults the FSYNC and RENAME fault points,
+// fill the WRITE one through TsWriteAll. On failure the old file is whole and
+// no temporary file is left.
+bool TsReplacePlanned(const TsWritePlan& plan, const std::function<bool(int fd)>& fill);
 
 // Replaces the file with content: a temporary file in the same folder, write,
 // fsync, rename over the old one, fsync of the folder, then stale temporary

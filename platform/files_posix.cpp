@@ -85,15 +85,6 @@ bool ReadDosAttrib(int fd, const char* path, DWORD* attributes) {
     return true;
 }
 
-void SyncFolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 }  // namespace
 
 BOOL TsFindFirst(const char* path, BOOL* pbIsFolder) {
@@ -210,43 +201,26 @@ BOOL TsCopyFile(const char* src, const char* dst) {
         close(in);
         return FALSE;
     }
-    std::string tmp;
-    int out = TsCreateTemp(plan, &tmp);
-    if (out < 0) {
-        close(in);
-        return FALSE;
-    }
-
-    bool ok = fchmod(out, plan.mode) == 0;
-    char buf[8192];
-    while (ok) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
+    const bool ok = TsReplacePlanned(plan, [in](int out) {
+        char buf[8192];
+        for (;;) {
+            ssize_t n = read(in, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (n == 0) break;
+            if (!TsWriteAll(out, buf, static_cast<size_t>(n))) return false;
         }
-        if (n == 0) break;
-        ok = TsWriteAll(out, buf, static_cast<size_t>(n));
-    }
-    if (ok) {
         // The DOS attributes travel with the copy, as CopyFileA carries them.
         char attr[64];
         ssize_t n = fgetxattr(in, kDosAttrib, attr, sizeof attr);
         if (n > 0) fsetxattr(out, kDosAttrib, attr, static_cast<size_t>(n), 0);
-    }
+        return true;
+    });
     close(in);
-    if (ok) ok = TsSyncFd(out);
-    if (close(out) != 0) ok = false;
-    if (ok && TsFaultShouldFail(TS_FAULT_RENAME)) ok = false;
-    if (ok) ok = rename(tmp.c_str(), plan.target.c_str()) == 0;
-    if (!ok) {
-        unlink(tmp.c_str());
-        return FALSE;
-    }
-    SyncFolderOf(plan.target);
+    if (!ok) return FALSE;
     TsProfileCacheNoteReplaced(dst);
-    TsRemoveStaleTemps(plan);
     return TRUE;
 }
 
