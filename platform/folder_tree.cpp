@@ -8,6 +8,15 @@ namespace {
 const size_t kMaxPath = 260;
 
 bool Exists(const std::string& path) { return TsFindFirst(path.c_str(), nullptr) != FALSE; }
+
+bool IsFolder(const std::string& path) {
+    BOOL folder = FALSE;
+    return TsFindFirst(path.c_str(), &folder) && folder;
+}
+
+// Another program may make the same level between the look and the create;
+// the level is then there, which is all the walk needs.
+bool MakeLevel(const std::string& path) { return Exists(path) || TsCreateDirectory(path.c_str()) || IsFolder(path); }
 }  // namespace
 
 std::vector<std::string> TsSplitFolderPath(const std::string& path) {
@@ -34,7 +43,7 @@ BOOL TsCreateFolderTree(const char* szPath) {
     const std::string path(szPath);
     if (path.size() >= kMaxPath) return FALSE;
     if (Exists(path)) return TRUE;
-    if (TsCreateDirectory(path.c_str())) return TRUE;
+    if (TsCreateDirectory(path.c_str()) || IsFolder(path)) return TRUE;
 
     const std::vector<std::string> pieces = TsSplitFolderPath(path);
     if (pieces.empty()) return FALSE;
@@ -50,7 +59,7 @@ BOOL TsCreateFolderTree(const char* szPath) {
         if (afterPiece) prefix += TS_PATH_SEP;
         afterPiece = true;
         prefix += pieces[i];
-        if (!Exists(prefix) && !TsCreateDirectory(prefix.c_str())) return FALSE;
+        if (!MakeLevel(prefix)) return FALSE;
     }
     return TRUE;
 }

@@ -1,7 +1,9 @@
 // The files contract, run against whichever backend is built.
 #include "files.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/sandbox.h"
@@ -94,6 +96,32 @@ TEST_F(FilesTest, CreateDirectoryMakesOneLevel) {
     EXPECT_FALSE(TsTestFileExists(deep));
     std::string underFile = In("alpha.ini" TS_PATH_SEP_STR "x");
     EXPECT_FALSE(TsCreateDirectory(underFile.c_str()));
+}
+
+// Two programs making a user's first folders at once: the one that finds a
+// level made by the other between its look and its create must go on, not
+// give up (the caller would then put the user's stores somewhere else).
+TEST_F(FilesTest, FolderTreesMadeAtOnceAllSucceed) {
+    const int kThreads = 8;
+    for (int round = 0; round < 40; ++round) {
+        const std::string deep = In("race" + std::to_string(round) +
+                                    TS_PATH_SEP_STR "a" TS_PATH_SEP_STR "b" TS_PATH_SEP_STR "c" TS_PATH_SEP_STR "d");
+        std::atomic<int> ready{0};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                ++ready;
+                while (ready.load() < kThreads) std::this_thread::yield();
+                if (!TsCreateFolderTree(deep.c_str())) ++failed;
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        ASSERT_EQ(0, failed.load()) << "round " << round;
+        BOOL folder = FALSE;
+        EXPECT_TRUE(TsFindFirst(deep.c_str(), &folder));
+        EXPECT_TRUE(folder);
+    }
 }
 
 TEST_F(FilesTest, AttributesTellFoldersFromFiles) {
