@@ -12,28 +12,6 @@
 #include "trust_posix.h"
 #endif
 
-namespace {
-
-#if !defined(_WIN32)
-const char* StorePath(const TsStorePaths& paths, TsStore store) {
-    switch (store) {
-        case TS_STORE_USER:
-            return paths.user;
-        case TS_STORE_IT:
-            return paths.it;
-        case TS_STORE_ADAPTER:
-            return paths.adapter;
-        case TS_STORE_IT_TOOL:
-            return paths.itTool;
-        case TS_STORE_SYSTEM:
-            break;
-    }
-    return "";
-}
-#endif
-
-}  // namespace
-
 bool TsCheckBeforeStores(const TsCliOptions& o, std::ostream& out, std::ostream& err, int* status) {
 #if !defined(_WIN32)
     const char* root = getenv("TOLVAR_ROOT");
@@ -48,7 +26,7 @@ bool TsCheckBeforeStores(const TsCliOptions& o, std::ostream& out, std::ostream&
             CTolvarSettings settings(o.itAdmin ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT);
             TsStorePaths paths;
             TsGetStorePaths(settings, &paths);
-            const std::string path = StorePath(paths, entry->store);
+            const std::string path = TsStoreFile(paths, *entry);
             TsWritePlan plan;
             if (!path.empty() && !TsPlanWrite(path, 0644, true, &plan, &why)) {
                 *status = TsFailure(o, "refusing to write " + path + ": " + why, out, err);
