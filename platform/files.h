@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TolvarTypes.h"
+#include "tool_api.h"
 
 #define TS_FILE_ATTRIBUTE_HIDDEN 0x2u
 #define TS_FILE_ATTRIBUTE_DIRECTORY 0x10u
@@ -18,7 +19,7 @@
 BOOL TsFindFirst(const char* path, BOOL* pbIsFolder);
 
 // One folder level, default security. TRUE when it was created.
-BOOL TsCreateDirectory(const char* path);
+TS_TOOL_API BOOL TsCreateDirectory(const char* path);
 
 // The folder and every missing parent, each level made by TsCreateDirectory
 // (so each meets its fault point, and on POSIX its trust check and mode).
@@ -26,8 +27,11 @@ BOOL TsCreateDirectory(const char* path);
 // server and share of a UNC path; POSIX: "/". A relative path's first piece
 // is taken as given. TRUE when the folder (or a file of that name) is there;
 // FALSE for a null, empty or separators-only path, one of 260 bytes or more,
-// or a level that could not be made (the levels before it stay).
-BOOL TsCreateFolderTree(const char* path);
+// or a level that could not be made (the levels before it stay). Then
+// *failedLevel (may be null) holds that level, or the whole path when the
+// path itself is refused, and for a level the thread's last system error is
+// still the one its create met, so a message can say why.
+TS_TOOL_API BOOL TsCreateFolderTree(const char* path, std::string* failedLevel = nullptr);
 
 // TRUE when path is absolute and names something below its root: Windows: a
 // drive letter, colon and separator, or the server and share of a UNC path,
@@ -46,9 +50,14 @@ std::vector<std::string> TsSplitFolderPath(const std::string& path);
 // and create.
 size_t TsFolderTreeStart(const std::vector<std::string>& pieces, size_t leadingSeparators, std::string* prefix);
 
+// The calling thread's last system error (errno; GetLastError), and putting
+// one back after calls that may change it.
+DWORD TsLastSystemError();
+void TsSetLastSystemError(DWORD error);
+
 // Attribute bits as Windows gives them (TS_FILE_ATTRIBUTE_*), or
 // TS_INVALID_FILE_ATTRIBUTES.
-DWORD TsGetFileAttributes(const char* path);
+TS_TOOL_API DWORD TsGetFileAttributes(const char* path);
 BOOL TsSetFileAttributes(const char* path, DWORD attributes);
 
 // Copies src over dst, replacing an existing dst. On POSIX the copy replaces

@@ -123,7 +123,10 @@ BOOL TsFindFirst(const char* path, BOOL* pbIsFolder) {
 
 BOOL TsCreateDirectory(const char* path) {
     if (!path || !*path) return FALSE;
-    if (TsFaultShouldFail(TS_FAULT_MKDIR)) return FALSE;
+    if (TsFaultShouldFail(TS_FAULT_MKDIR)) {
+        errno = EIO;  // as a failing disk would answer, so callers can say why
+        return FALSE;
+    }
     // Never below a folder or through a link that another user controls.
     std::string resolved;
     if (!TsCheckTrustedPath(path, &resolved, nullptr)) return FALSE;
@@ -138,6 +141,9 @@ BOOL TsCreateDirectory(const char* path) {
     chmod(resolved.c_str(), mode);
     return TRUE;
 }
+
+DWORD TsLastSystemError() { return static_cast<DWORD>(errno); }
+void TsSetLastSystemError(DWORD error) { errno = static_cast<int>(error); }
 
 BOOL TsIsBelowRoot(const char* path) { return path[0] == '/' && path[strspn(path, "/")] != '\0' ? TRUE : FALSE; }
 

@@ -26,6 +26,9 @@ BOOL TsCreateDirectory(const char* path) {
     return CreateDirectoryA(path, NULL) ? TRUE : FALSE;
 }
 
+DWORD TsLastSystemError() { return GetLastError(); }
+void TsSetLastSystemError(DWORD error) { SetLastError(error); }
+
 namespace {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 

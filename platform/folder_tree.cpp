@@ -15,8 +15,20 @@ bool IsFolder(const std::string& path) {
 }
 
 // Another program may make the same level between the look and the create;
-// the level is then there, which is all the walk needs.
-bool MakeLevel(const std::string& path) { return Exists(path) || TsCreateDirectory(path.c_str()) || IsFolder(path); }
+// the level is then there, which is all the walk needs. A create that failed
+// for good leaves its own error, not that of the look after it.
+bool MakeLevel(const std::string& path) {
+    if (Exists(path) || TsCreateDirectory(path.c_str())) return true;
+    const DWORD error = TsLastSystemError();
+    if (IsFolder(path)) return true;
+    TsSetLastSystemError(error);
+    return false;
+}
+
+BOOL Failed(const std::string& level, std::string* failedLevel) {
+    if (failedLevel) *failedLevel = level;
+    return FALSE;
+}
 }  // namespace
 
 std::vector<std::string> TsSplitFolderPath(const std::string& path) {
@@ -38,15 +50,16 @@ std::vector<std::string> TsSplitFolderPath(const std::string& path) {
     return pieces;
 }
 
-BOOL TsCreateFolderTree(const char* szPath) {
+BOOL TsCreateFolderTree(const char* szPath, std::string* failedLevel) {
+    if (failedLevel) failedLevel->clear();
     if (szPath == nullptr) return FALSE;
     const std::string path(szPath);
-    if (path.size() >= kMaxPath) return FALSE;
+    if (path.size() >= kMaxPath) return Failed(path, failedLevel);
     if (Exists(path)) return TRUE;
     if (TsCreateDirectory(path.c_str()) || IsFolder(path)) return TRUE;
 
     const std::vector<std::string> pieces = TsSplitFolderPath(path);
-    if (pieces.empty()) return FALSE;
+    if (pieces.empty()) return Failed(path, failedLevel);
     size_t leading = 0;
     while (leading < path.size() && path[leading] == TS_PATH_SEP) ++leading;
     std::string prefix;
@@ -59,7 +72,7 @@ BOOL TsCreateFolderTree(const char* szPath) {
         if (afterPiece) prefix += TS_PATH_SEP;
         afterPiece = true;
         prefix += pieces[i];
-        if (!MakeLevel(prefix)) return FALSE;
+        if (!MakeLevel(prefix)) return Failed(prefix, failedLevel);
     }
     return TRUE;
 }

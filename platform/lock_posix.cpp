@@ -95,23 +95,12 @@ bool IsPrivateFolder(const std::string& folder, std::string* why) {
     return TsCheckTrustedPath(folder, nullptr, why);
 }
 
-// Makes a folder and its missing parents as root does for machine folders
-// (0755, whatever the umask).
-bool MakeMachineFolders(const std::string& folder) {
-    struct stat st;
-    if (lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeMachineFolders(folder.substr(0, slash))) return false;
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid == geteuid()) chmod(folder.c_str(), 0755);
-    return true;
-}
-
-// A private folder made when missing, its parent already there.
+// A private folder and its missing parents made when missing, each level
+// through the trusted-folder maker (its fault point and trust check).
 bool MakePrivateFolder(const std::string& folder, std::string* why) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        *why = folder + ": " + TsSystemReason(errno);
+    if (!TsMakeTrustedFolders(folder, 0700)) {
+        const int error = errno;
+        if (TsCheckTrustedPath(folder, nullptr, why)) *why = folder + ": " + TsSystemReason(error);
         return false;
     }
     return IsPrivateFolder(folder, why);
@@ -156,11 +145,11 @@ bool ResolveLockFolder(std::string* folder, std::string* why) {
         // Root readies the shared lock folder as the system's own set-up
         // does, for the programs that look for it there.
         struct stat st;
-        if (lstat(lockFolder.c_str(), &st) != 0 && errno == ENOENT && MakeMachineFolders(lockFolder)) {
+        if (lstat(lockFolder.c_str(), &st) != 0 && errno == ENOENT && TsMakeTrustedFolders(lockFolder, 0755)) {
             chmod(lockFolder.c_str(), 01777);
         }
         const std::string own = TsMachinePath("/run/tolvar");
-        if (MakeMachineFolders(TsMachinePath("/run")) && MakePrivateFolder(own, &whyNot)) {
+        if (TsMakeTrustedFolders(TsMachinePath("/run"), 0755) && MakePrivateFolder(own, &whyNot)) {
             *folder = own;
             return true;
         }
@@ -169,9 +158,8 @@ bool ResolveLockFolder(std::string* folder, std::string* why) {
     }
     char appData[260];
     if (TsGetFolderPath(TS_CSIDL_APPDATA | TS_CSIDL_FLAG_CREATE, nullptr, appData)) {
-        const std::string suite = std::string(appData) + "/Tolvar";
-        const std::string own = suite + "/Locks";
-        if ((mkdir(suite.c_str(), 0700) == 0 || errno == EEXIST) && MakePrivateFolder(own, &whyNot)) {
+        const std::string own = std::string(appData) + "/Tolvar/Locks";
+        if (MakePrivateFolder(own, &whyNot)) {
             *folder = own;
             return true;
         }

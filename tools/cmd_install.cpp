@@ -30,30 +30,39 @@ bool IsFolder(const std::string& path) {
     return a != TS_INVALID_FILE_ATTRIBUTES && (a & TS_FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Creates the folder and every missing parent; empty when it exists at the
-// end, else the level that failed and the system's reason.
-std::string MakeFolders(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();
-    for (size_t i = 1; i <= trimmed.size(); ++i) {
-        if (i < trimmed.size() && !IsSeparator(trimmed[i])) continue;
-        std::string prefix = trimmed.substr(0, i);
-        if (prefix.size() == 2 && prefix[1] == ':') continue;  // a drive
-        if (IsFolder(prefix)) continue;
-        TsClearSystemReason();
-        if (TsCreateDirectory(prefix.c_str())) continue;
-        // Taken before any other call can change it.
-        std::string reason = TsSystemReason();
-        if (IsFolder(prefix)) continue;
-        if (TsGetFileAttributes(prefix.c_str()) != TS_INVALID_FILE_ATTRIBUTES) reason = "a file is in the way";
-        return prefix == trimmed ? reason : prefix + ": " + reason;
-    }
-    return IsFolder(trimmed) ? std::string() : "not a folder";
-}
-
 bool IsFile(const std::string& path) {
     DWORD a = TsGetFileAttributes(path.c_str());
     return a != TS_INVALID_FILE_ATTRIBUTES && !(a & TS_FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Creates the folder and every missing parent; empty when it is a folder at
+// the end, else the level that failed and the system's reason.
+std::string MakeFolders(const std::string& path) {
+    // The library's walk splits at the system's separator; on Windows a
+    // typed '/' is one too, and never the trail byte of a character.
+    std::string native = path;
+    for (char& c : native) {
+        if (IsSeparator(c)) c = TS_PATH_SEP;
+    }
+    while (native.size() > 1 && native.back() == TS_PATH_SEP) native.pop_back();
+    std::string level;
+    TsClearSystemReason();
+    if (TsCreateFolderTree(native.c_str(), &level)) {
+        if (IsFolder(native)) return std::string();
+        return IsFile(native) ? "a file is in the way" : "not a folder";
+    }
+    // Taken before any other call can change it.
+    std::string reason = TsSystemReason();
+    // The walk passes a file that stands where a level should be and fails
+    // at the level below it, which the file is the reason for.
+    const size_t cut = level.find_last_of(TS_PATH_SEP);
+    if (IsFile(level)) {
+        reason = "a file is in the way";
+    } else if (cut != std::string::npos && cut > 0 && IsFile(level.substr(0, cut))) {
+        level.erase(cut);
+        reason = "a file is in the way";
+    }
+    return level == native ? reason : level + ": " + reason;
 }
 
 // The folder part of a store path; empty when it has none.

@@ -1,5 +1,6 @@
 // POSIX-only behaviour of the files backend: atomic copies, injected faults,
 // modes, links and the Windows-folder stand-in.
+#include <errno.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -173,3 +174,27 @@ TEST_F(FilesPosixTest, WindowsFolderIsTheStandInAndIsNotCreated) {
 }
 
 }  // namespace
+
+// A walk that fails names the level it could not make and leaves that
+// create's own error, not the error of the look at the level after it.
+TEST_F(FilesPosixTest, AFailedFolderTreeNamesItsLevelAndKeepsTheCreatesError) {
+    const std::string top = folder_ + "/tree";
+    TsFaultReset();
+    TsFaultArm(TS_FAULT_MKDIR, 3);  // the whole path, then "tree", then "tree/a"
+    std::string level = "untouched";
+    errno = 0;
+    EXPECT_FALSE(TsCreateFolderTree((top + "/a/b").c_str(), &level));
+    const int error = errno;
+    TsFaultReset();
+    EXPECT_EQ(top + "/a", level);
+    EXPECT_EQ(EIO, error);
+    EXPECT_TRUE(fs::is_directory(top));
+    EXPECT_FALSE(fs::exists(top + "/a"));
+
+    // Success and a refused path: the level is cleared, or the whole path.
+    EXPECT_TRUE(TsCreateFolderTree((top + "/a/b").c_str(), &level));
+    EXPECT_EQ("", level);
+    const std::string tooLong = folder_ + "/" + std::string(300, 'x');
+    EXPECT_FALSE(TsCreateFolderTree(tooLong.c_str(), &level));
+    EXPECT_EQ(tooLong, level);
+}

@@ -58,6 +58,7 @@ TEST_F(ToolTest, InstallThatCannotMakeTheBinFolderWritesNothing) {
     ToolResult r = Run({"install", "--bin-dir", Path("blocker" TS_PATH_SEP_STR "bin"), "--install-dir", InstallDir()});
     EXPECT_EQ(1, r.code);
     EXPECT_TRUE(Contains(r.err, "cannot create the bin folder")) << r.err;
+    EXPECT_TRUE(Contains(r.err, Path("blocker") + ": a file is in the way")) << r.err;
     EXPECT_EQ("", TsTestRegGetString(kWireless, "BinDir"));
 }
 
