@@ -11,8 +11,9 @@
 
 // TsSplitFolderPath, the pieces CreateFolderTree walks, is the platform's.
 #include "files.h"
+#include "tool_api.h"
 
-class CDataFolders {
+class TS_TOOL_API CDataFolders {
 public:
     // A null user name or domain counts as empty; an empty user name means
     // the user the code runs as.

@@ -4,10 +4,11 @@
 
 #include "TolvarTypes.h"
 #include "identity.h"
+#include "tool_api.h"
 
 // Both feature words, read once at construction; a missing key or value
 // reads as 0.
-class CFeatureSet {
+class TS_TOOL_API CFeatureSet {
 public:
     CFeatureSet();
     ~CFeatureSet();

@@ -4,6 +4,7 @@
 #define TOLVAR_LOCATIONS_SYSTEM_SETTINGS_H
 
 #include "TolvarTypes.h"
+#include "tool_api.h"
 
 // The registry ignores case, so these name one key and its sub-keys; each
 // reader keeps its own spelling.
@@ -26,6 +27,6 @@ BOOL TsReadSystemText(long id, char* buffer, unsigned long size);
 // is more than the root of a file system, a drive ("C:\") or a share
 // ("\\server\share"). A relative folder would put stores in whatever the
 // current folder is, a root would put them at the top of a whole drive.
-BOOL TsIsInstallationFolder(const char* folder);
+TS_TOOL_API BOOL TsIsInstallationFolder(const char* folder);
 
 #endif

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "TolvarTypes.h"
+#include "tool_api.h"
 
 // Declared the way <windows.h> declares it, so both may be included.
 struct HKEY__;
@@ -58,7 +59,7 @@ typedef struct HKEY__* HKEY;
 #define ERROR_UNSUPPORTED_TYPE 1630L
 #endif
 
-class CRegApi {
+class TS_TOOL_API CRegApi {
 public:
     CRegApi();
     virtual ~CRegApi();  // closes a key still open

@@ -216,6 +216,32 @@ check_dll() {
   echo "dll: $dll imports $(tr '\n' ' ' <<<"$imports")and exports $(grep -c '\] ' <<<"$exports") names"
 }
 
+# The tool calls the DLL for everything the library does, so a process holds
+# one copy of the library's per-process state: none of the platform layer's
+# code, the settings lock's above all, is linked into the tool itself.
+check_tool_over_dll() {
+  local exe="$1" headers symbols copied
+  headers="$(i686-w64-mingw32-objdump -p "$exe")" || {
+    echo "tool: cannot read the headers of $exe"
+    return 1
+  }
+  if ! grep -i -x -E '\s*DLL Name: TolvarSettings\.dll' >/dev/null <<<"$headers"; then
+    echo "tool: $exe does not load TolvarSettings.dll"
+    return 1
+  fi
+  symbols="$(i686-w64-mingw32-nm --defined-only "$exe")" || {
+    echo "tool: cannot list the symbols of $exe"
+    return 1
+  }
+  copied="$(grep -E ' [Tt] .*(TsNamedLock|CSettingsLock|TsGetPrivateProfile|CRegApi|TsCreateFolderTree)' <<<"$symbols" || true)"
+  if [ -n "$copied" ]; then
+    echo "tool: $exe carries its own copy of library code:"
+    sed -n '1,20p' <<<"$copied"
+    return 1
+  fi
+  echo "tool: $exe loads TolvarSettings.dll and carries none of its code"
+}
+
 do_windows() {
   local dir="$BUILD/win"
   mkdir -p "$dir"
@@ -224,6 +250,7 @@ do_windows() {
   local ok=0
   logged "$dir/build.log" ninja -C "$dir" -j"$JOBS" -k 0 || ok=1
   check_dll "$dir/TolvarSettings.dll" || ok=1
+  check_tool_over_dll "$dir/tolvar-settings.exe" || ok=1
   # A throwaway prefix for this run only. The test programs share it (one
   # registry, one set of named objects), so they run one after the other.
   local prefix
