@@ -118,94 +118,121 @@ long WriteValues(const std::string& binDir, const std::string& installDir, unsig
     reg.CloseKey();
     return rc;
 }
-}  // namespace
-
-int TsCmdInstall(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
-    std::string binDir = o.binDir;
-    std::string installDir = o.installDir;
-    std::vector<std::string> notes;
+// The two folders as given, checked; *installDir gets its closing separator.
+// Empty when both may hold the stores, else what is wrong with which.
+std::string CheckFolders(const std::string& binDir, std::string* installDir, std::vector<std::string>* notes) {
     // Stores below a relative folder would lie wherever each program
     // happens to run, and the library refuses such folders.
     if (!TsIsInstallationFolder(binDir.c_str())) {
-        return TsUsageError(o, "--bin-dir must be an absolute folder below the root, not \"" + binDir + "\"", out, err);
+        return "--bin-dir must be an absolute folder below the root, not \"" + binDir + "\"";
     }
-    if (!TsIsInstallationFolder(installDir.c_str())) {
-        return TsUsageError(o, "--install-dir must be an absolute folder below the root, not \"" + installDir + "\"",
-                            out, err);
+    if (!TsIsInstallationFolder(installDir->c_str())) {
+        return "--install-dir must be an absolute folder below the root, not \"" + *installDir + "\"";
     }
-    if (!IsSeparator(installDir.back())) {
-        installDir += TS_PATH_SEP;
-        notes.push_back("added the folder separator to the end of the installation folder");
+    if (!IsSeparator(installDir->back())) {
+        *installDir += TS_PATH_SEP;
+        notes->push_back("added the folder separator to the end of the installation folder");
     }
     // Every store path is built from these two folders into 260-byte fields;
     // a folder that would not leave room for the longest file name is refused
     // instead of giving cut paths.
     if (binDir.size() + sizeof "/Settings.ini" - 1 > kMaxPath) {
-        return TsUsageError(o, "--bin-dir is too long: the master settings path would exceed 259 characters", out, err);
+        return "--bin-dir is too long: the master settings path would exceed 259 characters";
     }
-    if (installDir.size() + sizeof "AutoImport/AdSttngs.ini" - 1 > kMaxPath) {
-        return TsUsageError(o, "--install-dir is too long: the store paths would exceed 259 characters", out, err);
+    if (installDir->size() + sizeof "AutoImport/AdSttngs.ini" - 1 > kMaxPath) {
+        return "--install-dir is too long: the store paths would exceed 259 characters";
     }
-    std::string problem = MakeFolders(binDir);
-    if (!problem.empty()) return TsFailure(o, "cannot create the bin folder " + binDir + ": " + problem, out, err);
-    std::string step;
-    long rc = WriteValues(binDir, installDir, o.featureSet1, o.featureSet2, &step);
-    if (rc != 0) return TsFailure(o, "cannot write the registry while " + step + ": " + TsRegistryReason(rc), out, err);
+    return std::string();
+}
 
-    // Every folder the stores need, which the library never makes itself.
-    CTolvarSettings settings;
-    CTolvarSettings admin(IT_SETTING_LOC_IT_ADMIN);
-    TsStorePaths paths;
-    TsStorePaths adminPaths;
-    TsGetStorePaths(settings, &paths);
-    TsGetStorePaths(admin, &adminPaths);
-    struct Folder {
-        const char* what;
-        std::string path;
-    };
-    const Folder folders[] = {{"common store folder", FolderOf(paths.it)},
-                              {"adapter-defaults folder", FolderOf(paths.adapter)},
-                              {"IT-administration folder", FolderOf(adminPaths.it)}};
-    for (const Folder& f : folders) {
-        if (f.path.empty()) return TsFailure(o, std::string("the library gives no path for the ") + f.what, out, err);
-        problem = MakeFolders(f.path);
-        if (!problem.empty()) {
-            return TsFailure(o, std::string("cannot create the ") + f.what + " " + f.path + ": " + problem, out, err);
-        }
-    }
+struct StoreFolder {
+    const char* what;
+    std::string path;
+};
 
-    // The master file every user's first read copies, and the IT defaults
-    // every user's first IT read would otherwise have to write.
-    BOOL masterWritten = FALSE;
+// Every folder the stores need, which the library never makes itself; empty
+// when all are there, else which could not be made and why.
+std::string MakeStoreFolders(const std::vector<StoreFolder>& folders) {
+    for (const StoreFolder& f : folders) {
+        if (f.path.empty()) return std::string("the library gives no path for the ") + f.what;
+        const std::string problem = MakeFolders(f.path);
+        if (!problem.empty()) return std::string("cannot create the ") + f.what + " " + f.path + ": " + problem;
+    }
+    return std::string();
+}
+
+// The master file every user's first read copies, and the IT defaults every
+// user's first IT read would otherwise have to write. Empty when both are
+// there, else which file could not be written and why.
+std::string PrepareStores(CTolvarSettings& settings, const TsStorePaths& paths, BOOL* masterWritten) {
     TsClearSystemReason();
-    if (!TsPrepareMachineStores(settings, &masterWritten)) {
-        const std::string reason = TsSystemReason();
-        if (!IsFile(paths.master)) {
-            return TsFailure(o, std::string("cannot write the master settings file ") + paths.master + ": " + reason,
-                             out, err);
-        }
-        return TsFailure(o, std::string("cannot write the IT-policy file ") + paths.it + ": " + reason, out, err);
-    }
-    if (!masterWritten) notes.push_back(std::string("kept the master settings file there: ") + paths.master);
-    const std::string commonFolder = folders[0].path;
+    if (TsPrepareMachineStores(settings, masterWritten)) return std::string();
+    const std::string reason = TsSystemReason();
+    if (!IsFile(paths.master))
+        return std::string("cannot write the master settings file ") + paths.master + ": " + reason;
+    return std::string("cannot write the IT-policy file ") + paths.it + ": " + reason;
+}
+
+struct Installed {
+    std::string binDir;
+    std::string installDir;
+    std::vector<std::string> notes;
+    std::vector<StoreFolder> folders;
+    TsStorePaths paths;
+    BOOL masterWritten = FALSE;
+};
+
+void PrintInstalled(const TsCliOptions& o, const Installed& done, std::ostream& out) {
     if (o.json) {
-        out << "{\"ok\":true,\"binDir\":" << TsJsonString(binDir) << ",\"installDir\":" << TsJsonString(installDir)
-            << ",\"featureSet1\":" << o.featureSet1 << ",\"featureSet2\":" << o.featureSet2
-            << ",\"commonStoreFolder\":" << TsJsonString(commonFolder)
-            << ",\"masterFile\":" << TsJsonString(paths.master)
-            << ",\"masterWritten\":" << (masterWritten ? "true" : "false") << ",\"notes\":[";
-        for (size_t i = 0; i < notes.size(); ++i) out << (i ? "," : "") << TsJsonString(notes[i]);
+        out << "{\"ok\":true,\"binDir\":" << TsJsonString(done.binDir)
+            << ",\"installDir\":" << TsJsonString(done.installDir) << ",\"featureSet1\":" << o.featureSet1
+            << ",\"featureSet2\":" << o.featureSet2 << ",\"commonStoreFolder\":" << TsJsonString(done.folders[0].path)
+            << ",\"masterFile\":" << TsJsonString(done.paths.master)
+            << ",\"masterWritten\":" << (done.masterWritten ? "true" : "false") << ",\"notes\":[";
+        for (size_t i = 0; i < done.notes.size(); ++i) out << (i ? "," : "") << TsJsonString(done.notes[i]);
         out << "]}\n";
-        return TS_EXIT_OK;
+        return;
     }
-    for (const std::string& note : notes) out << "note: " << note << "\n";
-    out << "HKLM\\" << kWirelessKey << "  BinDir = " << binDir << "\n";
-    out << "HKLM\\" << kWirelessKey << "  InstallDir = " << installDir << "\n";
+    for (const std::string& note : done.notes) out << "note: " << note << "\n";
+    out << "HKLM\\" << kWirelessKey << "  BinDir = " << done.binDir << "\n";
+    out << "HKLM\\" << kWirelessKey << "  InstallDir = " << done.installDir << "\n";
     out << "HKLM\\" << kGuiKey << "  FeatureSet1 = " << Hex(o.featureSet1) << "\n";
     out << "HKLM\\" << kGuiKey << "  FeatureSet2 = " << Hex(o.featureSet2) << "\n";
-    out << "bin folder " << binDir << " is ready\n";
-    for (const Folder& f : folders) out << f.what << " " << f.path << " is ready\n";
-    if (masterWritten) out << "master settings file " << paths.master << " written from the defaults and stamped\n";
-    out << "IT-policy file " << paths.it << " holds its defaults\n";
+    out << "bin folder " << done.binDir << " is ready\n";
+    for (const StoreFolder& f : done.folders) out << f.what << " " << f.path << " is ready\n";
+    if (done.masterWritten) {
+        out << "master settings file " << done.paths.master << " written from the defaults and stamped\n";
+    }
+    out << "IT-policy file " << done.paths.it << " holds its defaults\n";
+}
+}  // namespace
+
+int TsCmdInstall(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
+    Installed done;
+    done.binDir = o.binDir;
+    done.installDir = o.installDir;
+    std::string problem = CheckFolders(done.binDir, &done.installDir, &done.notes);
+    if (!problem.empty()) return TsUsageError(o, problem, out, err);
+    problem = MakeFolders(done.binDir);
+    if (!problem.empty()) return TsFailure(o, "cannot create the bin folder " + done.binDir + ": " + problem, out, err);
+    std::string step;
+    long rc = WriteValues(done.binDir, done.installDir, o.featureSet1, o.featureSet2, &step);
+    if (rc != 0) return TsFailure(o, "cannot write the registry while " + step + ": " + TsRegistryReason(rc), out, err);
+
+    // The library resolves the store paths from the values just written.
+    CTolvarSettings settings;
+    CTolvarSettings admin(IT_SETTING_LOC_IT_ADMIN);
+    TsStorePaths adminPaths;
+    TsGetStorePaths(settings, &done.paths);
+    TsGetStorePaths(admin, &adminPaths);
+    done.folders = {{"common store folder", FolderOf(done.paths.it)},
+                    {"adapter-defaults folder", FolderOf(done.paths.adapter)},
+                    {"IT-administration folder", FolderOf(adminPaths.it)}};
+    problem = MakeStoreFolders(done.folders);
+    if (problem.empty()) problem = PrepareStores(settings, done.paths, &done.masterWritten);
+    if (!problem.empty()) return TsFailure(o, problem, out, err);
+    if (!done.masterWritten)
+        done.notes.push_back(std::string("kept the master settings file there: ") + done.paths.master);
+    PrintInstalled(o, done, out);
     return TS_EXIT_OK;
 }
