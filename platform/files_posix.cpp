@@ -121,25 +121,22 @@ BOOL TsFindFirst(const char* path, BOOL* pbIsFolder) {
     return TRUE;
 }
 
+namespace {
+// The user's own data folders are the user's alone; the machine's are
+// readable by all.
+mode_t FolderModeFor(const std::string& resolved) {
+    char userData[260];
+    return TsGetFolderPath(TS_CSIDL_APPDATA, nullptr, userData) &&
+                   resolved.compare(0, strlen(userData) + 1, std::string(userData) + "/") == 0
+               ? 0700
+               : 0755;
+}
+}  // namespace
+
 BOOL TsCreateDirectory(const char* path) {
     if (!path || !*path) return FALSE;
-    if (TsFaultShouldFail(TS_FAULT_MKDIR)) {
-        errno = EIO;  // as a failing disk would answer, so callers can say why
-        return FALSE;
-    }
     // Never below a folder or through a link that another user controls.
-    std::string resolved;
-    if (!TsCheckTrustedPath(path, &resolved, nullptr)) return FALSE;
-    // The user's own data folders are the user's alone; the machine's are
-    // readable by all. The umask decides neither.
-    char userData[260];
-    const mode_t mode = TsGetFolderPath(TS_CSIDL_APPDATA, nullptr, userData) &&
-                                (resolved.compare(0, strlen(userData) + 1, std::string(userData) + "/") == 0)
-                            ? 0700
-                            : 0755;
-    if (mkdir(resolved.c_str(), mode) != 0) return FALSE;
-    chmod(resolved.c_str(), mode);
-    return TRUE;
+    return TsMakeTrustedFolder(path, 0755, FolderModeFor) ? TRUE : FALSE;
 }
 
 DWORD TsLastSystemError() { return static_cast<DWORD>(errno); }

@@ -135,6 +135,19 @@ bool IsFolder(const std::string& path) {
 }
 }  // namespace
 
+bool TsMakeTrustedFolder(const std::string& path, mode_t mode, mode_t (*modeFor)(const std::string& resolved)) {
+    if (TsFaultShouldFail(TS_FAULT_MKDIR)) {
+        errno = EIO;  // as a failing disk would answer, so callers can say why
+        return false;
+    }
+    std::string resolved;
+    if (!TsCheckTrustedPath(path, &resolved, nullptr)) return false;
+    if (modeFor) mode = modeFor(resolved);
+    if (mkdir(resolved.c_str(), mode) != 0) return false;
+    chmod(resolved.c_str(), mode);
+    return true;
+}
+
 bool TsMakeTrustedFolders(const std::string& path, mode_t mode) {
     if (IsFolder(path)) return true;
     for (size_t pos = 1; pos <= path.size(); ++pos) {
@@ -142,13 +155,7 @@ bool TsMakeTrustedFolders(const std::string& path, mode_t mode) {
         std::string prefix = path.substr(0, pos);
         if (prefix.empty() || prefix.back() == '/') continue;
         if (IsFolder(prefix)) continue;
-        if (TsFaultShouldFail(TS_FAULT_MKDIR)) return false;
-        if (!TsCheckTrustedPath(prefix, nullptr, nullptr)) return false;
-        if (mkdir(prefix.c_str(), mode) == 0) {
-            chmod(prefix.c_str(), mode);
-        } else if (!(errno == EEXIST && IsFolder(prefix))) {
-            return false;
-        }
+        if (!TsMakeTrustedFolder(prefix, mode) && !(errno == EEXIST && IsFolder(prefix))) return false;
     }
     return IsFolder(path);
 }

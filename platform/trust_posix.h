@@ -21,6 +21,13 @@ bool TsTrustedOwner(uid_t owner);
 // link resolved. On refusal *why (may be null) names the entry and the reason.
 bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::string* why);
 
+// One folder level, made only where TsCheckTrustedPath allows (through the
+// links it resolves), with a mode whatever the umask: modeFor's answer for
+// the resolved path when it is given, else mode. Meets the mkdir fault point
+// first (errno EIO). True when this call made it; errno tells why not.
+bool TsMakeTrustedFolder(const std::string& path, mode_t mode,
+                         mode_t (*modeFor)(const std::string& resolved) = nullptr);
+
 // Creates path and every missing parent with mode, whatever the umask. Each
 // missing level meets the mkdir fault point and is checked first
 // (TsCheckTrustedPath), so no level is made below a folder or through a link
