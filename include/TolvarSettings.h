@@ -104,8 +104,8 @@ public:
     bool IsHeld() const { return m_hMutex != nullptr; }
 
 private:
-    CSettingsLock(const CSettingsLock&);
-    CSettingsLock& operator=(const CSettingsLock&);
+    CSettingsLock(const CSettingsLock&) = delete;
+    CSettingsLock& operator=(const CSettingsLock&) = delete;
     void* m_hMutex;
 };
 

@@ -93,8 +93,8 @@ public:
     const char* GetErrorText() const;
 
 private:
-    CTolvarWatcher(const CTolvarWatcher&);
-    CTolvarWatcher& operator=(const CTolvarWatcher&);
+    CTolvarWatcher(const CTolvarWatcher&) = delete;
+    CTolvarWatcher& operator=(const CTolvarWatcher&) = delete;
     CTolvarWatchState* m_pState;
 };
 

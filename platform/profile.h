@@ -54,8 +54,8 @@ public:
     BOOL Commit();
 
 private:
-    CProfileBatch(const CProfileBatch&);
-    CProfileBatch& operator=(const CProfileBatch&);
+    CProfileBatch(const CProfileBatch&) = delete;
+    CProfileBatch& operator=(const CProfileBatch&) = delete;
 
     void Load();
 

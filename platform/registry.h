@@ -90,8 +90,8 @@ public:
     static long DeleteKeyTree(HKEY root, const char* subKey);
 
 private:
-    CRegApi(const CRegApi&);
-    CRegApi& operator=(const CRegApi&);
+    CRegApi(const CRegApi&) = delete;
+    CRegApi& operator=(const CRegApi&) = delete;
     void* m_hKey;  // backend handle, null when no key is open
 };
 
@@ -107,8 +107,8 @@ public:
     virtual void Close();
 
 private:
-    CRegistryEx(const CRegistryEx&);
-    CRegistryEx& operator=(const CRegistryEx&);
+    CRegistryEx(const CRegistryEx&) = delete;
+    CRegistryEx& operator=(const CRegistryEx&) = delete;
     CRegApi m_key;
     bool m_bOpen;
 };

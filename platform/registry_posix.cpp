@@ -180,8 +180,8 @@ public:
     long Result() const { return result_; }
 
 private:
-    HiveLock(const HiveLock&);
-    HiveLock& operator=(const HiveLock&);
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
     int fd_ = -1;
     long result_ = ERROR_REGISTRY_IO_FAILED;
 };
