@@ -72,7 +72,10 @@ fi
 xmllint --noout "$ROOT/cmake/org.tolvar.Settings1.xml"
 
 # One package check on the machine at a time: several checkouts may run this.
-exec 8>/run/lock/tolvar-package-check.lock
+# The lock is an flock on dpkg's own folder, which every such machine has, so
+# the check leaves no lock file behind; dpkg's own locks are fcntl locks on
+# files inside it, which an flock neither takes nor waits for.
+exec 8</var/lib/dpkg
 flock 8
 
 if dpkg-query -W -f='${db:Status-Status}' "$PACKAGE" 2>/dev/null | grep -x installed >/dev/null; then
