@@ -68,14 +68,20 @@ bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::str
     std::string current;  // resolved so far; "" stands for "/"
     int links = 0;
     bool missing = false;
+    // The link test of a name has looked at the entry the walk steps to, so
+    // that look serves the folder test of the next round too.
+    struct stat st;
+    bool looked = false;
+    int lookError = 0;  // errno of that look, 0 when it succeeded
     for (;;) {
         // The folder reached so far must be one only trusted owners can change.
-        struct stat st;
         const std::string here = current.empty() ? "/" : current;
         if (!missing) {
-            if (lstat(here.c_str(), &st) != 0) {
-                if (errno != ENOENT) {
-                    if (why) *why = here + ": " + TsSystemReason(errno);
+            const int error = looked ? lookError : (lstat(here.c_str(), &st) == 0 ? 0 : errno);
+            looked = false;
+            if (error != 0) {
+                if (error != ENOENT) {
+                    if (why) *why = here + ": " + TsSystemReason(error);
                     return false;
                 }
                 missing = true;
@@ -100,7 +106,12 @@ bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::str
             continue;
         }
         const std::string next = current + "/" + name;
-        if (!missing && lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (!missing) {
+            lookError = lstat(next.c_str(), &st) == 0 ? 0 : errno;
+            looked = true;
+        }
+        if (!missing && lookError == 0 && S_ISLNK(st.st_mode)) {
+            looked = false;
             if (!TsTrustedOwner(st.st_uid)) {
                 if (why) *why = next + " is a link owned by " + OwnerName(st.st_uid) + ", not by " + TrustedOwners();
                 return false;
