@@ -102,22 +102,4 @@ TEST_F(DataFoldersPosixTest, MapEntryStandsWhenTheFallbackFails) {
     EXPECT_EQ(current.GetUserSettingsFolder(out), "");
 }
 
-TEST_F(DataFoldersPosixTest, CreateFolderTreeKeepsTheLevelsBeforeAFault) {
-    const std::string path = root_ + "/x/y/z";
-    // First mkdir: the whole path at once; second: x; third: y.
-    TsFaultArm(TS_FAULT_MKDIR, 3);
-    EXPECT_FALSE(CDataFolders::CreateFolderTree(path.c_str()));
-    EXPECT_TRUE(IsFolder(root_ + "/x"));
-    EXPECT_FALSE(TsTestFileExists(root_ + "/x/y"));
-    EXPECT_TRUE(CDataFolders::CreateFolderTree(path.c_str()));
-    EXPECT_TRUE(IsFolder(path));
-}
-
-TEST_F(DataFoldersPosixTest, RelativePathKeepsItsFirstPiece) {
-    // The first piece of a relative path is taken as given, as a drive is.
-    const std::string relative = "tolvar-missing-" + std::to_string(rand()) + "/sub";
-    EXPECT_FALSE(CDataFolders::CreateFolderTree(relative.c_str()));
-    EXPECT_FALSE(TsTestFileExists(relative));
-}
-
 }  // namespace

@@ -8,6 +8,7 @@
 #include "files.h"
 #include "identity.h"
 #include "pathsep.h"
+#include "support/lead_bytes.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 
@@ -191,46 +192,6 @@ TEST_F(DataFoldersTest, LongPathsAreRefusedNotCut) {
     EXPECT_EQ(folders.GetUserSettingsFile(out).size(), 259u);
 }
 
-TEST_F(DataFoldersTest, CreateFolderTree) {
-    ASSERT_TRUE(TsTestMakeDirs(Path("exists")));
-    ASSERT_TRUE(TsTestWriteFile(Path("file"), "x"));
-    struct Case {
-        const char* name;
-        std::string path;
-        BOOL result;
-        std::string folderAfter;  // must be a folder afterwards, when given
-    };
-    const std::vector<Case> cases = {
-        {"existing with trailing separator", Path("exists") + kSep, TRUE, Path("exists")},
-        {"existing file", Path("file"), TRUE, ""},
-        {"one new level", Path("one"), TRUE, Path("one")},
-        {"several levels", Path("a") + kSep + "b" + kSep + "c" + kSep + "d" + kSep, TRUE,
-         Path("a") + kSep + "b" + kSep + "c" + kSep + "d"},
-        {"doubled separators", Path("m") + kSep + kSep + "n" + kSep + kSep + "o", TRUE,
-         Path("m") + kSep + "n" + kSep + "o"},
-        {"below a file", Path("file") + kSep + "sub" + kSep + "deeper", FALSE, ""},
-        {"empty", "", FALSE, ""},
-        {"separators only", kSep + kSep + kSep, FALSE, ""},
-        {"single separator", kSep, FALSE, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(CDataFolders::CreateFolderTree(c.path.c_str()), c.result);
-        if (!c.folderAfter.empty()) {
-            EXPECT_TRUE(IsFolder(c.folderAfter));
-        }
-    }
-    EXPECT_FALSE(TsTestFileExists(Path("file") + kSep + "sub"));
-    EXPECT_FALSE(CDataFolders::CreateFolderTree(nullptr));
-}
-
-TEST_F(DataFoldersTest, CreateFolderTreeRefusesOverlongPaths) {
-    std::string path = Path("long") + kSep;
-    path += std::string(260 - path.size(), 'x');
-    EXPECT_FALSE(CDataFolders::CreateFolderTree(path.c_str()));
-    EXPECT_FALSE(TsTestFileExists(Path("long")));
-}
-
 TEST_F(DataFoldersTest, OnlyWellFormedNamesAreMapped) {
     struct Case {
         const char* name;
@@ -252,44 +213,8 @@ TEST_F(DataFoldersTest, OnlyWellFormedNamesAreMapped) {
     EXPECT_EQ(TsTestRegGetString(std::string(kMapKey) + "HOST", "Path"), "");
 }
 
-// The lead-byte test switched to a code page's rules for one test.
-class LeadBytesOf {
-public:
-    explicit LeadBytesOf(UINT codePage) { TsSetLeadByteCodePage(codePage); }
-    ~LeadBytesOf() { TsSetLeadByteCodePage(0); }
-};
-
 // 0x95 0x5C is a character of code page 932 whose trail byte is the
-// backslash; read by single-byte rules it is two characters.
-TEST(DoubleBytePathsTest, TrailBytesNeverSplitAFolderPath) {
-    const std::string sep = kSep;
-    struct Case {
-        const char* what;
-        UINT codePage;
-        std::string path;
-        std::vector<std::string> pieces;
-    };
-    // The trail byte under test is the separator itself: the backslash on
-    // Windows; on POSIX the slash, which the lead-byte rule takes along the
-    // same way (no character of 932 has it as its trail).
-    const std::vector<Case> cases = {
-        {"lead byte before a separator",
-         932,
-         "a" + sep + "\x95" + sep + "b" + sep + "c",
-         {"a", "\x95" + sep + "b", "c"}},
-        {"single-byte rules split there", 1252, "a" + sep + "\x95" + sep + "b" + sep + "c", {"a", "\x95", "b", "c"}},
-        {"the separator after the character splits", 932, "\x95" + sep + sep + "x", {"\x95" + sep, "x"}},
-        {"lead byte as the last byte", 932, "a" + sep + "\x95", {"a", "\x95"}},
-        {"ordinary double-byte names", 932, "\x88\x9F" + sep + "\xE0\x40" + sep, {"\x88\x9F", "\xE0\x40"}},
-        {"a trail byte is no lead byte", 932, "\x95\x95" + sep + "x", {"\x95\x95", "x"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        LeadBytesOf rules(c.codePage);
-        EXPECT_EQ(c.pieces, TsSplitFolderPath(c.path));
-    }
-}
-
+// backslash: inside a name it is one character, not a separator.
 TEST(DoubleBytePathsTest, TrailBytesNeverSplitAUserName) {
     struct Case {
         const char* name;

@@ -1,14 +1,19 @@
 // The files contract, run against whichever backend is built.
 #include "files.h"
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "faults.h"
+#include "support/lead_bytes.h"
 #include "support/sandbox.h"
 
 #if !defined(_WIN32)
+#include <errno.h>
 #include <sys/xattr.h>
 #endif
 
@@ -121,6 +126,144 @@ TEST_F(FilesTest, FolderTreesMadeAtOnceAllSucceed) {
         BOOL folder = FALSE;
         EXPECT_TRUE(TsFindFirst(deep.c_str(), &folder));
         EXPECT_TRUE(folder);
+    }
+}
+
+#if defined(_WIN32)
+// A drive letter the system does not have, so a path on it can be made by no
+// one; empty when every letter is taken.
+std::string MissingDrive() {
+    for (char letter = 'Y'; letter >= 'D'; --letter) {
+        const std::string root = std::string(1, letter) + ":\\";
+        if (TsGetFileAttributes(root.c_str()) == TS_INVALID_FILE_ATTRIBUTES) return std::string(1, letter) + ":";
+    }
+    return std::string();
+}
+#endif
+
+// Every kind of path the folder-tree walk meets: what it answers, what is a
+// folder afterwards, what must not have been made, and the level a failure
+// names. Rows run in order, so a row may build on the one before it.
+TEST_F(FilesTest, FolderTreeMakesEveryMissingLevel) {
+    const std::string sep = TS_PATH_SEP_STR;
+    const std::string file = In("alpha.ini");
+    std::string exactlyTooLong = Path("long") + sep;
+    exactlyTooLong += std::string(260 - exactlyTooLong.size(), 'x');
+    const std::string farTooLong = Path("long") + sep + std::string(260, 'n');
+    // Relative to the current folder, which is not the sandbox: the row
+    // must make nothing there.
+    const std::string firstPiece = "tolvar-missing-" + std::to_string(rand());
+    const std::string relative = firstPiece + sep + "sub";
+    const std::string tree = In("tree");
+    struct Case {
+        const char* what;
+        std::string path;
+        BOOL result;
+        std::string folderAfter;   // a folder afterwards; empty: not checked
+        std::string missingAfter;  // absent afterwards; empty: not checked
+        std::string failedLevel;   // the level named; empty on success
+        int mkdirFault;            // which mkdir from the call on fails; 0: none
+        DWORD error;               // the thread's last error afterwards; 0: not checked
+    };
+    std::vector<Case> cases = {
+        {"existing folder, trailing separator", In("sub") + sep, TRUE, In("sub"), "", "", 0, 0},
+        {"existing file", file, TRUE, "", "", "", 0, 0},
+        {"one new level", In("one"), TRUE, In("one"), "", "", 0, 0},
+        {"several new levels", In("t1") + sep + "a" + sep + "b" + sep + "c", TRUE,
+         In("t1") + sep + "a" + sep + "b" + sep + "c", "", "", 0, 0},
+        {"several new levels, trailing separator", In("a") + sep + "b" + sep + "c" + sep + "d" + sep, TRUE,
+         In("a") + sep + "b" + sep + "c" + sep + "d", "", "", 0, 0},
+        {"doubled separators", In("m") + sep + sep + "n" + sep + sep + "o", TRUE, In("m") + sep + "n" + sep + "o", "",
+         "", 0, 0},
+        {"doubled separator and a trailing one", In("t2") + sep + sep + "a" + sep, TRUE, In("t2") + sep + "a", "", "",
+         0, 0},
+        {"below a file", file + sep + "sub" + sep + "deeper", FALSE, "", file + sep + "sub", file + sep + "sub", 0, 0},
+        {"empty", "", FALSE, "", "", "", 0, 0},
+        {"the root alone", sep, FALSE, "", "", sep, 0, 0},
+        {"two separators", sep + sep, FALSE, "", "", sep + sep, 0, 0},
+        {"three separators", sep + sep + sep, FALSE, "", "", sep + sep + sep, 0, 0},
+        {"260 bytes", exactlyTooLong, FALSE, "", Path("long"), exactlyTooLong, 0, 0},
+        {"far too long", farTooLong, FALSE, "", Path("long"), farTooLong, 0, 0},
+        {"relative: the first piece is taken as given", relative, FALSE, "", firstPiece, relative, 0, 0},
+    };
+#if defined(_WIN32)
+    // The server and share, like a drive, are taken as there: the first level
+    // tried is the one below them.
+    cases.push_back(
+        {"UNC path", "\\\\tolvar-no-server\\share\\a\\b", FALSE, "", "", "\\\\tolvar-no-server\\share\\a", 0, 0});
+    const std::string drive = MissingDrive();
+    if (!drive.empty()) {
+        cases.push_back({"drive the system lacks", drive + "\\a\\b", FALSE, "", "", drive + "\\a", 0, 0});
+    }
+#else
+    // The first mkdir is the whole path at once, the second "tree", the third
+    // "tree/a"; the levels before the fault stay, and the error is the
+    // failed create's, not that of the look after it.
+    cases.push_back({"a level's mkdir fails", tree + "/a/b", FALSE, tree, tree + "/a", tree + "/a", 3, EIO});
+    cases.push_back({"the same again: the rest is made", tree + "/a/b", TRUE, tree + "/a/b", "", "", 0, 0});
+#endif
+    ASSERT_FALSE(TsTestFileExists(firstPiece));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TsFaultReset();
+        if (c.mkdirFault) TsFaultArm(TS_FAULT_MKDIR, c.mkdirFault);
+        std::string level = "untouched";
+        TsSetLastSystemError(0);
+        EXPECT_EQ(c.result, TsCreateFolderTree(c.path.c_str(), &level));
+        const DWORD error = TsLastSystemError();
+        TsFaultReset();
+        EXPECT_EQ(c.failedLevel, level);
+        if (c.error) {
+            EXPECT_EQ(c.error, error);
+        }
+        if (!c.folderAfter.empty()) {
+            BOOL folder = FALSE;
+            EXPECT_TRUE(TsFindFirst(c.folderAfter.c_str(), &folder));
+            EXPECT_TRUE(folder);
+        }
+        if (!c.missingAfter.empty()) {
+            EXPECT_FALSE(TsTestFileExists(c.missingAfter));
+        }
+        // Without a place for the level the answer is the same.
+        if (!c.result && !c.mkdirFault) {
+            EXPECT_FALSE(TsCreateFolderTree(c.path.c_str()));
+        }
+    }
+    std::string level = "untouched";
+    EXPECT_FALSE(TsCreateFolderTree(nullptr, &level));
+    EXPECT_EQ("", level);
+    EXPECT_FALSE(TsCreateFolderTree(nullptr));
+    EXPECT_EQ("a", TsTestReadFile(file));
+}
+
+// 0x95 0x5C is a character of code page 932 whose trail byte is the
+// backslash; read by single-byte rules it is two characters.
+TEST(DoubleBytePathsTest, TrailBytesNeverSplitAFolderPath) {
+    const std::string sep = TS_PATH_SEP_STR;
+    struct Case {
+        const char* what;
+        UINT codePage;
+        std::string path;
+        std::vector<std::string> pieces;
+    };
+    // The trail byte under test is the separator itself: the backslash on
+    // Windows; on POSIX the slash, which the lead-byte rule takes along the
+    // same way (no character of 932 has it as its trail).
+    const std::vector<Case> cases = {
+        {"lead byte before a separator",
+         932,
+         "a" + sep + "\x95" + sep + "b" + sep + "c",
+         {"a", "\x95" + sep + "b", "c"}},
+        {"single-byte rules split there", 1252, "a" + sep + "\x95" + sep + "b" + sep + "c", {"a", "\x95", "b", "c"}},
+        {"the separator after the character splits", 932, "\x95" + sep + sep + "x", {"\x95" + sep, "x"}},
+        {"lead byte as the last byte", 932, "a" + sep + "\x95", {"a", "\x95"}},
+        {"ordinary double-byte names", 932, "\x88\x9F" + sep + "\xE0\x40" + sep, {"\x88\x9F", "\xE0\x40"}},
+        {"a trail byte is no lead byte", 932, "\x95\x95" + sep + "x", {"\x95\x95", "x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeadBytesOf rules(c.codePage);
+        EXPECT_EQ(c.pieces, TsSplitFolderPath(c.path));
     }
 }
 

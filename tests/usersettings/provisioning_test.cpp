@@ -10,9 +10,7 @@
 #include "support/recorders.h"
 #include "support/sandbox.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <sys/xattr.h>
 #endif
 
@@ -31,7 +29,6 @@ public:
     using CUserSettings::m_dwTraceHandle;
     using CUserSettings::m_szDestPath;
     using CUserSettings::m_szSourcePath;
-    using CUserSettings::VerifyAndCreateFolder;
 
     void Use(const std::string& dest, const std::string& source) {
         std::vector<char> d(dest.begin(), dest.end()), s(source.begin(), source.end());
@@ -233,60 +230,6 @@ TEST_F(ProvisioningTest, SettingsExistNeedsAFile) {
         user.Use(c.dest, master_);
         EXPECT_EQ(c.exists, user.SettingsExist());
     }
-}
-
-TEST_F(ProvisioningTest, FolderTree) {
-    const std::string blocker = Path("blocker");
-    ASSERT_TRUE(TsTestWriteFile(blocker, "a file"));
-    struct Case {
-        const char* what;
-        std::string path;
-        BOOL result;
-        std::string created;  // folder that must exist afterwards; empty: none
-    };
-    const std::vector<Case> cases = {
-        {"new levels", J({root_, "t1", "a", "b", "c"}), TRUE, J({root_, "t1", "a", "b", "c"})},
-        {"doubled separators", J({root_, "t2", "", "a"}) + TS_PATH_SEP_STR, TRUE, J({root_, "t2", "a"})},
-        {"existing with trailing separator", root_ + TS_PATH_SEP_STR, TRUE, root_},
-        {"existing file", blocker, TRUE, ""},
-        {"below a file", J({blocker, "x", "y"}), FALSE, ""},
-        {"empty", "", FALSE, ""},
-        {"separators only", TS_PATH_SEP_STR TS_PATH_SEP_STR, FALSE, ""},
-        {"too long", J({root_, "long", std::string(260, 'n')}), FALSE, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Provisioner user(0, FALSE);
-        EXPECT_EQ(c.result, user.VerifyAndCreateFolder(c.path.c_str()));
-        if (!c.created.empty()) {
-            BOOL folder = FALSE;
-            EXPECT_TRUE(TsFindFirst(c.created.c_str(), &folder));
-            EXPECT_TRUE(folder);
-        }
-    }
-    EXPECT_FALSE(TsTestFileExists(Path("long")));
-}
-
-// In a double-byte code page whose character 0x95 0x5C ends in the backslash
-// byte, that character stays inside its folder's name. Only Windows has such
-// a system code page (under Wine: LC_ALL=ja_JP.UTF-8, the *_cp932 CTest runs).
-TEST_F(ProvisioningTest, DoubleByteFolderNamesAreKeptWhole) {
-#if defined(_WIN32)
-    if (GetACP() != 932) GTEST_SKIP() << "code page " << GetACP() << ", not 932";
-#else
-    GTEST_SKIP() << "the POSIX build's multibyte code page is UTF-8";
-#endif
-    const std::string name =
-        "\x95\x5C"
-        "x";
-    Provisioner user(0, FALSE);
-    ASSERT_TRUE(user.VerifyAndCreateFolder(J({root_, name, "sub"}).c_str()));
-    BOOL folder = FALSE;
-    EXPECT_TRUE(TsFindFirst(J({root_, name, "sub"}).c_str(), &folder));
-    EXPECT_TRUE(folder);
-    // Split at the trail byte, the lead byte alone would have named a folder.
-    EXPECT_FALSE(TsFindFirst(J({root_, "\x95"}).c_str(), nullptr));
-    EXPECT_FALSE(TsFindFirst(J({root_, "x"}).c_str(), nullptr));
 }
 
 TEST_F(ProvisioningTest, CopiesCarryAllFourFields) {

@@ -1,12 +1,13 @@
-// Folder names in a double-byte code page, through Windows itself. Run in
-// code page 932 (under Wine: LC_ALL=ja_JP.UTF-8, the *_cp932 CTest entries);
-// in any other code page the test says so and is skipped.
+// Windows-only behaviour of the files backend: folder names in a double-byte
+// code page, made through Windows itself. Run in code page 932 (under Wine:
+// LC_ALL=ja_JP.UTF-8, the *_cp932 CTest entries); in any other code page the
+// test says so and is skipped.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "locations/data_folders.h"
+#include "files.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -39,27 +40,24 @@ TEST_F(DoubleByteFolderTest, ATrailByteBackslashStaysInsideTheFolderName) {
     ASSERT_TRUE(IsDBCSLeadByte(0x95));
 
     // The bare call first: whether this Windows (or Wine) can make such a
-    // name at all.
+    // name at all; the walk cannot do better than the system.
     const std::string bare = Path(kDoubleByte + "bare");
     const BOOL bareMade = CreateDirectoryA(bare.c_str(), nullptr);
     const DWORD bareError = bareMade ? 0 : GetLastError();
     RecordProperty("bare_create_directory_error", std::to_string(bareError));
+    ASSERT_TRUE(bareMade) << "this system cannot make such a name: CreateDirectoryA error " << bareError;
 
-    // The library makes the levels one by one, so the split decides what is
+    // The walk makes the levels one by one, so the split decides what is
     // made: split at the trail byte, it would make a folder named by the lead
     // byte alone and then one named "x".
     const std::string folder = Path(kDoubleByte + "x");
-    const BOOL made = CDataFolders::CreateFolderTree((folder + "\\sub\\deeper").c_str());
-    if (bareMade) {
-        EXPECT_TRUE(made);
-        EXPECT_TRUE(IsFolder(folder + "\\sub\\deeper"));
-    } else {
-        // Then the library cannot make it either, and fails the same way.
-        EXPECT_FALSE(made) << "the bare call failed with error " << bareError;
-    }
-    std::vector<std::string> expected;
-    if (bareMade) expected = {kDoubleByte + "bare", kDoubleByte + "x"};
-    EXPECT_EQ(expected, Entries(root_)) << "bare CreateDirectoryA error " << bareError;
+    std::string level;
+    EXPECT_TRUE(TsCreateFolderTree((folder + "\\sub\\deeper").c_str(), &level)) << "failed at " << level;
+    EXPECT_TRUE(IsFolder(folder + "\\sub"));
+    EXPECT_TRUE(IsFolder(folder + "\\sub\\deeper"));
+    EXPECT_FALSE(TsFindFirst(Path("\x95").c_str(), nullptr));
+    EXPECT_FALSE(TsFindFirst(Path("x").c_str(), nullptr));
+    EXPECT_EQ((std::vector<std::string>{kDoubleByte + "bare", kDoubleByte + "x"}), Entries(root_));
 }
 
 }  // namespace
