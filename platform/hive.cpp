@@ -414,12 +414,11 @@ TsHiveValue TsHiveDwordValue(const std::string& name, unsigned long value) {
     return v;
 }
 
-void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info) {
-    *root = TsHiveKey();
-    TsHiveParseInfo local;
-    TsHiveParseInfo& out = info ? *info : local;
-    out = TsHiveParseInfo();
+namespace {
 
+// The lines of the text, without the UTF-8 byte order mark some editors put
+// in front; each keeps its CR, which Trim or the kept-line reader drops.
+std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
@@ -429,22 +428,90 @@ void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info
         lines.push_back(text.substr(start, nl - start));
         start = nl + 1;
     }
+    return lines;
+}
 
-    // Values go to current; lines not understood go to keeper. After a key
-    // line that cannot be read, current is null (its values must not land in
-    // the key before it) while keeper stays, so those lines are written back
-    // together and in order, still below that key line.
-    TsHiveKey* current = nullptr;
-    TsHiveKey* keeper = root;
-    // Lines first..last (a wrapped value is several) are kept as one entry,
-    // so the writer can end its wrapping where it ended here.
-    auto keep = [&](size_t first, size_t last) {
+// Long hex data is wrapped over lines that end in a backslash: joins the
+// lines after lines[i] onto *line and returns the index of the last one.
+size_t JoinWrappedHex(const std::vector<std::string>& lines, size_t i, std::string* line) {
+    // A blank line ends the wrap, however many backslashes stand before it.
+    while (!line->empty() && line->back() == '\\' && i + 1 < lines.size() && !Trim(lines[i + 1]).empty()) {
+        line->pop_back();
+        *line += Trim(lines[++i]);
+    }
+    // At the end of the file, as if blank lines followed: each takes one
+    // backslash away, as the writer of a kept line counts on.
+    while (!line->empty() && line->back() == '\\') line->pop_back();
+    return i;
+}
+
+// One pass over the lines of a hive text. Values go to current; lines not
+// understood go to keeper. After a key line that cannot be read, current is
+// null (its values must not land in the key before it) while keeper stays,
+// so those lines are written back together and in order, still below that
+// key line.
+class HiveReader {
+public:
+    HiveReader(const std::string& text, TsHiveKey* root, TsHiveParseInfo* out)
+        : m_lines(SplitLines(text)), m_root(root), m_out(out), m_keeper(root) {}
+
+    void Run() {
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            const std::string line = Trim(m_lines[i]);
+            if (i == 0 && line == "REGEDIT4") {
+                m_out->header = true;
+            } else if (line.empty()) {
+                continue;
+            } else if (line[0] == '[') {
+                KeyLine(line, i);
+            } else if (line[0] == ';') {
+                // Kept for the person who wrote it.
+                Keep(i, i);
+            } else {
+                i = ValueLine(line, i);
+            }
+        }
+    }
+
+private:
+    void KeyLine(const std::string& line, size_t i) {
+        std::vector<std::string> names;
+        if (ParseKeyLine(line, &names)) {
+            m_current = &TsHiveCreate(*m_root, names, nullptr);
+            m_keeper = m_current;
+        } else {
+            m_current = nullptr;
+            Keep(i, i);
+        }
+    }
+
+    // Returns the index of the value's last line (a wrapped value is several).
+    size_t ValueLine(std::string line, size_t first) {
+        TsHiveValue value;
+        size_t pos = 0;
+        if (!ParseValueName(line, &value.name, &pos)) {
+            Keep(first, first);
+            return first;
+        }
+        size_t last = first;
+        if (StartsWithNoCase(line, pos, "hex")) last = JoinWrappedHex(m_lines, first, &line);
+        if (!m_current || !ParseData(line.substr(pos), &value)) {
+            Keep(first, last);
+        } else {
+            m_current->PutValue(value);
+        }
+        return last;
+    }
+
+    // Lines first..last are kept as one entry, so the writer can end a
+    // wrapped value's wrapping where it ended here.
+    void Keep(size_t first, size_t last) {
         // Blank lines at its end are layout, which the writer makes anew;
         // inside a wrapped value they are part of it.
-        while (last > first && Trim(lines[last]).empty()) --last;
+        while (last > first && Trim(m_lines[last]).empty()) --last;
         std::string entry;
         for (size_t k = first; k <= last; ++k) {
-            std::string raw = lines[k];
+            std::string raw = m_lines[k];
             // Every CR before the line end: one would come back as part of
             // the line end, and the kept line would change on each write.
             while (!raw.empty() && raw.back() == '\r') raw.pop_back();
@@ -452,58 +519,25 @@ void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info
             entry += raw;
             // A comment is understood, wherever it stands.
             const std::string trimmed = Trim(raw);
-            if (!trimmed.empty() && trimmed[0] != ';') ++out.skippedLines;
+            if (!trimmed.empty() && trimmed[0] != ';') ++m_out->skippedLines;
         }
-        keeper->keptLines.push_back(entry);
-    };
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string line = Trim(lines[i]);
-        if (i == 0 && line == "REGEDIT4") {
-            out.header = true;
-            continue;
-        }
-        if (line.empty()) continue;
-        if (line[0] == '[') {
-            std::vector<std::string> names;
-            if (ParseKeyLine(line, &names)) {
-                current = &TsHiveCreate(*root, names, nullptr);
-                keeper = current;
-            } else {
-                current = nullptr;
-                keep(i, i);
-            }
-            continue;
-        }
-        if (line[0] == ';') {
-            // Kept for the person who wrote it.
-            keep(i, i);
-            continue;
-        }
-        const size_t first = i;
-        TsHiveValue value;
-        size_t pos = 0;
-        if (!ParseValueName(line, &value.name, &pos)) {
-            keep(i, i);
-            continue;
-        }
-        // Long hex data is wrapped over lines that end in a backslash.
-        if (StartsWithNoCase(line, pos, "hex")) {
-            // A blank line ends the wrap, however many backslashes stand
-            // before it.
-            while (!line.empty() && line.back() == '\\' && i + 1 < lines.size() && !Trim(lines[i + 1]).empty()) {
-                line.pop_back();
-                line += Trim(lines[++i]);
-            }
-            // At the end of the file, as if blank lines followed: each takes
-            // one backslash away, as the writer of a kept line counts on.
-            while (!line.empty() && line.back() == '\\') line.pop_back();
-        }
-        if (!current || !ParseData(line.substr(pos), &value)) {
-            keep(first, i);
-            continue;
-        }
-        current->PutValue(value);
+        m_keeper->keptLines.push_back(entry);
     }
+
+    const std::vector<std::string> m_lines;
+    TsHiveKey* m_root;
+    TsHiveParseInfo* m_out;
+    TsHiveKey* m_current = nullptr;
+    TsHiveKey* m_keeper;
+};
+}  // namespace
+
+void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info) {
+    *root = TsHiveKey();
+    TsHiveParseInfo local;
+    TsHiveParseInfo& out = info ? *info : local;
+    out = TsHiveParseInfo();
+    HiveReader(text, root, &out).Run();
 }
 
 std::string TsHiveSerialise(const TsHiveKey& root) {
