@@ -149,9 +149,41 @@ bool Fail(TsCliResult* r, const std::string& message) {
     return false;
 }
 
+// One backslash with text on both sides.
+bool IsDomainAndName(const std::string& value) {
+    const size_t split = value.find('\\');
+    return split != 0 && split != std::string::npos && split + 1 != value.size() &&
+           value.find('\\', split + 1) == std::string::npos;
+}
+
+// --count and --length take a positive number, the feature words any 32-bit one.
+bool ApplyNumberOption(TsCliResult* r, const std::string& name, const std::string& value) {
+    TsCliOptions& o = r->options;
+    unsigned long n = 0;
+    std::string error;
+    if (name == "--feature-set1" || name == "--feature-set2") {
+        if (!TsParseNumber(value, &n, &error)) return Fail(r, name + ": " + error);
+        if (name == "--feature-set1") {
+            o.hasFeatureSet1 = true;
+            o.featureSet1 = n;
+        } else {
+            o.hasFeatureSet2 = true;
+            o.featureSet2 = n;
+        }
+        return true;
+    }
+    if (!TsParseNumber(value, &n, &error) || n == 0) {
+        return Fail(r, name + " takes a positive number, not \"" + value + "\"");
+    }
+    if (name == "--length" && n > kTsMaxBinaryBytes) {
+        return Fail(r, "--length takes 1 to " + std::to_string(kTsMaxBinaryBytes) + ", not " + value);
+    }
+    (name == "--count" ? o.count : o.length) = n;
+    return true;
+}
+
 bool ApplyOption(TsCliResult* r, const std::string& name, const std::string& value, std::vector<std::string>* seen) {
     TsCliOptions& o = r->options;
-    std::string error;
     if (name != "--help" && name != "-h" && name != "--json" && name != "--version") {
         if (std::find(seen->begin(), seen->end(), name) != seen->end()) return Fail(r, name + " is given twice");
         seen->push_back(name);
@@ -176,35 +208,14 @@ bool ApplyOption(TsCliResult* r, const std::string& name, const std::string& val
             return Fail(r, "--store takes user, it, adapter, it-tool or system, not \"" + value + "\"");
         }
         o.store = TsStoreName(store);
-    } else if (name == "--count" || name == "--length") {
-        unsigned long n = 0;
-        if (!TsParseNumber(value, &n, &error) || n == 0) {
-            return Fail(r, name + " takes a positive number, not \"" + value + "\"");
-        }
-        if (name == "--length" && n > kTsMaxBinaryBytes) {
-            return Fail(r, "--length takes 1 to " + std::to_string(kTsMaxBinaryBytes) + ", not " + value);
-        }
-        (name == "--count" ? o.count : o.length) = n;
+    } else if (name == "--count" || name == "--length" || name == "--feature-set1" || name == "--feature-set2") {
+        return ApplyNumberOption(r, name, value);
     } else if (name == "--user") {
-        size_t split = value.find('\\');
-        if (split == 0 || split == std::string::npos || split + 1 == value.size() ||
-            value.find('\\', split + 1) != std::string::npos) {
-            return Fail(r, "--user takes DOMAIN\\NAME, not \"" + value + "\"");
-        }
+        if (!IsDomainAndName(value)) return Fail(r, "--user takes DOMAIN\\NAME, not \"" + value + "\"");
         o.user = value;
     } else if (name == "--bin-dir" || name == "--install-dir") {
         if (value.empty()) return Fail(r, name + " takes a folder");
         (name == "--bin-dir" ? o.binDir : o.installDir) = value;
-    } else if (name == "--feature-set1" || name == "--feature-set2") {
-        unsigned long n = 0;
-        if (!TsParseNumber(value, &n, &error)) return Fail(r, name + ": " + error);
-        if (name == "--feature-set1") {
-            o.hasFeatureSet1 = true;
-            o.featureSet1 = n;
-        } else {
-            o.hasFeatureSet2 = true;
-            o.featureSet2 = n;
-        }
     } else {
         return Fail(r, "unknown option " + name);
     }
@@ -221,11 +232,11 @@ const std::vector<std::string>& TsCommandNames() {
     return names;
 }
 
-TsCliResult TsParseCommandLine(const std::vector<std::string>& args) {
-    TsCliResult r;
-    TsCliOptions& o = r.options;
-    std::vector<std::string> words;
-    std::vector<std::string> seen;
+namespace {
+// Applies every option word of args; the other words, the command and its
+// operands, go to *words in order. After "--" every word is an operand.
+bool ReadOptions(const std::vector<std::string>& args, TsCliResult* r, std::vector<std::string>* words,
+                 std::vector<std::string>* seen) {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -234,97 +245,111 @@ TsCliResult TsParseCommandLine(const std::vector<std::string>& args) {
             continue;
         }
         if (optionsEnded || !IsOptionWord(arg)) {
-            words.push_back(arg);
+            words->push_back(arg);
             continue;
         }
         std::string name = arg;
         std::string value;
-        bool hasValue = false;
-        size_t eq = arg.find('=');
-        if (eq != std::string::npos) {
+        const size_t eq = arg.find('=');
+        const bool hasValue = eq != std::string::npos;
+        if (hasValue) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
-            hasValue = true;
         }
-        bool takesValue = std::find(ValueOptions().begin(), ValueOptions().end(), name) != ValueOptions().end();
+        const bool takesValue = std::find(ValueOptions().begin(), ValueOptions().end(), name) != ValueOptions().end();
         if (takesValue && !hasValue) {
-            if (i + 1 >= args.size()) {
-                Fail(&r, name + " needs a value");
-                return r;
-            }
+            if (i + 1 >= args.size()) return Fail(r, name + " needs a value");
             value = args[++i];
         } else if (!takesValue && hasValue) {
-            Fail(&r, name + " takes no value");
-            return r;
+            return Fail(r, name + " takes no value");
         }
-        if (!ApplyOption(&r, name, value, &seen)) return r;
+        if (!ApplyOption(r, name, value, seen)) return false;
     }
+    return true;
+}
 
+// The first word is the command; "help COMMAND" asks for that command's help.
+void TakeCommand(const std::vector<std::string>& words, TsCliOptions* o) {
     if (!words.empty()) {
-        o.command = words[0];
-        o.positional.assign(words.begin() + 1, words.end());
+        o->command = words[0];
+        o->positional.assign(words.begin() + 1, words.end());
     }
-    if (o.command == "help") {
-        o.help = true;
-        o.command = o.positional.empty() ? std::string() : o.positional[0];
-        o.positional.clear();
+    if (o->command == "help") {
+        o->help = true;
+        o->command = o->positional.empty() ? std::string() : o->positional[0];
+        o->positional.clear();
     }
+}
+
+std::string UnknownCommandMessage(const std::string& command) {
+    // A slip of one or two letters (a third of a long word) is a typo;
+    // anything further off is not worth a guess.
+    std::vector<std::string> near =
+        TsClosestWords(command, TsCommandNames(), 2, std::max<size_t>(2, command.size() / 3));
+    std::string hint;
+    for (size_t i = 0; i < near.size(); ++i) {
+        // Only the nearest are worth naming: a tie, not a runner-up.
+        if (i && TsEditDistance(command, near[i]) > TsEditDistance(command, near[0])) break;
+        hint += (i ? " or " : "") + near[i];
+    }
+    return "unknown command \"" + command + "\"" + (hint.empty() ? "" : "; did you mean " + hint + "?") +
+           " (try --help)";
+}
+
+// Every option given must be a global one or one of the command's own.
+bool CheckOptionsApply(const CommandSpec& spec, const std::vector<std::string>& seen, TsCliResult* r) {
+    for (const std::string& name : seen) {
+        if (name == "--location") continue;
+        if (std::find(spec.options.begin(), spec.options.end(), name) == spec.options.end()) {
+            return Fail(r, name + " does not apply to " + r->options.command);
+        }
+    }
+    return true;
+}
+
+// The operands and the options a command cannot do without.
+bool CheckOperands(const CommandSpec& spec, TsCliResult* r) {
+    const TsCliOptions& o = r->options;
+    if (o.command == "reset" && (o.all || !o.store.empty())) {
+        if (!o.all || o.store.empty()) return Fail(r, "usage: tolvar-settings reset --all --store STORE");
+        if (!o.positional.empty()) return Fail(r, "reset --all takes no SETTING");
+        return true;
+    }
+    if (o.positional.size() != spec.operands) return Fail(r, std::string("usage: tolvar-settings ") + spec.synopsis);
+    if (o.command == "install" && (o.binDir.empty() || o.installDir.empty())) {
+        return Fail(r, "install needs --bin-dir and --install-dir");
+    }
+    return true;
+}
+}  // namespace
+
+TsCliResult TsParseCommandLine(const std::vector<std::string>& args) {
+    TsCliResult r;
+    TsCliOptions& o = r.options;
+    std::vector<std::string> words;
+    std::vector<std::string> seen;
+    if (!ReadOptions(args, &r, &words, &seen)) return r;
+    TakeCommand(words, &o);
+    // Help and the version need no command, and when one is named, only that
+    // it exists.
     if (o.command.empty()) {
         if (o.help || o.version) {
             r.ok = true;
-            return r;
+        } else {
+            Fail(&r, "no command given (try --help)");
         }
-        Fail(&r, "no command given (try --help)");
         return r;
     }
     const CommandSpec* spec = FindSpec(o.command);
     if (!spec) {
-        // A slip of one or two letters (a third of a long word) is a typo;
-        // anything further off is not worth a guess.
-        std::vector<std::string> near =
-            TsClosestWords(o.command, TsCommandNames(), 2, std::max<size_t>(2, o.command.size() / 3));
-        std::string hint;
-        for (size_t i = 0; i < near.size(); ++i) {
-            // Only the nearest are worth naming: a tie, not a runner-up.
-            if (i && TsEditDistance(o.command, near[i]) > TsEditDistance(o.command, near[0])) break;
-            hint += (i ? " or " : "") + near[i];
-        }
-        Fail(&r, "unknown command \"" + o.command + "\"" + (hint.empty() ? "" : "; did you mean " + hint + "?") +
-                     " (try --help)");
+        Fail(&r, UnknownCommandMessage(o.command));
         return r;
     }
     if (o.help || o.version) {
         r.ok = true;
         return r;
     }
-    for (const std::string& name : seen) {
-        if (name == "--location") continue;
-        if (std::find(spec->options.begin(), spec->options.end(), name) == spec->options.end()) {
-            Fail(&r, name + " does not apply to " + o.command);
-            return r;
-        }
-    }
-    if (o.command == "reset" && (o.all || !o.store.empty())) {
-        if (!o.all || o.store.empty()) {
-            Fail(&r, "usage: tolvar-settings reset --all --store STORE");
-            return r;
-        }
-        if (!o.positional.empty()) {
-            Fail(&r, "reset --all takes no SETTING");
-            return r;
-        }
-        r.ok = true;
-        return r;
-    }
-    if (o.positional.size() != spec->operands) {
-        Fail(&r, std::string("usage: tolvar-settings ") + spec->synopsis);
-        return r;
-    }
-    if (o.command == "install" && (o.binDir.empty() || o.installDir.empty())) {
-        Fail(&r, "install needs --bin-dir and --install-dir");
-        return r;
-    }
-    r.ok = true;
+    r.ok = CheckOptionsApply(*spec, seen, &r) && CheckOperands(*spec, &r);
     return r;
 }
 
