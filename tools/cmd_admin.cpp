@@ -452,54 +452,63 @@ int TsCmdReset(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     return TS_EXIT_OK;
 }
 
-int TsCmdDescribe(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
-    int status = 0;
-    const TsCatalogueEntry* entry = ResolveOrReport(o, o.positional[0], out, err, &status);
-    if (!entry) return status;
-    const TsCatalogueEntry& e = *entry;
+namespace {
+// What describe finds out about one setting, before it prints any of it.
+struct Description {
+    std::string file;  // empty for a registry value
+    Default byDefault;
+    bool hasBuiltIn = false;
+    TsValue builtIn;
+    long code = ERROR_SUCCESS;  // of the read of the current value
+    TsValue current;
+    bool writable = false;
+    std::string notWritableBecause = "a read-only system setting";
+};
 
-    CTolvarSettings settings(TsLocation(o));
+Description Describe(CTolvarSettings& settings, const TsCatalogueEntry& e) {
+    Description d;
     TsStorePaths paths;
     TsGetStorePaths(settings, &paths);
-    const std::string file = TsStoreFile(paths, e);
-    Default d = DefaultOf(e, paths);
-    TsValue builtIn;
-    const bool hasBuiltIn = BuiltIn(e, &builtIn);
-    TsValue current;
-    long code = ERROR_SUCCESS;
-    std::string currentText;
+    d.file = TsStoreFile(paths, e);
+    d.byDefault = DefaultOf(e, paths);
+    d.hasBuiltIn = BuiltIn(e, &d.builtIn);
     if (e.store == TS_STORE_SYSTEM) {
         TsReadValue read = TsReadSetting(settings, e, 0);
-        code = read.code;
-        current.kind = SETTING_TYPE_SZ;
-        current.text = read.text;
+        d.code = read.code;
+        d.current.kind = SETTING_TYPE_SZ;
+        d.current.text = read.text;
     } else {
-        code = TsReadExact(settings, e, &current);
+        d.code = TsReadExact(settings, e, &d.current);
     }
-    std::string reason = "a read-only system setting";
-    const bool writable = e.store != TS_STORE_SYSTEM && TsStoreWritable(file, e.store == TS_STORE_USER, &reason);
+    d.writable = e.store != TS_STORE_SYSTEM && TsStoreWritable(d.file, e.store == TS_STORE_USER, &d.notWritableBecause);
+    return d;
+}
 
-    if (o.json) {
-        out << "{\"ok\":true,\"setting\":{" << TsJsonSettingMembers(e)
-            << "},\"file\":" << (file.empty() ? "null" : TsJsonString(file))
-            << ",\"range\":" << TsJsonString(TsValueRange(e))
-            << ",\"default\":" << (d.known ? TsValueJson(d.value) : "null")
-            << ",\"defaultFrom\":" << (d.known ? TsJsonString(d.from) : "null")
-            << ",\"builtInDefault\":" << (hasBuiltIn ? TsValueJson(builtIn) : "null");
-        if (code == ERROR_SUCCESS) {
-            out << ",\"value\":" << TsValueJson(current);
-        } else {
-            out << ",\"error\":" << TsJsonError(code, e, false);
-        }
-        out << ",\"writable\":" << (writable ? "true" : "false");
-        if (!writable) out << ",\"notWritableBecause\":" << TsJsonString(reason);
-        out << "}\n";
-        return TS_EXIT_OK;
+void PrintDescriptionJson(const TsCatalogueEntry& e, const Description& d, std::ostream& out) {
+    const Default& byDefault = d.byDefault;
+    out << "{\"ok\":true,\"setting\":{" << TsJsonSettingMembers(e)
+        << "},\"file\":" << (d.file.empty() ? "null" : TsJsonString(d.file))
+        << ",\"range\":" << TsJsonString(TsValueRange(e))
+        << ",\"default\":" << (byDefault.known ? TsValueJson(byDefault.value) : "null")
+        << ",\"defaultFrom\":" << (byDefault.known ? TsJsonString(byDefault.from) : "null")
+        << ",\"builtInDefault\":" << (d.hasBuiltIn ? TsValueJson(d.builtIn) : "null");
+    if (d.code == ERROR_SUCCESS) {
+        out << ",\"value\":" << TsValueJson(d.current);
+    } else {
+        out << ",\"error\":" << TsJsonError(d.code, e, false);
     }
+    out << ",\"writable\":" << (d.writable ? "true" : "false");
+    if (!d.writable) out << ",\"notWritableBecause\":" << TsJsonString(d.notWritableBecause);
+    out << "}\n";
+}
+
+void PrintDescriptionText(const TsCatalogueEntry& e, const Description& d, std::ostream& out) {
+    const Default& byDefault = d.byDefault;
     std::string defaultText = "none";
-    if (d.known) {
-        defaultText = TsValueText(d.value) + " (" + d.from + (d.note.empty() ? "" : ": " + d.note) + ")";
-        if (d.from != "built-in" && hasBuiltIn) defaultText += "; built-in " + TsValueText(builtIn);
+    if (byDefault.known) {
+        defaultText = TsValueText(byDefault.value) + " (" + byDefault.from +
+                      (byDefault.note.empty() ? "" : ": " + byDefault.note) + ")";
+        if (byDefault.from != "built-in" && d.hasBuiltIn) defaultText += "; built-in " + TsValueText(d.builtIn);
     }
     struct Line {
         const char* label;
@@ -509,17 +518,31 @@ int TsCmdDescribe(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
         {"setting", Described(e) + ", " + e.enumerator},
         {"kind", TsKindName(e.kind)},
         {"store", std::string(TsStoreName(e.store)) + " (" + TsStoreLabel(e.store) + ")"},
-        {"file", file.empty() ? "(registry, HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\)" : file},
+        {"file", d.file.empty() ? "(registry, HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\)" : d.file},
         {"section", e.section ? e.section : "(registry)"},
         {"key", e.key},
         {"range", TsValueRange(e)},
         {"default", defaultText},
-        {"value", code == ERROR_SUCCESS ? TsValueText(current) : "error " + TsResultName(code)},
-        {"writable", writable ? "yes" : "no: " + reason},
+        {"value", d.code == ERROR_SUCCESS ? TsValueText(d.current) : "error " + TsResultName(d.code)},
+        {"writable", d.writable ? "yes" : "no: " + d.notWritableBecause},
     };
     for (const Line& l : lines) {
         std::string label = l.label;
         out << label << std::string(10 - label.size(), ' ') << l.text << "\n";
+    }
+}
+}  // namespace
+
+int TsCmdDescribe(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
+    int status = 0;
+    const TsCatalogueEntry* entry = ResolveOrReport(o, o.positional[0], out, err, &status);
+    if (!entry) return status;
+    CTolvarSettings settings(TsLocation(o));
+    const Description d = Describe(settings, *entry);
+    if (o.json) {
+        PrintDescriptionJson(*entry, d, out);
+    } else {
+        PrintDescriptionText(*entry, d, out);
     }
     return TS_EXIT_OK;
 }
@@ -545,6 +568,68 @@ int TsCmdWritable(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     return TS_EXIT_OK;
 }
 
+namespace {
+// One setting of a dumped store: its value, or the error its read gave.
+struct DumpRow {
+    const TsCatalogueEntry* entry;
+    long code;
+    TsValue value;
+};
+
+std::vector<DumpRow> ReadStore(CTolvarSettings& settings, TsStore store) {
+    std::vector<DumpRow> rows;
+    for (const TsCatalogueEntry* e : EntriesOf(store)) {
+        DumpRow r{e, ERROR_SUCCESS, TsValue()};
+        r.code = TsReadExact(settings, *e, &r.value);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+void PrintDumpJson(const TsCliOptions& o, TsStore store, const std::string& file, const std::vector<DumpRow>& rows,
+                   std::ostream& out) {
+    out << "{\"ok\":true,\"store\":" << TsJsonString(TsStoreName(store))
+        << ",\"location\":" << TsJsonString(o.itAdmin ? "it-admin" : "default") << ",\"file\":" << TsJsonString(file)
+        << ",\"settings\":[";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const DumpRow& r = rows[i];
+        out << (i ? "," : "") << "{" << TsJsonSettingMembers(*r.entry);
+        if (r.code == ERROR_SUCCESS) {
+            out << ",\"value\":" << TsValueJson(r.value) << "}";
+        } else {
+            out << ",\"error\":" << TsJsonError(r.code, *r.entry, false) << "}";
+        }
+    }
+    out << "]}\n";
+}
+
+// The INI form load reads back; a value that could not be read is a comment.
+void PrintDumpIni(const TsCliOptions& o, TsStore store, const std::string& file, const std::vector<DumpRow>& rows,
+                  std::ostream& out) {
+    out << "; tolvar-settings dump of the " << TsStoreLabel(store) << " store (" << TsStoreName(store) << "), location "
+        << (o.itAdmin ? "it-admin" : "default") << "\n; from " << file << "\n";
+    // Sections in the order they first appear in the catalogue.
+    std::vector<std::string> sections;
+    for (const DumpRow& r : rows) {
+        if (std::find(sections.begin(), sections.end(), r.entry->section) == sections.end()) {
+            sections.push_back(r.entry->section);
+        }
+    }
+    for (const std::string& section : sections) {
+        out << "\n[" << section << "]\n";
+        for (const DumpRow& r : rows) {
+            if (section != r.entry->section) continue;
+            if (r.code != ERROR_SUCCESS) {
+                out << "; " << r.entry->key << ": no value (" << TsResultName(r.code) << ")\n";
+            } else {
+                std::string text = TsValueText(r.value);
+                out << r.entry->key << "=" << (r.entry->kind == SETTING_TYPE_SZ ? IniText(text) : text) << "\n";
+            }
+        }
+    }
+}
+}  // namespace
+
 int TsCmdDump(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     TsStore store = TS_STORE_USER;
     if (!o.store.empty()) TsParseStoreName(o.store, &store);
@@ -555,54 +640,12 @@ int TsCmdDump(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     CTolvarSettings settings(TsLocation(o));
     TsStorePaths paths;
     TsGetStorePaths(settings, &paths);
-    struct Row {
-        const TsCatalogueEntry* entry;
-        long code;
-        TsValue value;
-    };
-    std::vector<Row> rows;
-    for (const TsCatalogueEntry* e : EntriesOf(store)) {
-        Row r{e, ERROR_SUCCESS, TsValue()};
-        r.code = TsReadExact(settings, *e, &r.value);
-        rows.push_back(r);
-    }
+    const std::vector<DumpRow> rows = ReadStore(settings, store);
     const std::string file = TsStoreFile(paths, *rows.front().entry);
     if (o.json) {
-        out << "{\"ok\":true,\"store\":" << TsJsonString(TsStoreName(store))
-            << ",\"location\":" << TsJsonString(o.itAdmin ? "it-admin" : "default")
-            << ",\"file\":" << TsJsonString(file) << ",\"settings\":[";
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const Row& r = rows[i];
-            out << (i ? "," : "") << "{" << TsJsonSettingMembers(*r.entry);
-            if (r.code == ERROR_SUCCESS) {
-                out << ",\"value\":" << TsValueJson(r.value) << "}";
-            } else {
-                out << ",\"error\":" << TsJsonError(r.code, *r.entry, false) << "}";
-            }
-        }
-        out << "]}\n";
-        return TS_EXIT_OK;
-    }
-    out << "; tolvar-settings dump of the " << TsStoreLabel(store) << " store (" << TsStoreName(store) << "), location "
-        << (o.itAdmin ? "it-admin" : "default") << "\n; from " << file << "\n";
-    // Sections in the order they first appear in the catalogue.
-    std::vector<std::string> sections;
-    for (const Row& r : rows) {
-        if (std::find(sections.begin(), sections.end(), r.entry->section) == sections.end()) {
-            sections.push_back(r.entry->section);
-        }
-    }
-    for (const std::string& section : sections) {
-        out << "\n[" << section << "]\n";
-        for (const Row& r : rows) {
-            if (section != r.entry->section) continue;
-            if (r.code != ERROR_SUCCESS) {
-                out << "; " << r.entry->key << ": no value (" << TsResultName(r.code) << ")\n";
-            } else {
-                std::string text = TsValueText(r.value);
-                out << r.entry->key << "=" << (r.entry->kind == SETTING_TYPE_SZ ? IniText(text) : text) << "\n";
-            }
-        }
+        PrintDumpJson(o, store, file, rows, out);
+    } else {
+        PrintDumpIni(o, store, file, rows, out);
     }
     return TS_EXIT_OK;
 }
