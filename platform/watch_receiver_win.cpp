@@ -206,15 +206,16 @@ struct TsWatchReceiver {
         startDone.notify_all();
     }
 
-    void Run() {
-        HINSTANCE instance = GetModuleHandleA(nullptr);
+    // The hidden window the broadcast is posted to; null, with the start
+    // reported failed, when it cannot be made.
+    HWND MakeWindow(HINSTANCE instance) {
         WNDCLASSA windowClass = {};
         windowClass.lpfnWndProc = WindowProc;
         windowClass.hInstance = instance;
         windowClass.lpszClassName = className;
         if (!RegisterClassA(&windowClass)) {
             Finish(false, "cannot register the window class (error " + std::to_string(GetLastError()) + ")");
-            return;
+            return nullptr;
         }
         // Never shown: WS_VISIBLE is not set and ShowWindow is never called.
         HWND window = CreateWindowExA(0, className, "TolvarSettings watch", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
@@ -222,8 +223,38 @@ struct TsWatchReceiver {
         if (!window) {
             Finish(false, "cannot create the receiving window (error " + std::to_string(GetLastError()) + ")");
             UnregisterClassA(className, instance);
-            return;
         }
+        return window;
+    }
+
+    // A folder's change notification fired: it is armed again, or closed
+    // when it cannot be (WatchFolders opens a new one), and the folder's
+    // files are looked at.
+    void FolderChanged(HANDLE change, const std::string& folder) {
+        if (!FindNextChangeNotification(change)) {
+            for (Watched& w : files) {
+                if (w.change == change) {
+                    FindCloseChangeNotification(w.change);
+                    w.change = nullptr;
+                }
+            }
+        }
+        CheckFolder(folder);
+        WatchFolders();
+    }
+
+    void DispatchMessages() {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+
+    void Run() {
+        HINSTANCE instance = GetModuleHandleA(nullptr);
+        HWND window = MakeWindow(instance);
+        if (!window) return;
         WatchFolders();
         SeeAll();
         Finish(true, std::string());
@@ -241,24 +272,11 @@ struct TsWatchReceiver {
             if (woken == WAIT_OBJECT_0) break;
             if (woken > WAIT_OBJECT_0 && woken < WAIT_OBJECT_0 + count) {
                 const DWORD i = woken - WAIT_OBJECT_0;
-                if (!FindNextChangeNotification(handles[i])) {
-                    for (Watched& w : files) {
-                        if (w.change == handles[i]) {
-                            FindCloseChangeNotification(w.change);
-                            w.change = nullptr;
-                        }
-                    }
-                }
-                CheckFolder(folders[i]);
-                WatchFolders();
+                FolderChanged(handles[i], folders[i]);
                 continue;
             }
             if (woken == WAIT_FAILED) break;
-            MSG msg;
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
+            DispatchMessages();
         }
         DestroyWindow(window);
         UnregisterClassA(className, instance);

@@ -29,6 +29,26 @@ void SetPath(char (&field)[260], const std::string& path) {
     }
 }
 
+// The bin folder the installation recorded. Without one (none recorded, a
+// damaged hive, a value that does not fit, or no absolute folder) there is no
+// master file: an empty path names no store, where "\Settings.ini" would name
+// one at the top of the drive or of the file system. *read says whether the
+// value could be read at all.
+std::string RecordedBinDir(BOOL* read) {
+    char szBinDir[260];
+    memset(szBinDir, 0, sizeof szBinDir);
+    *read = FALSE;
+    {
+        CRegApi reg;
+        if (reg.OpenKey(HKEY_LOCAL_MACHINE, "Software\\Tolvar\\Wireless\\", KEY_ALL_ACCESS) == 0) {
+            *read = reg.QueryValue("BinDir", szBinDir, sizeof szBinDir) == 0 ? TRUE : FALSE;
+            reg.CloseKey();
+        }
+    }
+    if (!*read || !TsIsInstallationFolder(szBinDir)) return std::string();
+    return szBinDir;
+}
+
 }  // namespace
 
 CTolvarSettings::CTolvarSettings(IT_SETTING_LOC location, DWORD dwTraceHandle, BOOL bTraceOnce)
@@ -53,21 +73,8 @@ BOOL CTolvarSettings::PreparePaths() {
     m_szAdSettingsPath[0] = '\0';
     m_szItToolPath[0] = '\0';
 
-    char szBinDir[260];
-    memset(szBinDir, 0, sizeof szBinDir);
     BOOL bResult = FALSE;
-    {
-        CRegApi reg;
-        if (reg.OpenKey(HKEY_LOCAL_MACHINE, "Software\\Tolvar\\Wireless\\", KEY_ALL_ACCESS) == 0) {
-            bResult = reg.QueryValue("BinDir", szBinDir, sizeof szBinDir) == 0 ? TRUE : FALSE;
-            reg.CloseKey();
-        }
-    }
-    // Without a bin folder (none recorded, a damaged hive, a value that does
-    // not fit, or no absolute folder) there is no master file: an empty path
-    // names no store, where "\Settings.ini" would name one at the top of the
-    // drive or of the file system.
-    if (!bResult || !TsIsInstallationFolder(szBinDir)) szBinDir[0] = '\0';
+    const std::string binDir = RecordedBinDir(&bResult);
 
     char szInstallDir[260];
     memset(szInstallDir, 0, sizeof szInstallDir);
@@ -82,7 +89,7 @@ BOOL CTolvarSettings::PreparePaths() {
         return installDir.empty() ? std::string() : installDir + suffix;
     };
 
-    if (szBinDir[0] != '\0') SetPath(m_szMasterSettingsPath, std::string(szBinDir) + TS_PATH_SEP_STR "Settings.ini");
+    if (!binDir.empty()) SetPath(m_szMasterSettingsPath, binDir + TS_PATH_SEP_STR "Settings.ini");
 
     CDataFolders folders(nullptr, nullptr);
     std::string userFile;
