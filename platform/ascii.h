@@ -25,6 +25,11 @@ inline int TsHexDigitValue(char c) {
     return -1;
 }
 
+// The hexadecimal digit of the low four bits of value.
+inline char TsHexDigit(unsigned value, bool upper = false) {
+    return (upper ? "0123456789ABCDEF" : "0123456789abcdef")[value & 0xFu];
+}
+
 // A CR or LF in a name or value would end its line of the file early.
 inline bool TsHasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 

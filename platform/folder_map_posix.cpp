@@ -40,16 +40,15 @@ bool StartsWithMapPath(const std::vector<std::string>& names, size_t count) {
 // registry key) share one file, and no entry name starts with a dot, which
 // the temporary files use.
 std::string Encode(const std::string& text) {
-    static const char kHex[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    for (char folded : text) {
+        const unsigned char c = static_cast<unsigned char>(TsFoldAscii(folded));
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
             out += static_cast<char>(c);
         } else {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            out += TsHexDigit(c >> 4);
+            out += TsHexDigit(c);
         }
     }
     return out;

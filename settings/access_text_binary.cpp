@@ -139,12 +139,11 @@ BOOL CTolvarSettings::QuenzaWritePrivateProfileString(const char* szSection, con
 }
 
 long CTolvarSettings::ToAscii(unsigned char* pData, char* szText, int nCount) {
-    static const char kDigits[] = "0123456789abcdef";
     szText[0] = '\0';
     int i = 0;
     for (; i < nCount; ++i) {
-        szText[2 * i] = kDigits[pData[i] >> 4];
-        szText[2 * i + 1] = kDigits[pData[i] & 0x0F];
+        szText[2 * i] = TsHexDigit(pData[i] >> 4);
+        szText[2 * i + 1] = TsHexDigit(pData[i]);
     }
     if (nCount > 0) szText[2 * nCount] = '\0';
     return 0;

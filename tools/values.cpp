@@ -307,11 +307,10 @@ std::string TsValueJson(const TsValue& value) {
 bool TsSameValue(const TsValue& a, const TsValue& b) { return a.kind == b.kind && TsValueText(a) == TsValueText(b); }
 
 std::string TsFormatHex(const unsigned char* bytes, size_t count) {
-    static const char kDigits[] = "0123456789abcdef";
     std::string text;
     for (size_t i = 0; i < count; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
+        text += TsHexDigit(bytes[i] >> 4);
+        text += TsHexDigit(bytes[i]);
     }
     return text;
 }
