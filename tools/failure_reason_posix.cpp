@@ -5,30 +5,21 @@
 #include "folder_map_posix.h"
 #include "posix_root.h"
 #include "registry.h"
-
-namespace {
-std::string Lowered(const char* text) {
-    std::string out = text ? text : "";
-    if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z' && !(out.size() > 1 && out[1] >= 'A' && out[1] <= 'Z')) {
-        out[0] = static_cast<char>(out[0] - 'A' + 'a');
-    }
-    return out;
-}
-}  // namespace
+#include "values.h"
 
 void TsClearSystemReason() { errno = 0; }
 
 std::string TsSystemReason() {
     const int error = errno;
     if (error == 0) return "the system gave no reason";
-    return Lowered(strerror(error));
+    return TsLowerFirstLetter(strerror(error));
 }
 
 std::string TsRegistryReason(long code) {
     const std::string hive = TsHivePath();
     switch (code) {
         case ERROR_ACCESS_DENIED:
-            return hive + ": " + Lowered(strerror(EACCES));
+            return hive + ": " + TsLowerFirstLetter(strerror(EACCES));
         case ERROR_REGISTRY_CORRUPT:
             return hive + ": not REGEDIT4 text, so it is left as it is";
         case ERROR_REGISTRY_IO_FAILED:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "failure_reason.h"
+#include "values.h"
 
 namespace {
 std::string Described(DWORD code) {
@@ -14,10 +15,7 @@ std::string Described(DWORD code) {
         text.pop_back();
     }
     if (text.empty()) return "system error " + std::to_string(code);
-    if (text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    }
-    return text;
+    return TsLowerFirstLetter(text);
 }
 }  // namespace
 

@@ -317,6 +317,12 @@ std::string TsFormatHex(const unsigned char* bytes, size_t count) {
 
 std::string TsFormatNumber(unsigned long value) { return std::to_string(value); }
 
+std::string TsLowerFirstLetter(std::string text) {
+    auto upper = [&text](size_t i) { return i < text.size() && text[i] >= 'A' && text[i] <= 'Z'; };
+    if (upper(0) && !upper(1)) text[0] = TsFoldAscii(text[0]);
+    return text;
+}
+
 const char* TsKindName(SETTING_TYPE kind) {
     switch (kind) {
         case SETTING_TYPE_BOOL:

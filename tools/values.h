@@ -78,6 +78,10 @@ std::string TsResultName(long code);
 // What a result code means for this setting, as one sentence.
 std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write);
 
+// A system message made fit for the middle of a sentence: its first letter in
+// lower case ("permission denied"), unless the word is all capitals ("EACCES").
+std::string TsLowerFirstLetter(std::string text);
+
 // JSON string literal of a text, quotes included.
 std::string TsJsonString(const std::string& text);
 

@@ -181,6 +181,27 @@ TEST(ToolValues, HexDigitsToBytesAndBack) {
     EXPECT_EQ("", TsFormatHex(bytes, 0));
 }
 
+TEST(ToolValues, SystemMessagesReadAsTheMiddleOfASentence) {
+    const struct {
+        const char* message;
+        const char* expected;
+    } cases[] = {
+        {"Permission denied", "permission denied"},
+        {"A", "a"},
+        {"EACCES refused", "EACCES refused"},  // a word in capitals keeps them
+        {"No such file", "no such file"},
+        {"already lower", "already lower"},
+        {"", ""},
+        {"\xC3\x89"
+         "chec",
+         "\xC3\x89"
+         "chec"},  // only ASCII letters change
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, TsLowerFirstLetter(c.message)) << c.message;
+    }
+}
+
 TEST(ToolValues, StoreNamesAndKinds) {
     for (TsStore s : {TS_STORE_USER, TS_STORE_IT, TS_STORE_ADAPTER, TS_STORE_IT_TOOL, TS_STORE_SYSTEM}) {
         TsStore back = TS_STORE_SYSTEM;
