@@ -79,7 +79,8 @@ std::string TsResultName(long code);
 std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write);
 
 // A system message made fit for the middle of a sentence: its first letter in
-// lower case ("permission denied"), unless the word is all capitals ("EACCES").
+// lower case ("permission denied"), unless the second is a capital too, as in
+// an acronym ("EACCES").
 std::string TsLowerFirstLetter(std::string text);
 
 // JSON string literal of a text, quotes included.
