@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,13 +62,13 @@ TEST_F(DataFoldersPosixTest, DefaultObjectPathsAndTheMapEntryFile) {
     struct stat st;
     ASSERT_EQ(0, lstat(TsFolderMapFolder().c_str(), &st));
     EXPECT_EQ(01777u, st.st_mode & 07777);
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(TsFolderMapFolder())) files.push_back(e.path().string());
+    const std::vector<std::string> files = TsTestFolderEntries(TsFolderMapFolder());
     ASSERT_EQ(1u, files.size());
-    ASSERT_EQ(0, lstat(files[0].c_str(), &st));
+    const std::string file = TsFolderMapFolder() + "/" + files[0];
+    ASSERT_EQ(0, lstat(file.c_str(), &st));
     EXPECT_EQ(geteuid(), st.st_uid);
     EXPECT_EQ(0644u, st.st_mode & 07777);
-    const std::string entry = TsTestReadFile(files[0]);
+    const std::string entry = TsTestReadFile(file);
     EXPECT_EQ(entry.compare(0, 8, "REGEDIT4"), 0);
     EXPECT_NE(Lower(entry).find(Lower("[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\" + sam + "]")),
               std::string::npos);

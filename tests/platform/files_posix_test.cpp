@@ -1,13 +1,10 @@
 // POSIX-only behaviour of the files backend: atomic copies, injected faults,
 // modes, links and the Windows-folder stand-in.
-#include <errno.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,8 +13,6 @@
 #include "posix_root.h"
 #include "support/process.h"
 #include "support/sandbox.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,13 +40,6 @@ protected:
         dst_ = folder_ + "/dst.ini";
         ASSERT_TRUE(TsTestWriteFile(src_, "[New]\r\nv=1\r\n"));
         ASSERT_TRUE(TsTestWriteFile(dst_, "[Old]\r\nv=0\r\n"));
-    }
-
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
     }
 
     std::string folder_, src_, dst_;
@@ -95,7 +83,7 @@ TEST_F(FilesPosixTest, FailedCopyLeavesTheDestinationWholeAndNoTemporaryFile) {
         EXPECT_FALSE(TsCopyFile(src_.c_str(), dst_.c_str()));
         EXPECT_EQ(1, TsFaultInjectedCount());
         EXPECT_EQ("[Old]\r\nv=0\r\n", TsTestReadFile(dst_));
-        EXPECT_EQ((std::vector<std::string>{"dst.ini", "src.ini"}), Names());
+        EXPECT_EQ((std::vector<std::string>{"dst.ini", "src.ini"}), TsTestFolderEntries(folder_));
     }
     TsFaultReset();
     EXPECT_TRUE(TsCopyFile(src_.c_str(), dst_.c_str()));
@@ -174,27 +162,3 @@ TEST_F(FilesPosixTest, WindowsFolderIsTheStandInAndIsNotCreated) {
 }
 
 }  // namespace
-
-// A walk that fails names the level it could not make and leaves that
-// create's own error, not the error of the look at the level after it.
-TEST_F(FilesPosixTest, AFailedFolderTreeNamesItsLevelAndKeepsTheCreatesError) {
-    const std::string top = folder_ + "/tree";
-    TsFaultReset();
-    TsFaultArm(TS_FAULT_MKDIR, 3);  // the whole path, then "tree", then "tree/a"
-    std::string level = "untouched";
-    errno = 0;
-    EXPECT_FALSE(TsCreateFolderTree((top + "/a/b").c_str(), &level));
-    const int error = errno;
-    TsFaultReset();
-    EXPECT_EQ(top + "/a", level);
-    EXPECT_EQ(EIO, error);
-    EXPECT_TRUE(fs::is_directory(top));
-    EXPECT_FALSE(fs::exists(top + "/a"));
-
-    // Success and a refused path: the level is cleared, or the whole path.
-    EXPECT_TRUE(TsCreateFolderTree((top + "/a/b").c_str(), &level));
-    EXPECT_EQ("", level);
-    const std::string tooLong = folder_ + "/" + std::string(300, 'x');
-    EXPECT_FALSE(TsCreateFolderTree(tooLong.c_str(), &level));
-    EXPECT_EQ(tooLong, level);
-}

@@ -15,19 +15,6 @@ namespace {
 // 0x95 0x5C: a character of code page 932 whose trail byte is the backslash.
 const std::string kDoubleByte = "\x95\x5C";
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
-
 bool IsFolder(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -57,7 +44,7 @@ TEST_F(DoubleByteFolderTest, ATrailByteBackslashStaysInsideTheFolderName) {
     EXPECT_TRUE(IsFolder(folder + "\\sub\\deeper"));
     EXPECT_FALSE(TsFindFirst(Path("\x95").c_str(), nullptr));
     EXPECT_FALSE(TsFindFirst(Path("x").c_str(), nullptr));
-    EXPECT_EQ((std::vector<std::string>{kDoubleByte + "bare", kDoubleByte + "x"}), Entries(root_));
+    EXPECT_EQ((std::vector<std::string>{kDoubleByte + "bare", kDoubleByte + "x"}), TsTestFolderEntries(root_));
 }
 
 }  // namespace

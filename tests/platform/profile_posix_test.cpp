@@ -53,8 +53,7 @@ protected:
     // Names in the store's folder other than the store itself.
     std::vector<std::string> Strays() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) {
-            std::string name = entry.path().filename().string();
+        for (const std::string& name : TsTestFolderEntries(folder_)) {
             if (name != "store.ini" && name != "stop") names.push_back(name);
         }
         return names;

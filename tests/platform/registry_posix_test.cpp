@@ -55,6 +55,15 @@ protected:
         TsHiveParse(TsTestReadFile(TsHivePath()), &root, info);
         return root;
     }
+    // The hive after writers raced or died: it must still be whole, with its
+    // header and no line a reader passes over.
+    TsHiveKey ReadWholeHive() {
+        TsHiveParseInfo info;
+        TsHiveKey root = ReadHive(&info);
+        EXPECT_TRUE(info.header);
+        EXPECT_EQ(0, info.skippedLines);
+        return root;
+    }
     const TsHiveKey* Key(const TsHiveKey& root) {
         std::vector<std::string> names;
         TsHiveSplitPath(kKey, &names);
@@ -250,10 +259,7 @@ TEST_F(RegistryPosixTest, ConcurrentWritersKeepEveryValue) {
     EXPECT_EQ(0, a.Wait());
     EXPECT_EQ(0, b.Wait());
 
-    TsHiveParseInfo info;
-    TsHiveKey root = ReadHive(&info);
-    EXPECT_TRUE(info.header);
-    EXPECT_EQ(0, info.skippedLines);
+    TsHiveKey root = ReadWholeHive();
     const TsHiveKey* key = Key(root);
     ASSERT_NE(nullptr, key);
     for (const char* prefix : {"a", "b"}) {
@@ -282,10 +288,7 @@ TEST_F(RegistryPosixTest, AWriterKilledMidwayLeavesEveryEarlierValue) {
     }
     child.Kill();
 
-    TsHiveParseInfo info;
-    TsHiveKey root = ReadHive(&info);
-    EXPECT_TRUE(info.header);
-    EXPECT_EQ(0, info.skippedLines);
+    TsHiveKey root = ReadWholeHive();
     const TsHiveKey* key = Key(root);
     ASSERT_NE(nullptr, key);
     ASSERT_NE(nullptr, key->FindValue("Before"));

@@ -71,14 +71,6 @@ TEST_F(PathsTest, FoldersAreJoinedAsTheyStand) {
     EXPECT_EQ(std::string(p.it), bare + "IT Admin" + kSep + "ItSttngs.ini");
 }
 
-// Every entry of a folder, as names.
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
-    return names;
-}
-
 TEST_F(PathsTest, WithoutAnInstallationFolderNoPathAndNoFile) {
     const std::string key = "Software\\Tolvar\\Wireless";
     struct Case {
@@ -134,7 +126,7 @@ TEST_F(PathsTest, WithoutAnInstallationFolderNoPathAndNoFile) {
         EXPECT_EQ(s.SetSetting(SETTING_POWER_MODE, 3ul), ERROR_INVALID_PARAMETER);
         EXPECT_EQ(admin.GetSetting(SETTING_CACHE_CREDENTIALS, &flag), ERROR_INVALID_PARAMETER);
         EXPECT_EQ(admin.SetSetting(SETTING_CACHE_CREDENTIALS, 1), ERROR_INVALID_PARAMETER);
-        EXPECT_EQ(Entries(cwd), std::vector<std::string>{});
+        EXPECT_EQ(TsTestFolderEntries(cwd), std::vector<std::string>{});
         EXPECT_EQ(fs::exists(top / "Settings.ini"), topHadMaster);
         EXPECT_EQ(fs::exists(top / "AutoImport"), topHadAdapters);
         EXPECT_FALSE(fs::exists(top / "IT Admin"));

@@ -19,7 +19,14 @@ struct TsChildRegistrar {
     static TsChildRegistrar ts_child_registrar_##name(#name, TsChild_##name); \
     static int TsChild_##name(const std::vector<std::string>& args)
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// One argument quoted for a command line, so the C runtime of the program
+// started splits it back into the same text.
+std::string TsTestQuoteArgument(const std::string& arg);
+// TerminateProcess, wait for the end and close; *process becomes null. Does
+// nothing for a null handle.
+void TsTestKillProcess(void** process);
+#else
 // Waits for the child *pid: its exit status, or -1 when a signal ended it or
 // it still ran after timeoutMs (it is then killed, so a hang fails the test).
 // *pid becomes -1 once the child is reaped.

@@ -5,30 +5,26 @@
 
 #include "support/process.h"
 
-namespace {
-// Quotes one argument the way the C runtime splits a command line.
-std::string Quote(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+std::string TsTestQuoteArgument(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\r\"") == std::string::npos) return arg;
     std::string out = "\"";
     size_t backslashes = 0;
     for (char c : arg) {
         if (c == '\\') {
             ++backslashes;
-        } else if (c == '"') {
+            continue;
+        }
+        if (c == '"') {
             out.append(backslashes * 2 + 1, '\\');
-            out += '"';
-            backslashes = 0;
         } else {
             out.append(backslashes, '\\');
-            out += c;
-            backslashes = 0;
         }
+        backslashes = 0;
+        out += c;
     }
     out.append(backslashes * 2, '\\');
-    out += '"';
-    return out;
+    return out + "\"";
 }
-}  // namespace
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
 
@@ -48,8 +44,8 @@ ChildProcess ChildProcess::Start(const std::string& name, const std::vector<std:
     ChildProcess child;
     DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return child;
-    std::string cmd = Quote(self) + " " + Quote("--ts-child=" + name);
-    for (const auto& a : args) cmd += " " + Quote(a);
+    std::string cmd = TsTestQuoteArgument(self) + " " + TsTestQuoteArgument("--ts-child=" + name);
+    for (const auto& a : args) cmd += " " + TsTestQuoteArgument(a);
     std::vector<char> line(cmd.begin(), cmd.end());
     line.push_back('\0');
     STARTUPINFOA si = {};
@@ -73,10 +69,12 @@ int ChildProcess::Wait() {
     return result;
 }
 
-void ChildProcess::Kill() {
-    if (!handle_) return;
-    TerminateProcess(handle_, 137);
-    WaitForSingleObject(handle_, INFINITE);
-    CloseHandle(handle_);
-    handle_ = nullptr;
+void TsTestKillProcess(void** process) {
+    if (!*process) return;
+    TerminateProcess(*process, 137);
+    WaitForSingleObject(*process, INFINITE);
+    CloseHandle(*process);
+    *process = nullptr;
 }
+
+void ChildProcess::Kill() { TsTestKillProcess(&handle_); }

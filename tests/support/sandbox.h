@@ -38,6 +38,10 @@ bool TsTestWriteFile(const std::string& path, const std::string& bytes);
 std::string TsTestReadFile(const std::string& path);  // empty when missing
 bool TsTestFileExists(const std::string& path);
 bool TsTestMakeDirs(const std::string& path);
+// The names in a folder, sorted, without "." and ".."; empty when the folder
+// cannot be read. Windows: as FindFirstFileA gives them, in the system's code
+// page, so a double-byte name reads as the library wrote it.
+std::vector<std::string> TsTestFolderEntries(const std::string& folder);
 // ASCII text as a file saved as "Unicode": the UTF-16LE byte-order mark, then
 // each character in two bytes.
 std::string TsTestUtf16(const std::string& ascii);

@@ -1,5 +1,6 @@
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/sandbox.h"
@@ -30,3 +31,13 @@ void TsSandboxMakeRemovable(const std::string& path) {
 }
 
 bool TsTestRunningUnderWine() { return false; }
+
+std::vector<std::string> TsTestFolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -55,13 +55,6 @@ TS_CHILD(machine_write) {
     return 0;
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
-    return names;
-}
-
 class MachineUsersTest : public ToolTest {
 protected:
     // A throwaway user with a home of its own in the sandbox.
@@ -269,7 +262,7 @@ TEST_F(MachineUsersTest, WithoutAnInstallationNothingIsWrittenOutsideTheSandbox)
             }
         }
     }
-    EXPECT_EQ(Entries(cwd), std::vector<std::string>{});
+    EXPECT_EQ(TsTestFolderEntries(cwd), std::vector<std::string>{});
     EXPECT_EQ(topHadMaster, fs::exists("/Settings.ini"));
     EXPECT_EQ(topHadAdapters, fs::exists("/AutoImport"));
     EXPECT_FALSE(fs::exists(root_ + "/machine/Settings.ini"));

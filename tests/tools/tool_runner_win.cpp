@@ -1,30 +1,9 @@
 #include <windows.h>
 
+#include "support/process.h"
 #include "tool_runner.h"
 
 namespace {
-// One argument quoted the way the C runtime splits a command line.
-std::string Quote(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\r\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') {
-            out.append(backslashes * 2 + 1, '\\');
-        } else {
-            out.append(backslashes, '\\');
-        }
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, '\\');
-    return out + "\"";
-}
-
 // CTest hands over the host's path; under Wine the host's root is drive Z:.
 std::string WindowsPath(const std::string& path) {
     if (path.empty() || path[0] != '/') return path;
@@ -46,8 +25,8 @@ ToolProcess::~ToolProcess() { Kill(); }
 
 bool ToolProcess::Start(const std::vector<std::string>& args, const std::string& outFile, const std::string& errFile) {
     const std::string exe = WindowsPath(ToolPath());
-    std::string commandLine = Quote(exe);
-    for (const std::string& a : args) commandLine += " " + Quote(a);
+    std::string commandLine = TsTestQuoteArgument(exe);
+    for (const std::string& a : args) commandLine += " " + TsTestQuoteArgument(a);
     HANDLE out = OpenCapture(outFile);
     HANDLE err = OpenCapture(errFile);
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
@@ -87,10 +66,4 @@ int ToolProcess::Wait(int timeoutMs) {
     return static_cast<int>(code);
 }
 
-void ToolProcess::Kill() {
-    if (!process_) return;
-    TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, INFINITE);
-    CloseHandle(process_);
-    process_ = nullptr;
-}
+void ToolProcess::Kill() { TsTestKillProcess(&process_); }
