@@ -40,6 +40,18 @@ protected:
         return TsTestReadFile(path);
     }
 
+    // The file the batched run leaves, which must be the one the row-by-row
+    // run leaves, made in one replace at most: a second rename would fail.
+    std::string RunBatchedAsRows(const Fixture& f, const std::string& path, BOOL (*op)(CTolvarSettings&)) {
+        const std::string rows = Run(f, path, true, op);
+        TsFaultArm(TS_FAULT_RENAME, 2);
+        const std::string batched = Run(f, path, false, op);
+        EXPECT_EQ(TsFaultInjectedCount(), 0);
+        TsFaultReset();
+        EXPECT_EQ(batched, rows);
+        return batched;
+    }
+
     std::vector<Fixture> ItFixtures() const {
         const std::string long259(259, '7');
         return {
@@ -64,13 +76,7 @@ TEST_F(BatchedDefaultsTest, ItFillLeavesTheRowByRowFileInOneReplace) {
         Install(true, featureSet2);
         for (const Fixture& f : ItFixtures()) {
             SCOPED_TRACE(std::string(f.name) + (featureSet2 ? ", CCX on" : ", CCX off"));
-            const std::string rows = Run(f, it_, true, Fill);
-            // A second rename would fail: the batched fill makes one at most.
-            TsFaultArm(TS_FAULT_RENAME, 2);
-            const std::string batched = Run(f, it_, false, Fill);
-            EXPECT_EQ(TsFaultInjectedCount(), 0);
-            TsFaultReset();
-            EXPECT_EQ(batched, rows);
+            const std::string batched = RunBatchedAsRows(f, it_, Fill);
             EXPECT_NE(batched, f.bytes) << "the fixture needs filling";
         }
     }
@@ -86,12 +92,7 @@ TEST_F(BatchedDefaultsTest, MasterRebuildLeavesTheRowByRowFileInOneReplace) {
     Install();
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
-        const std::string rows = Run(f, master_, true, Rebuild);
-        TsFaultArm(TS_FAULT_RENAME, 2);
-        const std::string batched = Run(f, master_, false, Rebuild);
-        EXPECT_EQ(TsFaultInjectedCount(), 0);
-        TsFaultReset();
-        EXPECT_EQ(batched, rows);
+        const std::string batched = RunBatchedAsRows(f, master_, Rebuild);
         const bool utf16 = f.bytes.compare(0, 2, "\xFF\xFE") == 0;
         EXPECT_NE(batched.find(utf16 ? TsTestUtf16("Chksum=").substr(2) : "Chksum="), std::string::npos);
         UserSettingsPeek peek{CUserSettings()};
