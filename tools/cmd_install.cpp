@@ -8,6 +8,7 @@
 #include "files.h"
 #include "locations/system_settings.h"
 #include "pathsep.h"
+#include "platform/ascii.h"
 #include "registry.h"
 #include "values.h"
 
@@ -72,9 +73,8 @@ std::string FolderOf(const std::string& file) {
 }
 
 std::string Hex(unsigned long value) {
-    static const char kDigits[] = "0123456789ABCDEF";
     std::string text;
-    for (int shift = 28; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
+    for (int shift = 28; shift >= 0; shift -= 4) text += TsHexDigit(static_cast<unsigned>(value >> shift), true);
     return "0x" + text;
 }
 

@@ -50,7 +50,12 @@ TEST_F(ToolTest, InstallWritesTheRegistryValuesAndTheBinFolder) {
     EXPECT_FALSE(Contains(r.out, "separator")) << r.out;
     EXPECT_TRUE(Contains(r.out, "note: kept the master settings file there: " + MasterPath())) << r.out;
     EXPECT_TRUE(Contains(r.out, "InstallDir = " + InstallDir())) << r.out;
+    EXPECT_TRUE(Contains(r.out, "FeatureSet1 = 0x00000000\n")) << r.out;
     EXPECT_EQ(0u, RegDword("FeatureSet1"));
+    // The words as eight upper-case hexadecimal digits.
+    r = Run({"install", "--bin-dir", BinDir(), "--install-dir", InstallDir(), "--feature-set1", "0xfedc0a9b"});
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_TRUE(Contains(r.out, "FeatureSet1 = 0xFEDC0A9B\n")) << r.out;
 }
 
 TEST_F(ToolTest, InstallThatCannotMakeTheBinFolderWritesNothing) {
