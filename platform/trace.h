@@ -12,4 +12,8 @@ typedef void (*TsTraceHook)(DWORD handle, DWORD level, DWORD code, const char* t
                             DWORD arg3);
 void TsSetTraceHook(TsTraceHook hook);
 
+// The backend's half of EvTraceString: writes one report out (text is never
+// null).
+void TsTraceWrite(DWORD handle, DWORD level, DWORD code, const char* text, DWORD arg1, DWORD arg2, DWORD arg3);
+
 #endif

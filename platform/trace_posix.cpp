@@ -1,25 +1,17 @@
 // Problem reports over syslog (the journal on systemd machines).
 #include <syslog.h>
 
-#include <atomic>
 #include <mutex>
 
 #include "trace.h"
 
 namespace {
-std::atomic<TsTraceHook> g_hook{nullptr};
 std::once_flag g_openlog;
 }  // namespace
 
-void TsSetTraceHook(TsTraceHook hook) { g_hook.store(hook); }
-
-DWORD EvTraceString(DWORD handle, DWORD level, DWORD code, const char* text, DWORD arg1, DWORD arg2, DWORD arg3) {
-    const char* message = text ? text : "";
-    TsTraceHook hook = g_hook.load();
-    if (hook) hook(handle, level, code, message, arg1, arg2, arg3);
+void TsTraceWrite(DWORD handle, DWORD level, DWORD code, const char* text, DWORD arg1, DWORD arg2, DWORD arg3) {
     std::call_once(g_openlog, [] { openlog("TolvarSettings", LOG_PID, LOG_USER); });
     syslog(LOG_USER | LOG_WARNING, "handle %u level %u code 0x%08x (%u, %u, %u): %s", static_cast<unsigned>(handle),
            static_cast<unsigned>(level), static_cast<unsigned>(code), static_cast<unsigned>(arg1),
-           static_cast<unsigned>(arg2), static_cast<unsigned>(arg3), message);
-    return 0;
+           static_cast<unsigned>(arg2), static_cast<unsigned>(arg3), text);
 }
