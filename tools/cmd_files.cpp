@@ -110,16 +110,25 @@ int TsCmdPaths(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     return TS_EXIT_OK;
 }
 
+namespace {
+// Whether the file's checksum record matches it, stamping it first when
+// asked; under the settings lock, as every store access is. Empty *problem
+// when the file could be checked.
+bool ChecksumPasses(const std::string& path, bool stamp, std::string* problem) {
+    *problem = CheckFile(path);
+    if (!problem->empty()) return false;
+    CSettingsLock lock;
+    TsChecksumCheck check;
+    if (stamp) check.SetChecksum(path.c_str());  // answers TRUE whatever happened
+    return check.Passes(path.c_str()) != FALSE;
+}
+}  // namespace
+
 int TsCmdVerify(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     const std::string& path = o.positional[0];
-    std::string problem = CheckFile(path);
+    std::string problem;
+    const bool passes = ChecksumPasses(path, false, &problem);
     if (!problem.empty()) return TsFailure(o, problem, out, err);
-    bool passes = false;
-    {
-        CSettingsLock lock;
-        TsChecksumCheck check;
-        passes = check.Passes(path.c_str());
-    }
     if (o.json) {
         out << "{\"ok\":" << (passes ? "true" : "false") << ",\"file\":" << TsJsonString(path)
             << ",\"intact\":" << (passes ? "true" : "false") << "}\n";
@@ -136,15 +145,9 @@ int TsCmdStamp(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     const std::string& path = o.positional[0];
     // Stamping writes through the profile functions, which would create a
     // missing file: only an existing one is stamped.
-    std::string problem = CheckFile(path);
+    std::string problem;
+    const bool passes = ChecksumPasses(path, true, &problem);
     if (!problem.empty()) return TsFailure(o, problem, out, err);
-    bool passes = false;
-    {
-        CSettingsLock lock;
-        TsChecksumCheck check;
-        check.SetChecksum(path.c_str());  // answers TRUE whatever happened
-        passes = check.Passes(path.c_str());
-    }
     // The library reports no failed write, so the stamp is checked back.
     if (!passes) return TsFailure(o, path + ": the checksum record could not be written", out, err);
     if (o.json) {
