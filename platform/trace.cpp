@@ -1,8 +1,8 @@
 // The half of the trace that both targets share: the test hook sees every
 // report before the backend writes it out.
-#include <atomic>
-
 #include "trace.h"
+
+#include <atomic>
 
 namespace {
 std::atomic<TsTraceHook> g_hook{nullptr};

@@ -13,50 +13,64 @@ namespace {
 const char kMissingText[] = "<xdefaultx>";
 
 bool IsMissingText(const char* buffer) { return strcmp(buffer, kMissingText) == 0; }
+
+// A number read that repairs the store once when it finds the default.
+template <class Repair>
+DWORD ReadNumberRepairing(const char* szSection, const char* szKey, int nDefault, const char* szFile, Repair repair) {
+    DWORD value = TsGetPrivateProfileInt(szSection, szKey, nDefault, szFile);
+    if (value == static_cast<DWORD>(nDefault)) {
+        repair();
+        value = TsGetPrivateProfileInt(szSection, szKey, nDefault, szFile);
+    }
+    return value;
+}
+
+enum TextFound { kFoundAtOnce, kFoundAfterRepair, kNotFound };
+
+// A text read that repairs the store once when the key is missing.
+template <class Repair>
+TextFound ReadTextRepairing(const char* szSection, const char* szKey, char* szBuffer, DWORD dwSize, const char* szFile,
+                            Repair repair) {
+    TsGetPrivateProfileString(szSection, szKey, kMissingText, szBuffer, dwSize, szFile);
+    if (!IsMissingText(szBuffer)) return kFoundAtOnce;
+    repair();
+    TsGetPrivateProfileString(szSection, szKey, kMissingText, szBuffer, dwSize, szFile);
+    return IsMissingText(szBuffer) ? kNotFound : kFoundAfterRepair;
+}
 }  // namespace
 
 DWORD CTolvarSettings::QuenzaGetPrivateProfileInt(const char* szSection, const char* szKey, int nDefault,
                                                   const char* szFile) {
     CSettingsLock lock;
-    DWORD value = TsGetPrivateProfileInt(szSection, szKey, nDefault, szFile);
-    if (value == static_cast<DWORD>(nDefault)) {
-        CopyUserSettings(TRUE);
-        value = TsGetPrivateProfileInt(szSection, szKey, nDefault, szFile);
-    }
-    return value;
+    return ReadNumberRepairing(szSection, szKey, nDefault, szFile, [this] { CopyUserSettings(TRUE); });
 }
 
 LONG CTolvarSettings::QuenzaGetPrivateProfileString(const char* szSection, const char* szKey, char* szBuffer,
                                                     DWORD dwSize, const char* szFile) {
     CSettingsLock lock;
-    TsGetPrivateProfileString(szSection, szKey, kMissingText, szBuffer, dwSize, szFile);
-    if (!IsMissingText(szBuffer)) return ERROR_SUCCESS;
-    CopyUserSettings(TRUE);
-    TsGetPrivateProfileString(szSection, szKey, kMissingText, szBuffer, dwSize, szFile);
-    // Found only after the repair: the caller learns that the user's file
-    // was made anew.
-    return IsMissingText(szBuffer) ? ERROR_INVALID_DATA : ERROR_NOT_FOUND;
+    switch (ReadTextRepairing(szSection, szKey, szBuffer, dwSize, szFile, [this] { CopyUserSettings(TRUE); })) {
+        case kFoundAtOnce:
+            return ERROR_SUCCESS;
+        case kFoundAfterRepair:
+            // The caller learns that the user's file was made anew.
+            return ERROR_NOT_FOUND;
+        default:
+            return ERROR_INVALID_DATA;
+    }
 }
 
 DWORD CTolvarSettings::QuenzaItGetPrivateProfileInt(const char* szSection, const char* szKey, int nDefault,
                                                     const char* szFile) {
     CSettingsLock lock;
-    DWORD value = TsGetPrivateProfileInt(szSection, szKey, nDefault, szFile);
-    if (value == static_cast<DWORD>(nDefault)) {
-        CreateDefaultItSettings();
-        value = TsGetPrivateProfileInt(szSection, szKey, nDefault, szFile);
-    }
-    return value;
+    return ReadNumberRepairing(szSection, szKey, nDefault, szFile, [this] { CreateDefaultItSettings(); });
 }
 
 LONG CTolvarSettings::QuenzaItGetPrivateProfileString(const char* szSection, const char* szKey, char* szBuffer,
                                                       DWORD dwSize, const char* szFile) {
     CSettingsLock lock;
-    TsGetPrivateProfileString(szSection, szKey, kMissingText, szBuffer, dwSize, szFile);
-    if (!IsMissingText(szBuffer)) return ERROR_SUCCESS;
-    CreateDefaultItSettings();
-    TsGetPrivateProfileString(szSection, szKey, kMissingText, szBuffer, dwSize, szFile);
-    return IsMissingText(szBuffer) ? ERROR_NOT_FOUND : ERROR_SUCCESS;
+    const TextFound found =
+        ReadTextRepairing(szSection, szKey, szBuffer, dwSize, szFile, [this] { CreateDefaultItSettings(); });
+    return found == kNotFound ? ERROR_NOT_FOUND : ERROR_SUCCESS;
 }
 
 // Replaces the whole per-user file with the master copy; when the copy cannot
