@@ -1,7 +1,9 @@
 // The named lock over flock(2). The kernel ties an flock to the open file
 // description, not to a thread, so the threads of one process are serialised
 // here first: one thread at a time owns a name, counts its own holds, and only
-// its outermost hold opens the lock file and takes the flock.
+// its outermost hold takes the flock. The lock file stays open between holds,
+// and a hold that finds it still at the lock's path after taking the flock
+// needs no open and no close.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -26,7 +28,10 @@ struct LockState {
     pthread_t owner;
     bool owned = false;  // a thread of this process owns the name (or is taking the flock)
     unsigned depth = 0;  // holds of the owner; 0 while the flock is still being taken
-    int fd = -1;         // the lock file, open while owned
+    int fd = -1;         // the lock file, kept open between holds
+    dev_t device = 0;    // its identity when opened
+    ino_t inode = 0;
+    unsigned folderGeneration = 0;  // the lock folder it was opened in
     std::string name;
 };
 
@@ -182,6 +187,7 @@ struct FolderCache {
     std::string root;
     std::string path;
     int fd = -1;
+    unsigned generation = 0;  // counts the folders opened, so a kept lock file knows its own
 };
 pthread_mutex_t g_folderMutex = PTHREAD_MUTEX_INITIALIZER;
 FolderCache g_folder;
@@ -194,7 +200,7 @@ std::string EnvText(const char* name) {
 // Opens (creating when missing) name in the lock folder, with g_folderMutex
 // held so the cached folder descriptor stays open meanwhile; -1 with
 // *error set when it cannot, ENOENT included when there is no folder.
-int OpenInLockFolder(const char* name, std::string* folder, std::string* why, int* error) {
+int OpenInLockFolder(const char* name, std::string* folder, std::string* why, int* error, unsigned* generation) {
     const std::string runtime = EnvText("XDG_RUNTIME_DIR");
     const std::string root = EnvText("TOLVAR_ROOT");
     pthread_mutex_lock(&g_folderMutex);
@@ -210,6 +216,7 @@ int OpenInLockFolder(const char* name, std::string* folder, std::string* why, in
         if (ResolveLockFolder(&found, why)) {
             g_folder.fd = open(found.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (g_folder.fd < 0) *why = found + ": " + TsSystemReason(errno);
+            ++g_folder.generation;
             g_folder.runtime = runtime;
             g_folder.root = root;
             g_folder.path = found;
@@ -229,19 +236,40 @@ int OpenInLockFolder(const char* name, std::string* folder, std::string* why, in
         }
     }
     *folder = g_folder.path;
+    *generation = g_folder.generation;
     pthread_mutex_unlock(&g_folderMutex);
     return fd;
 }
 
+// Whether a lock file kept from an earlier hold is still the file at the
+// lock's path in the folder the environment chooses now. Asked with the
+// flock held: a process that opens the path from now on opens this file.
+bool IsStillTheLockFile(const LockState& state) {
+    const std::string runtime = EnvText("XDG_RUNTIME_DIR");
+    const std::string root = EnvText("TOLVAR_ROOT");
+    pthread_mutex_lock(&g_folderMutex);
+    bool same = g_folder.fd >= 0 && g_folder.generation == state.folderGeneration && g_folder.runtime == runtime &&
+                g_folder.root == root;
+    if (same) {
+        struct stat st;
+        same = fstatat(g_folder.fd, state.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+               st.st_dev == state.device && st.st_ino == state.inode && st.st_nlink == 1;
+    }
+    pthread_mutex_unlock(&g_folderMutex);
+    return same;
+}
+
 // Opens (creating when missing) the lock file of a name in this user's lock
-// folder; -1 with the reason in *why. Only this user (or root) can put
+// folder; -1 with the reason in *why. *state (may be null) records which
+// file it is. Only this user (or root) can put
 // anything there, so a file that is not this user's plain file means the
 // folder was tampered with, and it is refused rather than used.
-int OpenLockFile(const char* name, std::string* path, std::string* why) {
+int OpenLockFile(const char* name, std::string* path, std::string* why, LockState* state) {
     std::string folder;
     int error = 0;
-    int fd = OpenInLockFolder(name, &folder, why, &error);
-    if (fd < 0 && error == ENOENT && !folder.empty()) fd = OpenInLockFolder(name, &folder, why, &error);
+    unsigned generation = 0;
+    int fd = OpenInLockFolder(name, &folder, why, &error, &generation);
+    if (fd < 0 && error == ENOENT && !folder.empty()) fd = OpenInLockFolder(name, &folder, why, &error, &generation);
     if (folder.empty()) return -1;  // *why says why there is no folder
     *path = folder + "/" + name;
     if (fd < 0) {
@@ -255,16 +283,20 @@ int OpenLockFile(const char* name, std::string* path, std::string* why) {
         return -1;
     }
     if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
+    if (state) {
+        state->device = st.st_dev;
+        state->inode = st.st_ino;
+        state->folderGeneration = generation;
+    }
     return fd;
 }
 
 // Gives up whatever the state's owner still holds; called with g_mutex held.
+// The file stays open for the next hold.
 void FreeHolds(LockState* state) {
-    // An explicit unlock frees the lock even while a child forked before the
-    // close still has a copy of the descriptor.
+    // An explicit unlock frees the lock even while a child forked meanwhile
+    // still has a copy of the descriptor.
     flock(state->fd, LOCK_UN);
-    close(state->fd);
-    state->fd = -1;
     state->depth = 0;
     state->owned = false;
     pthread_cond_signal(&state->released);
@@ -322,10 +354,29 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
     pthread_mutex_unlock(&g_mutex);
 
     // The file work and the wait for other processes run outside the mutex,
-    // so other names and the fork handlers are never held up by them.
+    // so other names and the fork handlers are never held up by them. Only
+    // this thread touches the state's file until it gives the name up.
+    if (state->fd >= 0) {
+        if (TakeFlock(state->fd)) {
+            if (IsStillTheLockFile(*state)) {
+                (void)&t_exit_release;
+                pthread_mutex_lock(&g_mutex);
+                state->depth = 1;
+                pthread_mutex_unlock(&g_mutex);
+                return state;
+            }
+            flock(state->fd, LOCK_UN);
+        }
+        // Removed or replaced since the last hold, or in a folder no longer
+        // chosen: the path is opened afresh.
+        pthread_mutex_lock(&g_mutex);
+        close(state->fd);
+        state->fd = -1;
+        pthread_mutex_unlock(&g_mutex);
+    }
     std::string path;
     std::string why;
-    int fd = OpenLockFile(name, &path, &why);
+    int fd = OpenLockFile(name, &path, &why, state);
     if (fd < 0) t_lastFailure = why;
     if (fd >= 0) {
         // Recorded before waiting, so that a child forked meanwhile closes
@@ -374,7 +425,7 @@ BOOL TsNamedLockLocate(const char* name, std::string* path, std::string* why) {
     if (!ValidName(name)) {
         reason = "not a lock name";
     } else {
-        int fd = OpenLockFile(name, &where, &reason);
+        int fd = OpenLockFile(name, &where, &reason, nullptr);
         if (fd >= 0) {
             close(fd);
             if (path) *path = where;

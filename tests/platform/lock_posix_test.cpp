@@ -249,3 +249,89 @@ TEST_F(LockPosixTest, ARuntimeFolderMadeAnewIsFoundAgainByTheNextHold) {
     }
     unsetenv("XDG_RUNTIME_DIR");
 }
+
+// The lock file stays open between holds. Once the file at the lock's path is
+// another one (removed by hand, or replaced), a hold through the kept file
+// would exclude nobody who opens the path now: it must find the new file.
+TEST_F(LockPosixTest, AHoldAfterTheLockFileWasRemovedOrReplacedWaitsForTheNewFilesHolder) {
+    const char* const kinds[] = {"removed", "replaced"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        const std::string name = std::string("kept-") + kind;
+        TsLockHandle first = TsNamedLockAcquire(name.c_str());
+        ASSERT_NE(nullptr, first) << TsNamedLockLastFailure();
+        TsNamedLockRelease(first);
+        const std::string file = LockFile(name);
+        if (std::string(kind) == "removed") {
+            ASSERT_EQ(0, unlink(file.c_str()));
+        } else {
+            const std::string fresh = file + ".new";
+            ASSERT_TRUE(TsTestWriteFile(fresh, ""));
+            ASSERT_EQ(0, chmod(fresh.c_str(), 0600));
+            ASSERT_EQ(0, rename(fresh.c_str(), file.c_str()));
+        }
+
+        const std::string held = Path(name + "-held");
+        ChildProcess holder = ChildProcess::Start("lock_hold_forever", {name, held});
+        ASSERT_TRUE(holder.Started());
+        ASSERT_TRUE(TsTestWaitForFile(held));
+        std::atomic<bool> got{false};
+        std::thread taker([&] {
+            TsLockHandle hold = TsNamedLockAcquire(name.c_str());
+            got = hold != nullptr;
+            TsNamedLockRelease(hold);
+        });
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(got.load()) << "a hold through the kept file got in beside the new file's holder";
+        holder.Kill();
+        taker.join();
+        EXPECT_TRUE(got.load());
+    }
+}
+
+// A child forked between two holds inherits the kept file, which shares the
+// parent's open file description: it must open its own, or its flock and the
+// parent's would be one.
+TEST_F(LockPosixTest, AChildForkedBetweenHoldsDoesNotShareTheKeptLockFile) {
+    TsLockHandle first = TsNamedLockAcquire("keptfork");
+    ASSERT_NE(nullptr, first);
+    TsNamedLockRelease(first);
+
+    int held[2], release[2];
+    ASSERT_EQ(0, pipe(held));
+    ASSERT_EQ(0, pipe(release));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(held[0]);
+        close(release[1]);
+        TsLockHandle hold = TsNamedLockAcquire("keptfork");
+        char c = hold ? 'y' : 'n';
+        if (write(held[1], &c, 1) != 1) _exit(3);
+        // Holds until the parent says so (or ends).
+        if (read(release[0], &c, 1) < 0) _exit(4);
+        TsNamedLockRelease(hold);
+        _exit(0);
+    }
+    close(held[1]);
+    close(release[0]);
+    ASSERT_TRUE(ReadableWithin(held[0], kLivenessMs)) << "the child never got the lock";
+    char c = 0;
+    EXPECT_EQ(1, read(held[0], &c, 1));
+    EXPECT_EQ('y', c);
+    std::atomic<bool> got{false};
+    std::thread taker([&] {
+        TsLockHandle hold = TsNamedLockAcquire("keptfork");
+        got = hold != nullptr;
+        TsNamedLockRelease(hold);
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(got.load()) << "the parent got in while its child held the lock";
+    c = 'r';
+    EXPECT_EQ(1, write(release[1], &c, 1));
+    taker.join();
+    EXPECT_TRUE(got.load());
+    close(held[0]);
+    close(release[1]);
+    EXPECT_EQ(0, WaitChild(pid));
+}
