@@ -192,21 +192,25 @@ struct FolderCache {
 pthread_mutex_t g_folderMutex = PTHREAD_MUTEX_INITIALIZER;
 FolderCache g_folder;
 
-std::string EnvText(const char* name) {
+const char* EnvText(const char* name) {
     const char* value = getenv(name);
     return value ? value : "";
+}
+
+// Whether the environment still chooses the cached folder; with
+// g_folderMutex held.
+bool EnvironmentChoosesCachedFolder() {
+    return g_folder.runtime == EnvText("XDG_RUNTIME_DIR") && g_folder.root == EnvText("TOLVAR_ROOT");
 }
 
 // Opens (creating when missing) name in the lock folder, with g_folderMutex
 // held so the cached folder descriptor stays open meanwhile; -1 with
 // *error set when it cannot, ENOENT included when there is no folder.
 int OpenInLockFolder(const char* name, std::string* folder, std::string* why, int* error, unsigned* generation) {
-    const std::string runtime = EnvText("XDG_RUNTIME_DIR");
-    const std::string root = EnvText("TOLVAR_ROOT");
     pthread_mutex_lock(&g_folderMutex);
     // Only this user or root can change the folder once it was verified; a
     // removed one fails the open below with ENOENT and is found again.
-    if (g_folder.fd >= 0 && (g_folder.runtime != runtime || g_folder.root != root)) {
+    if (g_folder.fd >= 0 && !EnvironmentChoosesCachedFolder()) {
         close(g_folder.fd);
         g_folder.fd = -1;
     }
@@ -217,8 +221,8 @@ int OpenInLockFolder(const char* name, std::string* folder, std::string* why, in
             g_folder.fd = open(found.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (g_folder.fd < 0) *why = found + ": " + TsSystemReason(errno);
             ++g_folder.generation;
-            g_folder.runtime = runtime;
-            g_folder.root = root;
+            g_folder.runtime = EnvText("XDG_RUNTIME_DIR");
+            g_folder.root = EnvText("TOLVAR_ROOT");
             g_folder.path = found;
         }
     }
@@ -245,11 +249,8 @@ int OpenInLockFolder(const char* name, std::string* folder, std::string* why, in
 // lock's path in the folder the environment chooses now. Asked with the
 // flock held: a process that opens the path from now on opens this file.
 bool IsStillTheLockFile(const LockState& state) {
-    const std::string runtime = EnvText("XDG_RUNTIME_DIR");
-    const std::string root = EnvText("TOLVAR_ROOT");
     pthread_mutex_lock(&g_folderMutex);
-    bool same = g_folder.fd >= 0 && g_folder.generation == state.folderGeneration && g_folder.runtime == runtime &&
-                g_folder.root == root;
+    bool same = g_folder.fd >= 0 && g_folder.generation == state.folderGeneration && EnvironmentChoosesCachedFolder();
     if (same) {
         struct stat st;
         same = fstatat(g_folder.fd, state.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
