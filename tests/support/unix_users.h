@@ -62,6 +62,13 @@ private:
 // when value is null.
 TsTestEnv TsTestEnvSet(TsTestEnv env, const std::string& name, const char* value);
 
+// The program itself when every user can run it, else a copy that every
+// user can (made once, removed when the test program ends): a checkout in a
+// private folder, as mktemp -d makes or root's home is, hides its build tree
+// from everyone but root. TsTestUserProcess starts a user's program through
+// it; a program named to a shell needs it by hand.
+std::string TsTestRunnableByOthers(const std::string& program);
+
 // The running test program, to start it again as another user with
 // "--ts-child=NAME" (see process.h).
 std::string TsTestSelfExe();

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -139,6 +140,42 @@ void RemoveStaleUsers() {
     }
 }
 
+// Whether every user can run the program at path: each folder on the way
+// lets others search it, and the file lets others execute it. Root passes
+// those checks whatever the modes say, so they are read off the modes.
+bool OthersCanRun(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXOTH) == 0) return false;
+    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
+        if (stat(path.substr(0, slash).c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    }
+    return true;
+}
+
+// The folder for copies of programs that other users must run, made once per
+// test program (0755 in /tmp) and removed when it ends; one left by a test
+// program that died is removed by the next.
+const char kCopiesName[] = "tolvar-test-programs-";
+std::string g_copiesFolder;
+
+void RemoveCopiesFolder() {
+    if (!g_copiesFolder.empty()) TsTestRemoveTree(g_copiesFolder);
+}
+
+void RemoveStaleCopiesFolders() {
+    DIR* tmp = opendir("/tmp");
+    if (!tmp) return;
+    const std::string prefix = kCopiesName;
+    while (struct dirent* entry = readdir(tmp)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const long pid = strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+        TsTestRemoveTree("/tmp/" + name);
+    }
+    closedir(tmp);
+}
+
 void WriteAllOrIgnore(int fd, const char* text) {
     size_t left = strlen(text);
     while (left > 0) {
@@ -152,6 +189,32 @@ void WriteAllOrIgnore(int fd, const char* text) {
 }  // namespace
 
 bool TsTestIsRoot() { return geteuid() == 0; }
+
+// Copies are made once per program and kept until the test program ends.
+std::string TsTestRunnableByOthers(const std::string& program) {
+    if (OthersCanRun(program)) return program;
+    static std::mutex mutex;
+    static std::map<std::string, std::string> copies;
+    std::lock_guard<std::mutex> guard(mutex);
+    auto found = copies.find(program);
+    if (found != copies.end()) return found->second;
+    if (g_copiesFolder.empty()) {
+        RemoveStaleCopiesFolders();
+        std::string folder = std::string("/tmp/") + kCopiesName + std::to_string(getpid()) + "-XXXXXX";
+        if (!mkdtemp(&folder[0]) || chmod(folder.c_str(), 0755) != 0) return program;
+        g_copiesFolder = folder;
+        atexit(RemoveCopiesFolder);
+    }
+    const std::string copy =
+        g_copiesFolder + "/" + std::to_string(copies.size()) + "-" + program.substr(program.rfind('/') + 1);
+    std::ifstream in(program, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    if (!in || !out || chmod(copy.c_str(), 0755) != 0) return program;
+    copies[program] = copy;
+    return copy;
+}
 
 TsTestUser::~TsTestUser() { Remove(); }
 
@@ -252,6 +315,7 @@ bool TsTestUserProcess::Start(const TsTestUser* user, const std::vector<std::str
     if (argvIn.empty() || (user && !user->Exists())) return false;
     std::vector<std::string> words = argvIn;
     words[0] = Resolve(words[0]);
+    if (user) words[0] = TsTestRunnableByOthers(words[0]);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);

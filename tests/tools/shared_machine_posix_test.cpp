@@ -303,8 +303,9 @@ TEST_F(SharedMachineTest, RootRefusesAMachineRootPreparedByAUser) {
 TEST_F(SharedMachineTest, PrivateFilesArePrivateAndMachineFilesReadableWhateverTheUmask) {
     TsTestUser alice;
     MakeUser(&alice);
-    TsTestRunResult first = TsTestRunAs(&alice, {"sh", "-c", "umask 000; exec \"$T\" get HideTrayIcon"},
-                                        TsTestEnvSet(EnvOf(alice), "T", ToolPath().c_str()), root_);
+    TsTestRunResult first =
+        TsTestRunAs(&alice, {"sh", "-c", "umask 000; exec \"$T\" get HideTrayIcon"},
+                    TsTestEnvSet(EnvOf(alice), "T", TsTestRunnableByOthers(ToolPath()).c_str()), root_);
     ASSERT_EQ(0, first.code) << first.err;
     const std::string data = Home(alice) + "/.config/Tolvar";
     for (const std::string& folder : {data, data + "/Wireless", data + "/Wireless/Settings"}) {
