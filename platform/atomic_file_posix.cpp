@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -61,12 +62,52 @@ bool IsBelow(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-bool TsWriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        if (TsFaultShouldFail(TS_FAULT_WRITE)) {
-            errno = EIO;
-            return false;
+namespace {
+
+// A write past the process's file size limit raises SIGXFSZ, whose default
+// ends the process. While one is written the signal is blocked for this
+// thread, so the write fails with EFBIG instead, and the signal it left
+// pending for the thread is taken back before the mask is restored; one that
+// was pending before is left alone.
+class NoFileSizeSignal {
+public:
+    NoFileSizeSignal() {
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGXFSZ);
+        blocked_ = pthread_sigmask(SIG_BLOCK, &block, &old_) == 0;
+        sigset_t pending;
+        pendingBefore_ = !blocked_ || (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1);
+    }
+    ~NoFileSizeSignal() {
+        if (!blocked_) return;
+        const int saved = errno;
+        sigset_t pending;
+        if (!pendingBefore_ && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, SIGXFSZ);
+            const struct timespec none = {0, 0};
+            sigtimedwait(&only, nullptr, &none);
         }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        errno = saved;
+    }
+
+private:
+    NoFileSizeSignal(const NoFileSizeSignal&) = delete;
+    NoFileSizeSignal& operator=(const NoFileSizeSignal&) = delete;
+    sigset_t old_;
+    bool blocked_ = false;
+    bool pendingBefore_ = true;
+};
+
+}  // namespace
+
+bool TsWriteAll(int fd, const char* data, size_t size) {
+    NoFileSizeSignal guard;
+    while (size > 0) {
+        if (TsFaultShouldFail(TS_FAULT_WRITE)) return false;
         ssize_t n = write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -93,16 +134,26 @@ bool TsReadWholeFile(const std::string& path, std::string* content, bool* missin
 
 namespace {
 
-// Reads fd to its end into content. The buffer is sized from the file, one
-// byte more than its size, so that a file of that size is read whole, end of
-// file seen, by one short read; a file that grows meanwhile (or reports no
-// size) gets more room as needed. The buffer's old bytes are overwritten, not
-// cleared first, so reading into a reused string costs no zero fill.
-bool ReadToEnd(int fd, bool regular, size_t expected, std::string* content) {
-    content->resize(expected + 1);
+// Reads fd to its end into content, at most kTsMaxFileBytes. The buffer is
+// sized from the file, one byte more than its size, so that a file of that
+// size is read whole, end of file seen, by one short read; a file that grows
+// meanwhile gets more room as needed, up to one byte past the cap. The
+// buffer's old bytes are overwritten, not cleared first, so reading into a
+// reused string costs no zero fill.
+bool ReadToEnd(int fd, size_t expected, std::string* content) {
+    const size_t cap = kTsMaxFileBytes;
+    content->resize((expected < cap ? expected : cap) + 1);
     size_t used = 0;
     for (;;) {
-        if (used == content->size()) content->resize(content->size() + (content->size() >> 1) + 4096);
+        if (used == content->size()) {
+            if (used > cap) {
+                content->clear();
+                errno = EFBIG;
+                return false;
+            }
+            size_t grown = content->size() + (content->size() >> 1) + 4096;
+            content->resize(grown > cap + 1 ? cap + 1 : grown);
+        }
         ssize_t n = read(fd, &(*content)[used], content->size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -112,7 +163,12 @@ bool ReadToEnd(int fd, bool regular, size_t expected, std::string* content) {
         if (n == 0) break;
         used += static_cast<size_t>(n);
         // A regular file reads short only at its end.
-        if (regular && used < content->size()) break;
+        if (used < content->size()) break;
+    }
+    if (used > cap) {
+        content->clear();
+        errno = EFBIG;
+        return false;
     }
     content->resize(used);
     return true;
@@ -120,32 +176,75 @@ bool ReadToEnd(int fd, bool regular, size_t expected, std::string* content) {
 
 }  // namespace
 
-bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing, struct stat* out) {
-    if (missing) *missing = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (missing) *missing = (errno == ENOENT || errno == ENOTDIR);
-        content->clear();
-        return false;
+TsReadResult TsOpenPlainFile(const std::string& path, int* fd, struct stat* st) {
+    // O_NONBLOCK: opening a FIFO waits for a writer, and some devices wait
+    // too; nothing but a plain file is read, so nothing is ever waited for.
+    *fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (*fd < 0) return errno == ENOENT || errno == ENOTDIR ? TS_READ_MISSING : TS_READ_FAILED;
+    TsReadResult result = TS_READ_OK;
+    int error = 0;
+    if (fstat(*fd, st) != 0) {
+        error = errno;
+        result = TS_READ_FAILED;
+    } else if (!S_ISREG(st->st_mode)) {
+        error = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+        result = TS_READ_NOT_PLAIN;
+    } else if (st->st_size < 0 || static_cast<unsigned long long>(st->st_size) > kTsMaxFileBytes) {
+        error = EFBIG;
+        result = TS_READ_TOO_LARGE;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        content->clear();
-        return false;
+    if (result != TS_READ_OK) {
+        close(*fd);
+        *fd = -1;
+        errno = error;
     }
-    const bool regular = S_ISREG(st.st_mode);
-    const bool ok = ReadToEnd(fd, regular, regular && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0, content);
-    close(fd);
-    if (ok) *out = st;
-    return ok;
+    return result;
 }
 
-bool TsReadRegularFd(int fd, size_t expected, std::string* content) { return ReadToEnd(fd, true, expected, content); }
+TsReadResult TsReadPlainFileAt(const std::string& path, std::string* content, struct stat* out) {
+    int fd = -1;
+    struct stat st;
+    TsReadResult result = TsOpenPlainFile(path, &fd, &st);
+    if (result != TS_READ_OK) {
+        content->clear();
+        return result;
+    }
+    const bool ok = ReadToEnd(fd, static_cast<size_t>(st.st_size), content);
+    const int error = errno;
+    close(fd);
+    if (!ok) {
+        errno = error;
+        return error == EFBIG ? TS_READ_TOO_LARGE : TS_READ_FAILED;
+    }
+    *out = st;
+    return TS_READ_OK;
+}
+
+TsReadResult TsReadPlainFile(const char* path, std::string* content) {
+    if (!path || !*path) {
+        content->clear();
+        errno = ENOENT;
+        return TS_READ_MISSING;
+    }
+    struct stat st;
+    return TsReadPlainFileAt(path, content, &st);
+}
+
+bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing, struct stat* out) {
+    const TsReadResult result = TsReadPlainFileAt(path, content, out);
+    if (missing) *missing = result == TS_READ_MISSING;
+    return result == TS_READ_OK;
+}
+
+bool TsReadRegularFd(int fd, size_t expected, std::string* content) { return ReadToEnd(fd, expected, content); }
 
 bool TsPlanWrite(const std::string& path, mode_t newMode, bool keepOldMode, TsWritePlan* plan, std::string* why) {
     std::string target;
-    if (!TsCheckTrustedPath(path, &target, why)) return false;
+    if (!TsCheckTrustedPath(path, &target, why)) {
+        // The walk's own reason is in *why; to the caller it is a refusal.
+        errno = EACCES;
+        return false;
+    }
     size_t slash = target.rfind('/');
     plan->target = target;
     plan->folder = target.substr(0, slash ? slash : 1);
@@ -154,6 +253,7 @@ bool TsPlanWrite(const std::string& path, mode_t newMode, bool keepOldMode, TsWr
     if (lstat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             if (why) *why = target + " is not a plain file";
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return false;
         }
         if (keepOldMode) mode = st.st_mode;
@@ -236,20 +336,43 @@ bool TsReplacePlanned(const TsWritePlan& plan, const std::function<bool(int fd)>
     int fd = TsCreateTemp(plan, &temp);
     if (fd < 0) return false;
 
+    // The cause of the first failure is what the caller hears; the clean-up
+    // after it must not change errno.
+    int error = 0;
     bool ok = fchmod(fd, plan.mode) == 0 && fill(fd) && TsSyncFd(fd);
-    if (close(fd) != 0) ok = false;
-    if (ok && TsFaultShouldFail(TS_FAULT_RENAME)) ok = false;
-    if (ok && rename(temp.c_str(), plan.target.c_str()) != 0) ok = false;
+    if (!ok) error = errno;
+    // A file system may report a failed write-back only at close (NFS).
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && (TsFaultShouldFail(TS_FAULT_RENAME) || rename(temp.c_str(), plan.target.c_str()) != 0)) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         unlink(temp.c_str());
+        errno = error;
         return false;
     }
-    // The rename is durable only once the folder entry is on disk.
-    int dfd = open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        TsSyncFd(dfd);
+    // The rename is durable only once the folder entry is on disk. When that
+    // cannot be made sure, the new file is in place but could be lost to a
+    // crash: the write is not acknowledged, as git and SQLite treat a failed
+    // fsync. The temporary file is gone either way.
+    int dfd =
+        TsFaultShouldFail(TS_FAULT_FOLDER_SYNC) ? -1 : open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    while (fsync(dfd) != 0) {
+        if (errno == EINTR) continue;
+        // Some file systems cannot sync a folder at all; they keep the rename
+        // by other means, and there is nothing more to wait for.
+        if (errno == EINVAL) break;
+        error = errno;
         close(dfd);
+        errno = error;
+        return false;
     }
+    close(dfd);
     TsRemoveStaleTemps(plan);
     return true;
 }

@@ -9,13 +9,24 @@
 #include <functional>
 #include <string>
 
-// Reads the whole file. False when it cannot be opened or read (missing: false
-// with *missing set true).
+#include "files.h"
+
+// Reads the whole file as TsReadPlainFile does (no wait, plain files only, at
+// most kTsMaxFileBytes). False when it cannot be read (missing: false with
+// *missing set true); errno tells why.
 bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing);
 // The same, also giving the fstat of the descriptor read from (when read).
 bool TsReadWholeFile(const std::string& path, std::string* content, bool* missing, struct stat* st);
+// TsReadPlainFile with the fstat of what was read (when read).
+TsReadResult TsReadPlainFileAt(const std::string& path, std::string* content, struct stat* st);
+// Opens path for reading without waiting on a FIFO or device (O_NONBLOCK)
+// and keeps it only when fstat shows a plain file of at most
+// kTsMaxFileBytes: *fd and *st then hold it. Otherwise *fd is -1 and errno
+// tells why (as TsReadPlainFile).
+TsReadResult TsOpenPlainFile(const std::string& path, int* fd, struct stat* st);
 // Reads an open regular file of about `expected` bytes (from the caller's
-// fstat) from its current offset to its end. Does not close fd.
+// fstat) from its current offset to its end; false (errno EFBIG) when it has
+// grown past kTsMaxFileBytes meanwhile. Does not close fd.
 bool TsReadRegularFd(int fd, size_t expected, std::string* content);
 
 // Where and with which mode a file is to be replaced.
@@ -52,21 +63,25 @@ void TsRemoveStaleTemps(const TsWritePlan& plan);
 // Replaces the planned target with what fill writes to the descriptor of a
 // temporary file beside it (fill answers false to give up): the plan's mode,
 // fsync, rename over the target, fsync of the folder, then stale temporary
-// files of the target removed. Consults the FSYNC and RENAME fault points,
-// fill the WRITE one through TsWriteAll. On failure the old file is whole and
-// no temporary file is left.
+// files of the target removed. Consults the FSYNC, RENAME and FOLDER_SYNC
+// fault points, fill the WRITE one through TsWriteAll. True only once the new
+// file is durable. On failure errno holds the cause of the first call that
+// failed and no temporary file is left; the old file is whole, except when
+// the folder could not be synced after the rename: then the new file is in
+// place but may not survive a crash, and that too is a failure.
 bool TsReplacePlanned(const TsWritePlan& plan, const std::function<bool(int fd)>& fill);
 
 // Replaces the file with content: a temporary file in the same folder, write,
 // fsync, rename over the old one, fsync of the folder, then stale temporary
 // files of the same file removed. Refused (false) as TsPlanWrite refuses; the
-// mode as TsPlanWrite settles it (0644 for a new file). Consults the fault
-// points WRITE, FSYNC and RENAME. On failure the old file is whole and no
-// temporary file is left.
+// mode as TsPlanWrite settles it (0644 for a new file, errno EACCES for a
+// refused path). Fails as TsReplacePlanned fails.
 bool TsAtomicReplace(const std::string& path, const std::string& content);
 
 // Writes all of data, retrying interrupted and short writes; consults the
-// WRITE fault point before each write.
+// WRITE fault point before each write. A file size limit (RLIMIT_FSIZE) is
+// answered as the failure EFBIG, never by the signal that would end the
+// process.
 bool TsWriteAll(int fd, const char* data, size_t size);
 
 // fsync, retried when interrupted; consults the FSYNC fault point.

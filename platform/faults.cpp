@@ -1,14 +1,19 @@
 #include "faults.h"
 
+#include <errno.h>
+
 #include <atomic>
 
 namespace {
 std::atomic<int> g_countdown[TS_FAULT_COUNT];
+std::atomic<int> g_error[TS_FAULT_COUNT];
 std::atomic<int> g_injected{0};
 }  // namespace
 
-void TsFaultArm(TsFaultPoint point, int n) {
-    if (point >= 0 && point < TS_FAULT_COUNT) g_countdown[point].store(n < 0 ? 0 : n);
+void TsFaultArm(TsFaultPoint point, int n, int error) {
+    if (point < 0 || point >= TS_FAULT_COUNT) return;
+    g_error[point].store(error > 0 ? error : EIO);
+    g_countdown[point].store(n < 0 ? 0 : n);
 }
 
 void TsFaultReset() {
@@ -25,6 +30,7 @@ bool TsFaultShouldFail(TsFaultPoint point) {
         if (c.compare_exchange_weak(v, v - 1)) {
             if (v == 1) {
                 g_injected.fetch_add(1);
+                errno = g_error[point].load();
                 return true;
             }
             return false;

@@ -1,14 +1,27 @@
-// Fault injection for tests: the n-th operation of a kind fails. The POSIX
-// backends consult it before every write, fsync, rename, mkdir and copy.
+// Fault injection for tests: the n-th operation of a kind fails, with the
+// system error a real failure of it would give. The POSIX backends consult it
+// before every write, fsync, rename, mkdir and copy.
 #ifndef TOLVAR_PLATFORM_FAULTS_H
 #define TOLVAR_PLATFORM_FAULTS_H
 
-enum TsFaultPoint { TS_FAULT_WRITE, TS_FAULT_FSYNC, TS_FAULT_RENAME, TS_FAULT_MKDIR, TS_FAULT_COPY, TS_FAULT_COUNT };
+// TS_FAULT_FSYNC is the fsync of a file's data, TS_FAULT_FOLDER_SYNC the
+// fsync of the folder that makes a rename durable.
+enum TsFaultPoint {
+    TS_FAULT_WRITE,
+    TS_FAULT_FSYNC,
+    TS_FAULT_RENAME,
+    TS_FAULT_MKDIR,
+    TS_FAULT_COPY,
+    TS_FAULT_FOLDER_SYNC,
+    TS_FAULT_COUNT
+};
 
-// The n-th call of that kind from now fails (1: the next one); 0 disarms.
-void TsFaultArm(TsFaultPoint point, int n);
+// The n-th call of that kind from now fails (1: the next one) with errno set
+// to error (0: EIO); n = 0 disarms.
+void TsFaultArm(TsFaultPoint point, int n, int error = 0);
 void TsFaultReset();
-// Called by a backend before the operation; true means: fail it.
+// Called by a backend before the operation; true means: fail it (errno is
+// then the armed error).
 bool TsFaultShouldFail(TsFaultPoint point);
 // How many faults have been injected since the last reset.
 int TsFaultInjectedCount();

@@ -51,9 +51,41 @@ std::vector<std::string> TsSplitFolderPath(const std::string& path);
 size_t TsFolderTreeStart(const std::vector<std::string>& pieces, size_t leadingSeparators, std::string* prefix);
 
 // The calling thread's last system error (errno; GetLastError), and putting
-// one back after calls that may change it.
-DWORD TsLastSystemError();
-void TsSetLastSystemError(DWORD error);
+// one back after calls that may change it. This is the one way a failure's
+// reason travels: a platform call that fails leaves its cause here, the code
+// that cleans up after it puts it back, and whoever reports the failure (the
+// trace, the tool) words it with TsSystemErrorText.
+TS_TOOL_API DWORD TsLastSystemError();
+TS_TOOL_API void TsSetLastSystemError(DWORD error);
+
+// The system's words for an error ("no space left on device"), first letter
+// in lower case so it can follow a colon.
+TS_TOOL_API std::string TsSystemErrorText(DWORD error);
+
+// The most the library reads of one file: a store, the master file, the hive,
+// a file a caller names. The stores hold some kilobytes; a file beyond this
+// is damage or a trap, never settings.
+const DWORD kTsMaxFileBytes = 16u * 1024u * 1024u;
+
+enum TsReadResult {
+    TS_READ_OK,
+    TS_READ_MISSING,    // no such file (or a missing folder on its way)
+    TS_READ_NOT_PLAIN,  // a folder, FIFO, device or socket: never read
+    TS_READ_TOO_LARGE,  // more than kTsMaxFileBytes
+    TS_READ_FAILED,     // could not be opened or read
+};
+
+// Reads a plain file whole, without ever waiting: the open does not block on
+// a FIFO or device (POSIX O_NONBLOCK, then fstat; Windows: only a disk file),
+// only a plain file is read, and at most kTsMaxFileBytes of it. Every reader
+// of a whole file goes through this. On anything but TS_READ_OK *content is
+// empty and the thread's last system error tells why (ENOENT, EISDIR, EINVAL
+// for another kind of file, EFBIG, or what the open or read met).
+TS_TOOL_API TsReadResult TsReadPlainFile(const char* path, std::string* content);
+
+// What a result means, for messages: "" for TS_READ_OK, else words such as
+// "is not a plain file (a FIFO, device or folder)".
+TS_TOOL_API std::string TsReadResultText(TsReadResult result);
 
 // Attribute bits as Windows gives them (TS_FILE_ATTRIBUTE_*), or
 // TS_INVALID_FILE_ATTRIBUTES.
@@ -64,7 +96,9 @@ BOOL TsSetFileAttributes(const char* path, DWORD attributes);
 // dst atomically: a reader sees the old file or the whole new one.
 BOOL TsCopyFile(const char* src, const char* dst);
 
-// Read-only access for the checksum: other readers allowed, no writers.
+// Read-only access for the checksum: other readers allowed, no writers. Only
+// a plain file of at most kTsMaxFileBytes is opened (never blocking, as
+// TsReadPlainFile), and no more than that is read from it.
 typedef struct TsFile* TsFileHandle;
 TsFileHandle TsOpenRead(const char* path);  // null on failure
 BOOL TsReadFile(TsFileHandle file, void* buffer, DWORD size, DWORD* pdwRead);

@@ -13,7 +13,8 @@
 // reading them yields only the folder bit.
 //
 // TsOpenRead cannot keep writers out as FILE_SHARE_READ does on Windows; POSIX
-// has no mandatory sharing mode. Writers of the library replace files by
+// has no mandatory sharing mode. Like every reader here it opens without
+// waiting and reads only a plain file, up to kTsMaxFileBytes. Writers of the library replace files by
 // rename, so an open reader keeps seeing the file it opened.
 #include <dirent.h>
 #include <errno.h>
@@ -38,6 +39,7 @@
 
 struct TsFile {
     int fd;
+    size_t left;  // what may still be read of it
 };
 
 namespace {
@@ -142,6 +144,15 @@ BOOL TsCreateDirectory(const char* path) {
 DWORD TsLastSystemError() { return static_cast<DWORD>(errno); }
 void TsSetLastSystemError(DWORD error) { errno = static_cast<int>(error); }
 
+std::string TsSystemErrorText(DWORD error) {
+    char buf[256];
+    // The GNU strerror_r answers the text, which may not be buf.
+    const char* text = strerror_r(static_cast<int>(error), buf, sizeof buf);
+    std::string reason = text ? text : "unknown error";
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return reason;
+}
+
 BOOL TsIsBelowRoot(const char* path) { return path[0] == '/' && path[strspn(path, "/")] != '\0' ? TRUE : FALSE; }
 
 size_t TsFolderTreeStart(const std::vector<std::string>& pieces, size_t leadingSeparators, std::string* prefix) {
@@ -188,24 +199,28 @@ BOOL TsCopyFile(const char* src, const char* dst) {
 
     // A destination marked read-only is refused, as Windows refuses it.
     DWORD dstAttributes = TsGetFileAttributes(dst);
-    if (dstAttributes != TS_INVALID_FILE_ATTRIBUTES && (dstAttributes & kAttributeReadOnly)) return FALSE;
-
-    int in = open(src, O_RDONLY | O_CLOEXEC);
-    if (in < 0) return FALSE;
-    struct stat st;
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(in);
+    if (dstAttributes != TS_INVALID_FILE_ATTRIBUTES && (dstAttributes & kAttributeReadOnly)) {
+        errno = EACCES;
         return FALSE;
     }
+
+    // The master file is read as every file is: never waiting on a FIFO or
+    // device, a plain file of bounded size only.
+    int in = -1;
+    struct stat st;
+    if (TsOpenPlainFile(src, &in, &st) != TS_READ_OK) return FALSE;
 
     TsWritePlan plan;
     // The copy takes the source's mode, as CopyFileA takes its attributes.
     if (!TsPlanWrite(dst, st.st_mode, false, &plan, nullptr)) {
+        const int error = errno;
         close(in);
+        errno = error;
         return FALSE;
     }
     const bool ok = TsReplacePlanned(plan, [in](int out) {
         char buf[8192];
+        size_t copied = 0;
         for (;;) {
             ssize_t n = read(in, buf, sizeof buf);
             if (n < 0) {
@@ -213,6 +228,13 @@ BOOL TsCopyFile(const char* src, const char* dst) {
                 return false;
             }
             if (n == 0) break;
+            copied += static_cast<size_t>(n);
+            // A source that grows past the cap while it is copied is not
+            // copied at all.
+            if (copied > kTsMaxFileBytes) {
+                errno = EFBIG;
+                return false;
+            }
             if (!TsWriteAll(out, buf, static_cast<size_t>(n))) return false;
         }
         // The DOS attributes travel with the copy, as CopyFileA carries them.
@@ -221,22 +243,22 @@ BOOL TsCopyFile(const char* src, const char* dst) {
         if (n > 0) fsetxattr(out, kDosAttrib, attr, static_cast<size_t>(n), 0);
         return true;
     });
+    const int error = errno;
     close(in);
-    if (!ok) return FALSE;
+    if (!ok) {
+        errno = error;
+        return FALSE;
+    }
     TsProfileCacheNoteReplaced(dst);
     return TRUE;
 }
 
 TsFileHandle TsOpenRead(const char* path) {
     if (!path || !*path) return nullptr;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    int fd = -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    TsFile* file = new (std::nothrow) TsFile{fd};
+    if (TsOpenPlainFile(path, &fd, &st) != TS_READ_OK) return nullptr;
+    TsFile* file = new (std::nothrow) TsFile{fd, kTsMaxFileBytes};
     if (!file) close(fd);
     return file;
 }
@@ -245,7 +267,9 @@ BOOL TsReadFile(TsFileHandle file, void* buffer, DWORD size, DWORD* pdwRead) {
     if (pdwRead) *pdwRead = 0;
     if (!file || (!buffer && size > 0)) return FALSE;
     // Fill the whole request unless the end comes first, as ReadFile does for
-    // a disk file: callers take a short read for the end of the file.
+    // a disk file: callers take a short read for the end of the file. A file
+    // that grows while it is read ends at the cap.
+    if (size > file->left) size = static_cast<DWORD>(file->left);
     char* p = static_cast<char*>(buffer);
     DWORD total = 0;
     while (total < size) {
@@ -253,11 +277,13 @@ BOOL TsReadFile(TsFileHandle file, void* buffer, DWORD size, DWORD* pdwRead) {
         if (n < 0) {
             if (errno == EINTR) continue;
             if (pdwRead) *pdwRead = total;
+            file->left -= total;
             return FALSE;
         }
         if (n == 0) break;
         total += static_cast<DWORD>(n);
     }
+    file->left -= total;
     if (pdwRead) *pdwRead = total;
     return TRUE;
 }

@@ -65,6 +65,7 @@ private:
     bool m_bWritable = false;  // edits may be taken (readable or missing, converts back exactly)
     bool m_bUtf16 = false;     // written back as UTF-16LE
     bool m_bChanged = false;   // an edit changed the text
+    int m_nLoadError = 0;      // why edits are not taken (errno of the read)
     std::string m_strText;     // the file's text as the engine edits it
 };
 

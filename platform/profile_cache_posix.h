@@ -3,9 +3,8 @@
 #define TOLVAR_PLATFORM_PROFILE_CACHE_POSIX_H
 
 // After this process replaced a file (a profile write, a file copy): its
-// cached copy here is dropped and the user's change counter is bumped, so
-// other processes read it again. The file's identity tells them in any case;
-// this only saves them the doubt.
+// cached copy here is dropped. Other processes see the change by the file's
+// identity.
 void TsProfileCacheNoteReplaced(const char* file);
 
 #endif

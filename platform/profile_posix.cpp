@@ -5,18 +5,27 @@
 // The read cache keeps the last text of a few files with the identity of the
 // file it came from: device, inode, size, modification and change times to the
 // nanosecond. Every read stats the file and uses the copy only when all of
-// these are unchanged and a change counter, which every writer of this library
-// bumps after its replace, reads as it did at the fill. Timestamps are coarse
+// these are unchanged. Timestamps are coarse
 // (the kernel stamps files from a clock that ticks every few milliseconds, some
 // file systems keep whole seconds) and inode numbers are reused after a
 // rename, so a file whose change or modification time lies within one tick of
 // the moment it was read could still change without its identity changing: such
 // a copy is never trusted, and the file is read again (git's "racy" index
 // rule). A hand edit by any other program changes the change time, which no
-// program can set back, so it is seen at the next read.
+// program can set back, so it is seen at the next read. A replaced file has a
+// change time after the trusted copy was read (the rename stamps it), so its
+// identity differs even when its inode number and size are those of the old
+// one: the identity alone keeps the cache right, and nothing outside the
+// store's own folder is needed for it (an earlier version also kept a change
+// counter in a memory-mapped file of the machine's lock folder, which a full
+// file system turned into SIGBUS).
+//
+// Every file is read through TsReadPlainFile's rules: never waiting on a FIFO
+// or device, plain files only, at most kTsMaxFileBytes. A store that breaks
+// them reads as unreadable (its keys missing) and takes no write.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,7 +39,6 @@
 #include "atomic_file_posix.h"
 #include "file_identity_posix.h"
 #include "ini_engine.h"
-#include "posix_root.h"
 #include "profile.h"
 #include "profile_cache_posix.h"
 
@@ -56,81 +64,41 @@ void Decode(StoreText* store) {
     store->exact = store->utf16 ? TsIniFromUtf16(store->bytes, &store->decoded) : true;
 }
 
+// errno tells why a store that exists was not read.
 void LoadStore(const char* file, StoreText* store) {
     struct stat st;
     store->readable = TsReadWholeFile(file, &store->bytes, &store->missing, &st);
+    const int error = errno;
     Decode(store);
+    errno = error;
 }
 
 // Whether an edit of that text may be taken: the names and the value pass the
 // engine's check, the store can be written back as it was read (a file that
 // exists but cannot be read must not be overwritten with a file holding only
 // this one key), and a UTF-16LE store can hold the new text.
+// When not, errno says why: what the read met, EINVAL for refused names or
+// values, EILSEQ for text the store's encoding cannot keep.
 bool CanEdit(const StoreText& store, const char* section, const char* key, const char* value) {
-    if (!TsIniCanWrite(section, key, value)) return false;
+    if (!TsIniCanWrite(section, key, value)) {
+        errno = EINVAL;
+        return false;
+    }
+    // errno still holds the read's failure.
     if (!store.readable && !store.missing) return false;
-    if (!store.exact) return false;
+    if (!store.exact) {
+        errno = EILSEQ;
+        return false;
+    }
     if (store.utf16) {
         std::string scratch;
-        if (!TsIniToUtf16(std::string(section) + key + value, &scratch)) return false;
+        if (!TsIniToUtf16(std::string(section) + key + value, &scratch)) {
+            errno = EILSEQ;
+            return false;
+        }
     }
     return true;
 }
-
-// ---- the change counter ------------------------------------------------------
-
-// One 64-bit counter per user in a file of the machine's lock folder
-// ("TolvarProfileChanges-<uid>", 0600, the user's own), mapped shared, so a
-// read of it is a load and a bump an atomic add, without a system call. Only
-// the owner can cut the file short under the mapping. Writers of other users
-// bump their own counters; a change they make is seen by its file identity,
-// which is what keeps the cache correct in every case: the counter only adds
-// a reason to read again. A file that is not the user's own plain file, or a
-// lock folder that does not exist, leaves the counter at 0 throughout.
-class ChangeCounter {
-public:
-    uint64_t Read() {
-        uint64_t* counter = Map();
-        return counter ? __atomic_load_n(counter, __ATOMIC_ACQUIRE) : 0;
-    }
-    void Bump() {
-        uint64_t* counter = Map();
-        if (counter) __atomic_add_fetch(counter, 1, __ATOMIC_RELEASE);
-    }
-
-private:
-    uint64_t* Map() {
-        // Remapped when the machine root or the user changes (tests move the
-        // root between cases); otherwise a read costs no system call beyond
-        // geteuid.
-        const char* rootEnv = getenv("TOLVAR_ROOT");
-        const std::string_view root = rootEnv ? rootEnv : "";
-        const uid_t uid = geteuid();
-        if (mapped_ && root == root_ && uid == uid_) return counter_;
-        if (counter_) munmap(counter_, sizeof *counter_);
-        counter_ = nullptr;
-        mapped_ = true;
-        root_.assign(root);
-        uid_ = uid;
-        const std::string path =
-            TsMachinePath("/run/lock/TolvarProfileChanges-") + std::to_string(static_cast<unsigned long>(uid));
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return nullptr;
-        struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == uid && st.st_nlink == 1 &&
-            (st.st_mode & 0077) == 0 && (st.st_size >= 8 || ftruncate(fd, 8) == 0)) {
-            void* p = mmap(nullptr, sizeof *counter_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            if (p != MAP_FAILED) counter_ = static_cast<uint64_t*>(p);
-        }
-        close(fd);
-        return counter_;
-    }
-
-    bool mapped_ = false;  // root_ and uid_ say what counter_ is for
-    std::string root_;
-    uid_t uid_ = 0;
-    uint64_t* counter_ = nullptr;
-};
 
 // ---- the read cache ----------------------------------------------------------
 
@@ -143,7 +111,6 @@ struct CachedLookup {
 struct CachedStore {
     std::string path;
     TsFileIdentity identity;
-    uint64_t changes = 0;
     bool trusted = false;
     StoreText store;
     std::vector<CachedLookup> lookups;
@@ -154,7 +121,6 @@ const size_t kCachedLookups = 64;
 
 std::mutex g_cacheMutex;
 std::vector<std::unique_ptr<CachedStore>> g_cache;  // most recently filled last
-ChangeCounter g_changes;
 
 void ForgetLocked(const char* file) {
     for (size_t i = 0; i < g_cache.size(); ++i) {
@@ -172,16 +138,15 @@ void ForgetLocked(const char* file) {
 // nothing more. Otherwise (no copy, a copy not trusted, or a changed file)
 // the file is opened, its identity taken from the descriptor and the bytes
 // read from it, so they are never older than the identity they are kept
-// with, nor than the counter, read first: a change after the fstat at worst
-// makes the next read fetch them again.
+// with: a change after the fstat at worst makes the next read fetch them
+// again.
 CachedStore* ValidStoreLocked(const char* file) {
-    const uint64_t changes = g_changes.Read();
     CachedStore* entry = nullptr;
     for (auto& e : g_cache) {
         if (e->path == file) entry = e.get();
     }
     struct stat st;
-    if (entry && entry->trusted && entry->changes == changes) {
+    if (entry && entry->trusted) {
         if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
             ForgetLocked(file);
             return nullptr;
@@ -193,9 +158,8 @@ CachedStore* ValidStoreLocked(const char* file) {
     // at least as new as this moment.
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    int fd = open(file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) close(fd);
+    int fd = -1;
+    if (TsOpenPlainFile(file, &fd, &st) != TS_READ_OK) {
         ForgetLocked(file);
         return nullptr;
     }
@@ -216,7 +180,6 @@ CachedStore* ValidStoreLocked(const char* file) {
     }
     Decode(&store);
     entry->identity = TsFileIdentity(st);
-    entry->changes = changes;
     entry->trusted = TsSettledBefore(st, now);
     return entry;
 }
@@ -277,7 +240,6 @@ bool NamesGiven(const char* section, const char* key, const char* file) { return
 void TsProfileCacheNoteReplaced(const char* file) {
     std::lock_guard<std::mutex> hold(g_cacheMutex);
     ForgetLocked(file);
-    g_changes.Bump();
 }
 
 DWORD TsGetPrivateProfileInt(const char* section, const char* key, int nDefault, const char* file) {
@@ -299,15 +261,20 @@ DWORD TsGetPrivateProfileString(const char* section, const char* key, const char
 }
 
 BOOL TsWritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
-    if (!value || !NamesGiven(section, key, file)) return FALSE;
-    if (!TsIniCanWrite(section, key, value)) return FALSE;
+    if (!value || !NamesGiven(section, key, file) || !TsIniCanWrite(section, key, value)) {
+        errno = EINVAL;
+        return FALSE;
+    }
     StoreText store;
     LoadStore(file, &store);
     if (!CanEdit(store, section, key, value)) return FALSE;
     // Edited where it was read: the text is not needed once edited.
     std::string& text = store.utf16 ? store.decoded : store.bytes;
     bool changed;
-    if (!TsIniSet(&text, section, key, value, &changed)) return FALSE;
+    if (!TsIniSet(&text, section, key, value, &changed)) {
+        errno = EINVAL;
+        return FALSE;
+    }
     // A write that changes no byte leaves the file alone.
     if (!changed && !store.missing) return TRUE;
     return SaveText(file, store.utf16, text) ? TRUE : FALSE;
@@ -325,6 +292,7 @@ void CProfileBatch::Load() {
     LoadStore(m_strFile.c_str(), &store);
     m_bUtf16 = store.utf16;
     m_bWritable = (store.readable || store.missing) && store.exact;
+    if (!m_bWritable) m_nLoadError = store.exact ? errno : EILSEQ;
     // A file that cannot be read reads as missing and takes no edit.
     if (store.readable) m_strText.assign(store.Text());
 }
@@ -342,10 +310,15 @@ DWORD CProfileBatch::GetString(const char* section, const char* key, const char*
 
 BOOL CProfileBatch::WriteString(const char* section, const char* key, const char* value) {
     if (g_batchRowByRow.load()) return TsWritePrivateProfileString(section, key, value, m_strFile.c_str());
-    if (!value || !NamesGiven(section, key, m_strFile.c_str())) return FALSE;
-    if (!TsIniCanWrite(section, key, value)) return FALSE;
+    if (!value || !NamesGiven(section, key, m_strFile.c_str()) || !TsIniCanWrite(section, key, value)) {
+        errno = EINVAL;
+        return FALSE;
+    }
     Load();
-    if (!m_bWritable) return FALSE;
+    if (!m_bWritable) {
+        errno = m_nLoadError;
+        return FALSE;
+    }
     StoreText store;
     store.readable = true;
     store.utf16 = m_bUtf16;

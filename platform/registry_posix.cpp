@@ -90,7 +90,8 @@ TsFileIdentity g_cacheFile;   // its identity when read
 bool g_cacheTrusted = false;  // settled when read: the identity vouches for it
 
 // Reads and parses the hive. A missing hive (or a missing folder on its way)
-// is an empty registry. fresh: read the file whatever the identity says (a
+// is an empty registry; one that is no plain file or is larger than
+// kTsMaxFileBytes cannot be read (and so is never written back). fresh: read the file whatever the identity says (a
 // read-modify-write under the hive lock).
 long LoadHive(ParsedHive* out, bool fresh = false) {
     const std::string path = TsHivePath();
@@ -107,7 +108,10 @@ long LoadHive(ParsedHive* out, bool fresh = false) {
     // process where to write (the bin folder, the folder map): it is not
     // read at all. A parse kept from a trusted read stays trusted while the
     // file keeps its identity: only root could hand its folders to others.
-    if (!TsCheckTrustedPath(path, nullptr, nullptr)) return ERROR_ACCESS_DENIED;
+    if (!TsCheckTrustedPath(path, nullptr, nullptr)) {
+        errno = EACCES;
+        return ERROR_ACCESS_DENIED;
+    }
     struct timespec readAt;
     clock_gettime(CLOCK_REALTIME, &readAt);
     std::string text;
@@ -147,8 +151,14 @@ bool IsBlankText(const std::string& s) {
 class HiveLock {
 public:
     HiveLock(const std::string& folder, const std::string& path) {
-        if (!TsCheckTrustedPath(folder, nullptr, nullptr) ||
-            faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
+        // errno keeps why (EACCES, or EROFS on a read-only file system), so
+        // the caller can say it.
+        if (!TsCheckTrustedPath(folder, nullptr, nullptr)) {
+            errno = EACCES;
+            result_ = ERROR_ACCESS_DENIED;
+            return;
+        }
+        if (faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
             result_ = ERROR_ACCESS_DENIED;
             return;
         }
@@ -157,13 +167,16 @@ public:
         if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || !TsTrustedOwner(st.st_uid))) {
             close(fd_);
             fd_ = -1;
+            errno = EACCES;
         }
         if (fd_ < 0) return;
         if ((st.st_mode & 077) != 0 && st.st_uid == geteuid()) fchmod(fd_, 0600);
         while (flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
+                const int error = errno;
                 close(fd_);
                 fd_ = -1;
+                errno = error;
                 return;
             }
         }
@@ -171,8 +184,11 @@ public:
     }
     ~HiveLock() {
         if (fd_ >= 0) {
+            // The reason of a failed write stays for the caller.
+            const int error = errno;
             flock(fd_, LOCK_UN);
             close(fd_);
+            errno = error;
         }
     }
     // ERROR_SUCCESS when held; ERROR_ACCESS_DENIED for a caller that may not
@@ -196,6 +212,12 @@ long UpdateHive(const std::function<long(TsHiveKey&, bool*)>& edit) {
     }
     HiveLock lock(slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1), path + ".lock");
     if (lock.Result() != ERROR_SUCCESS) return lock.Result();
+
+    // Temporary files of writers killed before their rename go at every
+    // write under the lock, whether or not this one changes a value, as they
+    // do for the stores.
+    TsWritePlan plan;
+    if (TsPlanWrite(path, 0644, true, &plan, nullptr)) TsRemoveStaleTemps(plan);
 
     ParsedHive current;
     long result = LoadHive(&current, true);

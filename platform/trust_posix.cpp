@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "faults.h"
+#include "files.h"
 
 namespace {
 
@@ -40,14 +41,7 @@ void Split(const std::string& path, std::vector<std::string>* names) {
 
 bool TsTrustedOwner(uid_t owner) { return owner == 0 || owner == geteuid(); }
 
-std::string TsSystemReason(int error) {
-    char buf[256];
-    // The GNU strerror_r answers the text, which may not be buf.
-    const char* text = strerror_r(error, buf, sizeof buf);
-    std::string reason = text ? text : "unknown error";
-    if (!reason.empty()) reason[0] = static_cast<char>(tolower(static_cast<unsigned char>(reason[0])));
-    return reason;
-}
+std::string TsSystemReason(int error) { return TsSystemErrorText(static_cast<DWORD>(error)); }
 
 bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::string* why) {
     std::string start = path;
@@ -147,10 +141,8 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 bool TsMakeTrustedFolder(const std::string& path, mode_t mode, mode_t (*modeFor)(const std::string& resolved)) {
-    if (TsFaultShouldFail(TS_FAULT_MKDIR)) {
-        errno = EIO;  // as a failing disk would answer, so callers can say why
-        return false;
-    }
+    // The armed error (EIO unless told) is left in errno, so callers can say why.
+    if (TsFaultShouldFail(TS_FAULT_MKDIR)) return false;
     std::string resolved;
     if (!TsCheckTrustedPath(path, &resolved, nullptr)) return false;
     if (modeFor) mode = modeFor(resolved);

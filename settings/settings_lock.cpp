@@ -5,6 +5,7 @@
 
 #include "TolvarSettings.h"
 #include "broadcast.h"
+#include "files.h"
 #include "trace.h"
 
 UINT g_uSettingChangedMsg = TsRegisterBroadcastMessage(TS_SETTING_CHANGED_MSG_NAME);
@@ -49,8 +50,12 @@ CSettingsLock::~CSettingsLock() { Unlock(); }
 
 void CSettingsLock::Unlock() {
     if (m_hMutex) {
+        // A write that failed under the hold leaves its reason in the
+        // thread's last system error; giving the hold back keeps it there.
+        const DWORD error = TsLastSystemError();
         TsNamedLockRelease(m_hMutex);
         m_hMutex = nullptr;
+        TsSetLastSystemError(error);
     }
 }
 

@@ -1,7 +1,12 @@
 // The routing table of the typed operations and the step that reads it.
 #include "store_route.h"
 
+#include <atomic>
+#include <string>
+
+#include "files.h"
 #include "profile.h"
+#include "trace.h"
 
 namespace {
 
@@ -131,10 +136,35 @@ LONG TsStorePathsAccess::ReadText(CTolvarSettings& settings, const TsRoute& rout
     return ERROR_SUCCESS;
 }
 
-long TsStorePathsAccess::Write(CTolvarSettings& settings, const TsRoute& route, const char* szText) {
-    if (route.repair == TS_REPAIR_USER && !settings.ProvideUserSettings()) return ERROR_INVALID_PARAMETER;
-    if (!settings.QuenzaWritePrivateProfileString(route.section, route.key, szText, route.file)) {
-        return ERROR_INVALID_PARAMETER;
+namespace {
+
+const DWORD kReportLevel = 65;
+const DWORD kReportCode = 0x80046223;
+
+// Set while writes fail, so a store that stays unwritable (a full disk) is
+// reported once per spell rather than at every write.
+std::atomic<bool> g_writesFailing{false};
+
+// Reports a failed write through the trace with the system's reason, which
+// stays the thread's last system error for the caller.
+long WriteFailed(const char* file) {
+    const DWORD error = TsLastSystemError();
+    if (!g_writesFailing.exchange(true)) {
+        const std::string text = std::string("Settings file ") + (file ? file : "") +
+                                 " could not be written: " + TsSystemErrorText(error) + ". The value was not stored.";
+        EvTraceString(0, kReportLevel, kReportCode, text.c_str(), error, 0, 0);
     }
+    TsSetLastSystemError(error);
+    return ERROR_INVALID_PARAMETER;
+}
+
+}  // namespace
+
+long TsStorePathsAccess::Write(CTolvarSettings& settings, const TsRoute& route, const char* szText) {
+    if (route.repair == TS_REPAIR_USER && !settings.ProvideUserSettings()) return WriteFailed(route.file);
+    if (!settings.QuenzaWritePrivateProfileString(route.section, route.key, szText, route.file)) {
+        return WriteFailed(route.file);
+    }
+    g_writesFailing.store(false);
     return ERROR_SUCCESS;
 }

@@ -81,21 +81,21 @@ std::string TsJsonSettingMembers(const TsCatalogueEntry& e) {
            ",\"key\":" + TsJsonString(e.key) + ",\"kind\":" + TsJsonString(TsKindName(e.kind));
 }
 
-std::string TsJsonError(long code, const TsCatalogueEntry& entry, bool write) {
+std::string TsJsonError(long code, const TsCatalogueEntry& entry, bool write, const std::string& reason) {
     std::string name = TsResultName(code);
     std::string bare = name.substr(0, name.find(' '));
     return "{\"kind\":\"settings\",\"code\":" + std::to_string(code) + ",\"codeName\":" + TsJsonString(bare) +
-           ",\"message\":" + TsJsonString(TsResultMeaning(code, entry, write)) + "}";
+           ",\"message\":" + TsJsonString(TsResultMeaning(code, entry, write, reason)) + "}";
 }
 
 int TsSettingError(const TsCliOptions& o, long code, const TsCatalogueEntry& entry, bool write, std::ostream& out,
-                   std::ostream& err) {
+                   std::ostream& err, const std::string& reason) {
     if (o.json) {
         out << "{\"ok\":false,\"setting\":{" << TsJsonSettingMembers(entry)
-            << "},\"error\":" << TsJsonError(code, entry, write) << "}\n";
+            << "},\"error\":" << TsJsonError(code, entry, write, reason) << "}\n";
     } else {
         err << kTool << ": " << (write ? "set " : "get ") << entry.key << ": " << TsResultName(code) << ": "
-            << TsResultMeaning(code, entry, write) << "\n";
+            << TsResultMeaning(code, entry, write, reason) << "\n";
     }
     return TS_EXIT_SETTINGS_ERROR;
 }

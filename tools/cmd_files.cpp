@@ -64,11 +64,18 @@ void WarnWhenNotMapped(std::ostream& err) {
     }
 }
 
-// A message when the path does not name an existing file, else empty.
+// A message when the path does not name a settings file that can be read,
+// else empty. The file is read here, before the settings lock is taken, as
+// the library reads every file: a FIFO or device is never waited on and a
+// file too large to be settings is not read, so nothing stalls while the
+// lock is held.
 std::string CheckFile(const std::string& path) {
     DWORD attributes = TsGetFileAttributes(path.c_str());
     if (attributes == TS_INVALID_FILE_ATTRIBUTES) return path + ": no such file";
     if (attributes & TS_FILE_ATTRIBUTE_DIRECTORY) return path + ": is a folder, not a settings file";
+    std::string bytes;
+    const TsReadResult read = TsReadPlainFile(path.c_str(), &bytes);
+    if (read != TS_READ_OK) return path + ": " + TsReadResultText(read);
     return std::string();
 }
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "TolvarSettings.h"
 #include "commands.h"
+#include "failure_reason.h"
+#include "files.h"
 #include "values.h"
 #include "watch.h"
 
@@ -57,8 +59,14 @@ int TsCmdSet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
 
     TsWarnWithoutInstallation(err);
     CTolvarSettings settings(TsLocation(o));
+    TsClearSystemReason();
     long code = TsWriteSetting(settings, *entry, value);
-    if (code != ERROR_SUCCESS) return TsSettingError(o, code, *entry, true, out, err);
+    // The library leaves the cause of a failed write as the thread's last
+    // system error; taken before any other call can change it.
+    if (code != ERROR_SUCCESS) {
+        const std::string reason = TsLastSystemError() != 0 ? TsSystemReason() : std::string();
+        return TsSettingError(o, code, *entry, true, out, err, code == ERROR_INVALID_PARAMETER ? reason : "");
+    }
     // Announced only when the library's post really went out (on Linux: to
     // a session bus); the user who made the change is told otherwise.
     const bool announced = !o.itAdmin && TsLastChangeAnnounced();

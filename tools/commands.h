@@ -36,13 +36,15 @@ int TsUsageError(const TsCliOptions& o, const std::string& message, std::ostream
 // Reports a failure that is not a library result (exit status 1).
 int TsFailure(const TsCliOptions& o, const std::string& message, std::ostream& out, std::ostream& err);
 // Reports a library result code for a setting (exit status 1).
+// reason: as TsResultMeaning takes it.
 int TsSettingError(const TsCliOptions& o, long code, const TsCatalogueEntry& entry, bool write, std::ostream& out,
-                   std::ostream& err);
+                   std::ostream& err, const std::string& reason = std::string());
 
 // The JSON members that describe a setting ("id":..,"name":..,...), no braces.
 std::string TsJsonSettingMembers(const TsCatalogueEntry& entry);
 // The JSON object of a library error.
-std::string TsJsonError(long code, const TsCatalogueEntry& entry, bool write);
+std::string TsJsonError(long code, const TsCatalogueEntry& entry, bool write,
+                        const std::string& reason = std::string());
 
 // Empty when an installation is recorded in the registry (an absolute bin
 // and installation folder); else what is wrong with it, where the tool

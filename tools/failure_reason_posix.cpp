@@ -2,24 +2,29 @@
 #include <string.h>
 
 #include "failure_reason.h"
+#include "files.h"
 #include "folder_map_posix.h"
 #include "posix_root.h"
 #include "registry.h"
 #include "values.h"
 
-void TsClearSystemReason() { errno = 0; }
+void TsClearSystemReason() { TsSetLastSystemError(0); }
 
 std::string TsSystemReason() {
-    const int error = errno;
+    const DWORD error = TsLastSystemError();
     if (error == 0) return "the system gave no reason";
-    return TsLowerFirstLetter(strerror(error));
+    return TsSystemErrorText(error);
 }
 
 std::string TsRegistryReason(long code) {
     const std::string hive = TsHivePath();
     switch (code) {
-        case ERROR_ACCESS_DENIED:
-            return hive + ": " + TsLowerFirstLetter(strerror(EACCES));
+        case ERROR_ACCESS_DENIED: {
+            // The library leaves the cause (EACCES, or EROFS on a read-only
+            // file system) as the thread's last system error.
+            const DWORD error = TsLastSystemError();
+            return hive + ": " + TsSystemErrorText(error != 0 ? error : static_cast<DWORD>(EACCES));
+        }
         case ERROR_REGISTRY_CORRUPT:
             return hive + ": not REGEDIT4 text, so it is left as it is";
         case ERROR_REGISTRY_IO_FAILED:

@@ -3,20 +3,11 @@
 #include <string>
 
 #include "failure_reason.h"
+#include "files.h"
 #include "values.h"
 
 namespace {
-std::string Described(DWORD code) {
-    char buffer[512] = {0};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                             sizeof buffer, nullptr);
-    std::string text(buffer, n);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.')) {
-        text.pop_back();
-    }
-    if (text.empty()) return "system error " + std::to_string(code);
-    return TsLowerFirstLetter(text);
-}
+std::string Described(DWORD code) { return TsSystemErrorText(code); }
 }  // namespace
 
 void TsClearSystemReason() { SetLastError(0); }

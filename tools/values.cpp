@@ -402,7 +402,7 @@ std::string TsResultName(long code) {
     return std::string(name) + " (" + std::to_string(code) + ")";
 }
 
-std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write) {
+std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write, const std::string& reason) {
     const std::string name = Name(entry);
     const std::string where = StoreWords(entry.store);
     const bool system = entry.store == TS_STORE_SYSTEM;
@@ -420,7 +420,9 @@ std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write
             if (system) return name + " is a read-only system setting in the registry; it can only be read as text.";
             if (!write) return where + " holds no valid " + TsKindName(entry.kind) + " for " + name + ".";
             // Every value the library would refuse is refused before the
-            // call, so what is left is the store itself.
+            // call, so what is left is the store itself, and the system
+            // says what stopped it.
+            if (!reason.empty()) return "the value was not stored: " + where + " could not be written: " + reason + ".";
             return "the value was not stored: " + where + " could not be written (or its folder is missing).";
         case ERROR_NOT_FOUND:
             if (system) {

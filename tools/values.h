@@ -75,8 +75,11 @@ bool TsParseStoreName(const std::string& text, TsStore* store);
 
 // "ERROR_INVALID_PARAMETER (87)" and the like.
 std::string TsResultName(long code);
-// What a result code means for this setting, as one sentence.
-std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write);
+// What a result code means for this setting, as one sentence. reason: the
+// system's words for what failed (TsSystemReason right after the call), said
+// after a write that failed; empty when there was none.
+std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write,
+                            const std::string& reason = std::string());
 
 // A system message made fit for the middle of a sentence: its first letter in
 // lower case ("permission denied"), unless the second is a capital too, as in

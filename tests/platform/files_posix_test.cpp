@@ -162,3 +162,30 @@ TEST_F(FilesPosixTest, WindowsFolderIsTheStandInAndIsNotCreated) {
 }
 
 }  // namespace
+
+// A FIFO with no writer would block an open for reading, and /dev/zero never
+// ends: as a master file to copy, a file to sum or a file to read whole,
+// each is refused at once, and a copy leaves its destination as it was.
+TEST_F(FilesPosixTest, FifosAndDevicesAreNeverWaitedOnNorRead) {
+    const std::string fifo = folder_ + "/fifo.ini";
+    const std::string zero = folder_ + "/zero.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    const std::string before = TsTestReadFile(dst_);
+    for (const std::string& path : {fifo, zero, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        const auto start = std::chrono::steady_clock::now();
+        std::string bytes;
+        EXPECT_EQ(TsReadPlainFile(path.c_str(), &bytes), TS_READ_NOT_PLAIN);
+        EXPECT_EQ(TsLastSystemError(), static_cast<DWORD>(EINVAL));
+        EXPECT_EQ(TsOpenRead(path.c_str()), nullptr);
+        EXPECT_FALSE(TsCopyFile(path.c_str(), dst_.c_str()));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(TsTestReadFile(dst_), before);
+    }
+    // Nor is one written over: the copy's destination must be a plain file.
+    EXPECT_FALSE(TsCopyFile(src_.c_str(), fifo.c_str()));
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}

@@ -367,3 +367,47 @@ TEST_F(FilesTest, WindowsDirectoryNeedsRoomForTheWholeText) {
 }
 
 }  // namespace
+
+// The one whole-file read every reader uses: plain files up to the cap are
+// read whole; anything else is refused, with a reason, and never read.
+TEST_F(FilesTest, PlainFileReadTakesPlainFilesUpToTheCapOnly) {
+    const std::string plain = Path("plain.ini");
+    const std::string atCap = Path("at-cap.ini");
+    const std::string overCap = Path("over-cap.ini");
+    ASSERT_TRUE(TsTestWriteFile(plain, "[S]\r\nk=1\r\n"));
+    ASSERT_TRUE(TsTestWriteFile(atCap, std::string(kTsMaxFileBytes, 'a')));
+    ASSERT_TRUE(TsTestWriteFile(overCap, std::string(kTsMaxFileBytes + 1, 'a')));
+    ASSERT_TRUE(TsTestMakeDirs(Path("folder")));
+    struct Case {
+        std::string path;
+        TsReadResult result;
+        size_t size;
+    };
+    const std::vector<Case> cases = {
+        {plain, TS_READ_OK, 10},
+        {atCap, TS_READ_OK, kTsMaxFileBytes},
+        {overCap, TS_READ_TOO_LARGE, 0},
+        {Path("folder"), TS_READ_NOT_PLAIN, 0},
+        {Path("missing.ini"), TS_READ_MISSING, 0},
+        {Path("no-folder" TS_PATH_SEP_STR "missing.ini"), TS_READ_MISSING, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string bytes = "stale";
+        EXPECT_EQ(TsReadPlainFile(c.path.c_str(), &bytes), c.result);
+        EXPECT_EQ(bytes.size(), c.size);
+        EXPECT_EQ(TsReadResultText(c.result).empty(), c.result == TS_READ_OK);
+    }
+    // Refused files leave a reason a message can give.
+    std::string bytes;
+    ASSERT_EQ(TsReadPlainFile(overCap.c_str(), &bytes), TS_READ_TOO_LARGE);
+    EXPECT_NE(TsLastSystemError(), 0u);
+    EXPECT_NE(TsReadResultText(TS_READ_TOO_LARGE).find("16 MiB"), std::string::npos);
+    // The checksum's reader opens only what the whole-file read would take.
+    TsFileHandle file = TsOpenRead(overCap.c_str());
+    EXPECT_EQ(file, nullptr);
+    TsCloseFile(file);
+    file = TsOpenRead(atCap.c_str());
+    ASSERT_NE(file, nullptr);
+    TsCloseFile(file);
+}

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "posix_root.h"
 #include "profile.h"
@@ -156,38 +157,17 @@ TEST_F(ProfileCacheTest, FileReplacedTwiceWithinTheTickOfItsCopyIsSeen) {
     if (identical == 0) GTEST_SKIP() << "no two files here ever had the same identity";
 }
 
-uint64_t CounterValue(const std::string& path) {
-    const std::string bytes = TsTestReadFile(path);
-    uint64_t value = 0;
-    if (bytes.size() >= sizeof value) memcpy(&value, bytes.data(), sizeof value);
-    return value;
-}
-
-// Every write of the library moves the user's change counter; a counter file
-// that is not the user's private one is not used, and reads stay right.
-TEST_F(ProfileCacheTest, WritesMoveTheUsersPrivateChangeCounter) {
+// Reads and writes need nothing beside the store: no file appears in the
+// machine's lock folder, so a full or read-only lock folder cannot touch them.
+TEST_F(ProfileCacheTest, ReadsAndWritesMakeNoFileInTheLockFolder) {
     ASSERT_TRUE(TsTestMakeDirs(TsMachinePath("/run/lock")));
-    const std::string counter = TsMachinePath("/run/lock/TolvarProfileChanges-") + std::to_string(geteuid());
     ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "1", store_.c_str()));
-    struct stat st;
-    ASSERT_EQ(stat(counter.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const uint64_t before = CounterValue(counter);
+    Settle();
+    EXPECT_EQ(Read(), "1");
+    EXPECT_EQ(Read(), "1");
     ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "2", store_.c_str()));
-    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "3", store_.c_str()));
-    EXPECT_EQ(CounterValue(counter), before + 2);
-    EXPECT_EQ(Read(), "3");
-}
-
-TEST_F(ProfileCacheTest, ACounterFileOthersCanWriteIsNotUsed) {
-    ASSERT_TRUE(TsTestMakeDirs(TsMachinePath("/run/lock")));
-    const std::string counter = TsMachinePath("/run/lock/TolvarProfileChanges-") + std::to_string(geteuid());
-    ASSERT_TRUE(TsTestWriteFile(counter, std::string(8, '\0')));
-    ASSERT_EQ(chmod(counter.c_str(), 0666), 0);
-    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "1", store_.c_str()));
-    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "2", store_.c_str()));
-    EXPECT_EQ(CounterValue(counter), 0u);
     EXPECT_EQ(Read(), "2");
+    EXPECT_EQ(TsTestFolderEntries(TsMachinePath("/run/lock")), std::vector<std::string>());
 }
 
 TEST_F(ProfileCacheTest, CopiesFollowTheFileThroughRemovalAndFolders) {

@@ -1,16 +1,20 @@
 // Crash safety of the POSIX profile writes: readers in other processes never
 // see a torn store, a killed writer leaves a whole file, a failed write leaves
 // the old file and no temporary file.
+#include <errno.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "faults.h"
+#include "files.h"
 #include "profile.h"
 #include "support/process.h"
 #include "support/sandbox.h"
@@ -114,33 +118,134 @@ TEST_F(ProfilePosixTest, KilledWriterLeavesAWholeStore) {
 struct FaultCase {
     const char* name;
     TsFaultPoint point;
+    int error;  // what the failing call answers
 };
 
-TEST_F(ProfilePosixTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+// Every failure before the rename leaves the old file (or none) and no
+// temporary file, and the write answers FALSE with the system's reason in
+// errno. A failed fsync of the folder after the rename leaves the new file in
+// place, but it is not known to be on disk, so that write fails as well.
+TEST_F(ProfilePosixTest, FailedWriteLeavesTheOldFileAndNoTemporaryFileAndSaysWhy) {
     const std::vector<FaultCase> cases = {
-        {"write", TS_FAULT_WRITE},
-        {"fsync", TS_FAULT_FSYNC},
-        {"rename", TS_FAULT_RENAME},
+        {"write ENOSPC", TS_FAULT_WRITE, ENOSPC},
+        {"write EIO", TS_FAULT_WRITE, EIO},
+        {"fsync EIO", TS_FAULT_FSYNC, EIO},
+        {"fsync ENOSPC", TS_FAULT_FSYNC, ENOSPC},
+        {"rename EROFS", TS_FAULT_RENAME, EROFS},
+        {"rename EACCES", TS_FAULT_RENAME, EACCES},
+        {"folder fsync EIO", TS_FAULT_FOLDER_SYNC, EIO},
     };
     const std::string before = "; keep\r\n[S]\r\nk=old\r\n";
+    const std::string after = "; keep\r\n[S]\r\nk=new\r\n";
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool landed = c.point == TS_FAULT_FOLDER_SYNC;
         ASSERT_TRUE(TsTestWriteFile(store_, before));
-        TsFaultArm(c.point, 1);
+        TsFaultArm(c.point, 1, c.error);
+        errno = 0;
         EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "new", store_.c_str()));
+        EXPECT_EQ(errno, c.error);
         EXPECT_EQ(TsFaultInjectedCount(), 1);
-        EXPECT_EQ(TsTestReadFile(store_), before);
+        EXPECT_EQ(TsTestReadFile(store_), landed ? after : before);
         EXPECT_TRUE(Strays().empty());
 
         // A store that did not exist yet stays missing.
         TsTestRemoveTree(store_);
         TsFaultReset();
-        TsFaultArm(c.point, 1);
+        TsFaultArm(c.point, 1, c.error);
+        errno = 0;
         EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "new", store_.c_str()));
-        EXPECT_FALSE(TsTestFileExists(store_));
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(TsTestFileExists(store_), landed);
         EXPECT_TRUE(Strays().empty());
         TsFaultReset();
     }
+}
+
+// Opens descriptors until none is left, then writes: the temporary file
+// cannot be made, and the write says so with EMFILE.
+TS_CHILD(profile_write_without_descriptors) {
+    if (args.size() != 1) return 2;
+    for (int i = 0; i < 1000000 && dup(0) >= 0; ++i) {
+    }
+    if (errno != EMFILE) return 3;
+    errno = 0;
+    if (TsWritePrivateProfileString("S", "k", "new", args[0].c_str())) return 4;
+    return errno == EMFILE ? 0 : 5;
+}
+
+TEST_F(ProfilePosixTest, AProcessOutOfDescriptorsFailsTheWriteWithEmfile) {
+    const std::string before = "[S]\r\nk=old\r\n";
+    ASSERT_TRUE(TsTestWriteFile(store_, before));
+    ChildProcess child = ChildProcess::Start("profile_write_without_descriptors", {store_});
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(TsTestReadFile(store_), before);
+    EXPECT_TRUE(Strays().empty());
+}
+
+// A store that is no plain file, or is larger than the library reads, is
+// never waited on, reads as missing, and takes no write: a FIFO would block
+// an open, a device would be read without end, and a store cut at the cap
+// and written back would lose its tail.
+TEST_F(ProfilePosixTest, AStoreThatIsNoPlainFileOrTooLargeIsNeitherWaitedOnNorWritten) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, EINVAL},
+        {"link to /dev/zero", [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; }, EINVAL},
+        {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }, EISDIR},
+        {"one byte over the cap",
+         [](const std::string& p) {
+             // The tail holds a key, so a cut copy would lose it.
+             const std::string tail = "[T]\r\nz=1\r\n";
+             if (!TsTestWriteFile(p, "[S]\r\nk=old\r\n")) return false;
+             if (truncate(p.c_str(), static_cast<off_t>(kTsMaxFileBytes) + 1 - tail.size()) != 0) return false;
+             FILE* f = fopen(p.c_str(), "ab");
+             if (!f) return false;
+             const bool ok = fwrite(tail.data(), 1, tail.size(), f) == tail.size();
+             return fclose(f) == 0 && ok;
+         },
+         EFBIG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TsTestRemoveTree(store_);
+        ASSERT_TRUE(c.make(store_));
+        struct stat before;
+        ASSERT_EQ(lstat(store_.c_str(), &before), 0);
+        const auto start = std::chrono::steady_clock::now();
+        char buffer[16];
+        EXPECT_EQ(TsGetPrivateProfileString("S", "k", "none", buffer, sizeof buffer, store_.c_str()), 4u);
+        EXPECT_STREQ(buffer, "none");
+        EXPECT_EQ(TsGetPrivateProfileInt("T", "z", 7, store_.c_str()), 7u);
+        errno = 0;
+        EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "new", store_.c_str()));
+        EXPECT_EQ(errno, c.error);
+        CProfileBatch batch(store_.c_str());
+        EXPECT_FALSE(batch.WriteString("S", "k", "new"));
+        EXPECT_TRUE(batch.Commit());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        struct stat after;
+        ASSERT_EQ(lstat(store_.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_TRUE(Strays().empty());
+    }
+    // At the cap exactly a store is still read whole.
+    TsTestRemoveTree(store_);
+    ASSERT_TRUE(TsTestWriteFile(store_, "[S]\r\nk=old\r\n"));
+    ASSERT_EQ(truncate(store_.c_str(), static_cast<off_t>(kTsMaxFileBytes)), 0);
+    std::string bytes;
+    EXPECT_EQ(TsReadPlainFile(store_.c_str(), &bytes), TS_READ_OK);
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(kTsMaxFileBytes));
+    EXPECT_EQ(TsGetPrivateProfileInt("S", "k", 7, store_.c_str()), 0u);  // present, but no digits
+    char buffer[16];
+    TsGetPrivateProfileString("S", "k", "none", buffer, sizeof buffer, store_.c_str());
+    EXPECT_STREQ(buffer, "old");
 }
 
 TEST_F(ProfilePosixTest, SymlinkedStoreIsUpdatedAtItsTarget) {

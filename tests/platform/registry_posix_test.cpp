@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -357,5 +358,41 @@ TEST_F(RegistryPosixTest, QueriesSeeEveryOutsideChangeOfTheHive) {
         EXPECT_EQ("0", TsTestRegGetString(kKey, "Flag"));
         c.change('1');
         EXPECT_EQ("1", TsTestRegGetString(kKey, "Flag"));
+    }
+}
+
+// A writer of the hive killed between making its temporary file and the
+// rename leaves that file; the next write of the hive removes it, also when
+// that write changes nothing. The fsync of the file or of its folder failing
+// fails the write with the system's reason.
+TEST_F(RegistryPosixTest, TheNextHiveWriteRemovesKilledWritersTempsAndFailedSyncsFailIt) {
+    ASSERT_TRUE(TsTestRegSetString(kKey, "Old", "kept"));
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(dead, &status, 0), dead);
+    const std::string temp = TsHivePath() + ".tmp-" + std::to_string(dead) + "-00112233aabbccdd";
+    ASSERT_TRUE(TsTestWriteFile(temp, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Soft"));
+    ASSERT_TRUE(TsTestRegSetString(kKey, "Old", "kept"));  // the same value again
+    EXPECT_FALSE(TsTestFileExists(temp));
+
+    struct Case {
+        const char* label;
+        TsFaultPoint point;
+        int error;
+    };
+    const std::vector<Case> cases = {{"fsync", TS_FAULT_FSYNC, EIO}, {"folder fsync", TS_FAULT_FOLDER_SYNC, ENOSPC}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TsFaultReset();
+        TsFaultArm(c.point, 1, c.error);
+        CRegApi reg;
+        ASSERT_EQ(ERROR_SUCCESS, reg.OpenKey(HKEY_LOCAL_MACHINE, kKey, KEY_ALL_ACCESS));
+        errno = 0;
+        EXPECT_EQ(ERROR_REGISTRY_IO_FAILED, reg.SetValue("Old", TS_REG_SZ, std::string(c.label).c_str()));
+        EXPECT_EQ(errno, c.error);
+        reg.CloseKey();
+        TsFaultReset();
     }
 }

@@ -3,6 +3,7 @@
 // call is failed, for n = 1, 2, ... until the operation runs without meeting
 // one: each failure must give the documented answer and leave every store
 // either as it was or wholly in its new state, with no temporary file left.
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "faults.h"
+#include "files.h"
 #include "settings/settings_fixture.h"
 #include "settings/store_text.h"
 
@@ -34,6 +36,8 @@ const char* PointName(TsFaultPoint p) {
             return "mkdir";
         case TS_FAULT_COPY:
             return "copy";
+        case TS_FAULT_FOLDER_SYNC:
+            return "folder fsync";
         default:
             return "?";
     }
@@ -86,6 +90,7 @@ struct FaultCase {
 // One run of an operation that met an injected fault, and the states it is
 // judged against.
 struct FaultedRun {
+    TsFaultPoint point;
     long result;
     std::string got;  // the value read, "untouched" when none was
     Snapshot now;
@@ -176,21 +181,19 @@ protected:
         return peek.Corrupted(master_) == 0;
     }
 
-    // kWrite: 87 with every store as before and nothing announced, or the
-    // fault-free result where the failed call was one the write may ignore
-    // (the folder's fsync after the rename).
+    // kWrite: 87 with nothing announced, and every store as before; after a
+    // failed fsync of the folder the new file is already in place, but not
+    // known to be durable, so that write fails too, with the store in the
+    // state of the fault-free run. A write never answers 0 when a call failed.
     void CheckWrite(const FaultCase& c, const FaultedRun& run, const FaultFreeStates& states) {
-        if (run.result == ERROR_SUCCESS) {
+        EXPECT_EQ(run.result, ERROR_INVALID_PARAMETER);
+        if (run.point == TS_FAULT_FOLDER_SYNC) {
             EXPECT_EQ(run.got, c.value);
             EXPECT_TRUE(run.now == states.after) << Describe(run.now);
-            ASSERT_EQ(run.posts.size(), 1u);
-            EXPECT_EQ(run.posts[0].wParam, c.post.wParam);
-            EXPECT_EQ(run.posts[0].lParam, c.post.lParam);
         } else {
-            EXPECT_EQ(run.result, ERROR_INVALID_PARAMETER);
             EXPECT_TRUE(run.now == states.before) << Describe(run.now);
-            EXPECT_TRUE(run.posts.empty());
         }
+        EXPECT_TRUE(run.posts.empty());
     }
 
     // kAlwaysReads and kMayMiss: the read's answer, no user's file without a
@@ -213,10 +216,15 @@ protected:
                 EXPECT_TRUE(ParseIni(now.files.at(master_), &values)) << Describe(now);
             }
         }
-        // One announcement per successful copy.
+        // One announcement per successful copy. A copy whose folder could
+        // not be synced is in place but failed, and is not announced.
         size_t resets = 0;
         for (const auto& p : run.posts) resets += p.wParam == SETTINGS_RESET_NOTIFY ? 1 : 0;
-        EXPECT_EQ(resets, now.files.count(user_));
+        if (run.point == TS_FAULT_FOLDER_SYNC) {
+            EXPECT_LE(resets, now.files.count(user_));
+        } else {
+            EXPECT_EQ(resets, now.files.count(user_));
+        }
         EXPECT_EQ(resets, run.posts.size());
         if (now.files.count(master_) && now.files.count(user_)) {
             EXPECT_TRUE(MasterSound());
@@ -240,7 +248,13 @@ protected:
         if (now.files.count(it_)) {
             EXPECT_TRUE(ParseIni(now.files.at(it_), &values)) << Describe(now);
         }
-        ASSERT_EQ(run.posts.size(), values.empty() ? 0u : 1u);
+        // A fill whose folder could not be synced is in place but failed,
+        // and is not announced.
+        if (run.point == TS_FAULT_FOLDER_SYNC) {
+            ASSERT_LE(run.posts.size(), values.empty() ? 0u : 1u);
+        } else {
+            ASSERT_EQ(run.posts.size(), values.empty() ? 0u : 1u);
+        }
         for (const auto& p : run.posts) {
             EXPECT_EQ(p.wParam, static_cast<DWORD>(SETTINGS_RESET_NOTIFY));
         }
@@ -351,7 +365,8 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
          "0",
          {}},
     };
-    const TsFaultPoint points[] = {TS_FAULT_WRITE, TS_FAULT_FSYNC, TS_FAULT_RENAME, TS_FAULT_MKDIR, TS_FAULT_COPY};
+    const TsFaultPoint points[] = {TS_FAULT_WRITE, TS_FAULT_FSYNC, TS_FAULT_RENAME,
+                                   TS_FAULT_MKDIR, TS_FAULT_COPY,  TS_FAULT_FOLDER_SYNC};
 
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,6 +395,7 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
                 TsFaultReset();
                 TsFaultArm(point, n);
                 FaultedRun run;
+                run.point = point;
                 run.got = "untouched";
                 run.result = c.op(s, &run.got);
                 const bool injected = TsFaultInjectedCount() > 0;
@@ -406,5 +422,63 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
                 if (HasFatalFailure()) return;
             }
         }
+    }
+}
+
+// A write that fails says why, from the failing call to the caller: the
+// answer stays 87, the system's error is still the thread's last one when
+// the call returns (the lock given back in between), and the trace reports
+// the store and the reason once while writes keep failing. The store is
+// byte-equal and no temporary file is left, except that a failed fsync of the
+// folder comes after the rename.
+TEST_F(FaultTest, AFailedWriteCarriesTheSystemsReasonToTheTraceAndTheCaller) {
+    struct Case {
+        TsFaultPoint point;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {TS_FAULT_WRITE, ENOSPC},  {TS_FAULT_WRITE, EIO},       {TS_FAULT_WRITE, EMFILE},
+        {TS_FAULT_FSYNC, EIO},     {TS_FAULT_FSYNC, ENOSPC},    {TS_FAULT_RENAME, EROFS},
+        {TS_FAULT_RENAME, EACCES}, {TS_FAULT_FOLDER_SYNC, EIO}, {TS_FAULT_FOLDER_SYNC, ENOSPC},
+    };
+    StartState(kProvisioned);
+    TraceRecorder traces;
+    CTolvarSettings s;
+    unsigned long value = 20000;
+    for (const Case& c : cases) {
+        const std::string reason = TsSystemErrorText(static_cast<DWORD>(c.error));
+        SCOPED_TRACE(std::string(PointName(c.point)) + ": " + reason);
+        ++value;
+        const Snapshot before = Take();
+        TsFaultReset();
+        TsFaultArm(c.point, 1, c.error);
+        TsSetLastSystemError(0);
+        EXPECT_EQ(s.SetSetting(SETTING_INTERVAL, value), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(TsLastSystemError(), static_cast<DWORD>(c.error));
+        EXPECT_EQ(TsFaultInjectedCount(), 1);
+        TsFaultReset();
+        EXPECT_EQ(TempFiles(), std::vector<std::string>());
+        if (c.point != TS_FAULT_FOLDER_SYNC) {
+            EXPECT_TRUE(Take() == before) << Describe(Take());
+        }
+        EXPECT_TRUE(rec_.Take().empty());
+        std::vector<RecordedTrace> reports = traces.Take();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].text.find(user_), std::string::npos) << reports[0].text;
+        EXPECT_NE(reports[0].text.find("could not be written: " + reason), std::string::npos) << reports[0].text;
+
+        // A second failure in the same spell is not reported again; the
+        // next success ends the spell.
+        // (Another value: after a folder fsync the first one has landed, and
+        // writing it again would change no byte.)
+        TsFaultArm(c.point, 1, c.error);
+        EXPECT_EQ(s.SetSetting(SETTING_INTERVAL, value + 100000), ERROR_INVALID_PARAMETER);
+        TsFaultReset();
+        EXPECT_TRUE(traces.Take().empty());
+        EXPECT_EQ(s.SetSetting(SETTING_INTERVAL, value), ERROR_SUCCESS);
+        unsigned long back = 0;
+        EXPECT_EQ(s.GetSetting(SETTING_INTERVAL, &back), ERROR_SUCCESS);
+        EXPECT_EQ(back, value);
+        rec_.Take();
     }
 }
