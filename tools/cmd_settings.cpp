@@ -17,6 +17,20 @@ const TsCatalogueEntry* Resolve(const TsCliOptions& o, const std::string& name, 
     return entry;
 }
 
+// Why the setting's store file itself cannot be used, when it is no plain
+// file or too large for the library to read (it then reads as damaged and
+// takes no write); else empty.
+std::string StoreFileProblem(CTolvarSettings& settings, const TsCatalogueEntry& entry) {
+    TsStorePaths paths;
+    TsGetStorePaths(settings, &paths);
+    const std::string file = TsStoreFile(paths, entry);
+    if (file.empty()) return std::string();
+    std::string bytes;
+    const TsReadResult read = TsReadPlainFile(file.c_str(), &bytes);
+    if (read != TS_READ_NOT_PLAIN && read != TS_READ_TOO_LARGE) return std::string();
+    return file + " " + TsReadResultText(read);
+}
+
 std::string Described(const TsCatalogueEntry& e) {
     return std::string(e.key) + " (" + std::to_string(static_cast<long>(e.id)) + ")";
 }
@@ -35,7 +49,11 @@ int TsCmdGet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     TsWarnWithoutInstallation(err);
     CTolvarSettings settings(TsLocation(o));
     TsReadValue value = TsReadSetting(settings, *entry, o.length);
-    if (value.code != ERROR_SUCCESS) return TsSettingError(o, value.code, *entry, false, out, err);
+    if (value.code != ERROR_SUCCESS) {
+        const std::string problem = StoreFileProblem(settings, *entry);
+        if (!problem.empty() && !o.json) err << "tolvar-settings: " << problem << "\n";
+        return TsSettingError(o, value.code, *entry, false, out, err);
+    }
     if (o.json) {
         out << "{\"ok\":true,\"setting\":{" << TsJsonSettingMembers(*entry) << "},\"value\":" << value.json << "}\n";
     } else {
@@ -64,7 +82,10 @@ int TsCmdSet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     // The library leaves the cause of a failed write as the thread's last
     // system error; taken before any other call can change it.
     if (code != ERROR_SUCCESS) {
-        const std::string reason = TsLastSystemError() != 0 ? TsSystemReason() : std::string();
+        std::string reason = TsLastSystemError() != 0 ? TsSystemReason() : std::string();
+        // A store that is no plain file says more than the errno it left.
+        const std::string problem = StoreFileProblem(settings, *entry);
+        if (!problem.empty()) reason = problem;
         return TsSettingError(o, code, *entry, true, out, err, code == ERROR_INVALID_PARAMETER ? reason : "");
     }
     // Announced only when the library's post really went out (on Linux: to
