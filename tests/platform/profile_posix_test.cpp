@@ -2,7 +2,9 @@
 // see a torn store, a killed writer leaves a whole file, a failed write leaves
 // the old file and no temporary file.
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +182,31 @@ TEST_F(ProfilePosixTest, AProcessOutOfDescriptorsFailsTheWriteWithEmfile) {
     ChildProcess child = ChildProcess::Start("profile_write_without_descriptors", {store_});
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(TsTestReadFile(store_), before);
+    EXPECT_TRUE(Strays().empty());
+}
+
+// Past the process's file size limit a write raises SIGXFSZ, which ends a
+// process by default: the write fails with EFBIG instead, the process lives
+// on, and the signal is not left pending to end it later.
+TS_CHILD(profile_write_past_the_size_limit) {
+    if (args.size() != 1) return 2;
+    struct rlimit limit = {4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    const std::string big(20000, 'x');
+    errno = 0;
+    if (TsWritePrivateProfileString("S", "big", big.c_str(), args[0].c_str())) return 4;
+    if (errno != EFBIG) return 5;
+    sigset_t pending;
+    if (sigpending(&pending) != 0 || sigismember(&pending, SIGXFSZ) == 1) return 6;
+    // Small writes still work.
+    return TsWritePrivateProfileString("S", "k", "new", args[0].c_str()) ? 0 : 7;
+}
+
+TEST_F(ProfilePosixTest, AWritePastTheFileSizeLimitFailsWithoutEndingTheProcess) {
+    ASSERT_TRUE(TsTestWriteFile(store_, "[S]\r\nk=old\r\n"));
+    ChildProcess child = ChildProcess::Start("profile_write_past_the_size_limit", {store_});
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(TsTestReadFile(store_), "[S]\r\nk=new\r\n");
     EXPECT_TRUE(Strays().empty());
 }
 

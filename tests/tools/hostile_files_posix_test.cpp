@@ -33,7 +33,8 @@ std::vector<Trap> Traps() {
         {"link to /dev/zero", [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; }},
         {"file over the cap",
          [](const std::string& p) {
-             return TsTestWriteFile(p, "[KDA]\r\n") && truncate(p.c_str(), static_cast<off_t>(kTsMaxFileBytes) + 1) == 0;
+             return TsTestWriteFile(p, "[KDA]\r\n") &&
+                    truncate(p.c_str(), static_cast<off_t>(kTsMaxFileBytes) + 1) == 0;
          }},
     };
 }
@@ -69,8 +70,8 @@ TEST_F(HostileFilesToolTest, VerifyAndStampOfAFifoADeviceOrAHugeFileFailAtOnce) 
             SCOPED_TRACE(command);
             ToolResult r = RunQuickly({command, file});
             EXPECT_EQ(1, r.code) << r.out << r.err;
-            const std::string expected = std::string(t.name) == "file over the cap" ? "is larger than the 16 MiB"
-                                                                                    : "is not a plain file";
+            const std::string expected =
+                std::string(t.name) == "file over the cap" ? "is larger than the 16 MiB" : "is not a plain file";
             EXPECT_TRUE(Contains(r.err, file + ": " + expected)) << r.err;
         }
         struct stat after;
@@ -159,9 +160,7 @@ public:
         fclose(f);
         return errno == ENOSPC;
     }
-    bool ReadOnly() const {
-        return mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
+    bool ReadOnly() const { return mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
     ~Mounted() {
         if (!folder_.empty()) umount2(folder_.c_str(), MNT_DETACH);
     }
@@ -262,9 +261,8 @@ TEST_F(HostileFilesToolTest, AUserWritingTheItPolicyFileIsToldPermissionDenied) 
     ASSERT_TRUE(alice.Create(&why)) << why;
     const std::string home = Path("users/" + alice.Name());
     ASSERT_TRUE(alice.MakeFolder(home, 0700));
-    TsTestRunResult r =
-        TsTestRunAs(&alice, {TsTestRunnableByOthers(ToolPath()), "set", "DisableAllUI", "1"}, alice.Environment(home),
-                    root_, 30000);
+    TsTestRunResult r = TsTestRunAs(&alice, {TsTestRunnableByOthers(ToolPath()), "set", "DisableAllUI", "1"},
+                                    alice.Environment(home), root_, 30000);
     EXPECT_EQ(1, r.code) << r.out << r.err;
     EXPECT_TRUE(Contains(r.err, "permission denied")) << r.err;
     EXPECT_EQ(before, TsTestReadFile(it));

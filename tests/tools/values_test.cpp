@@ -243,6 +243,13 @@ TEST(ToolValues, ResultCodesNamedAndExplained) {
         std::string meaning = TsResultMeaning(c.code, *e, c.write);
         EXPECT_NE(std::string::npos, meaning.find(c.part)) << meaning;
     }
+    // With the system's reason, a failed write says it instead of guessing;
+    // a read does not take one.
+    const TsCatalogueEntry* interval = TsCatalogueFind(SETTING_INTERVAL);
+    ASSERT_NE(nullptr, interval);
+    EXPECT_EQ("the value was not stored: the per-user settings file could not be written: no space left on device.",
+              TsResultMeaning(87, *interval, true, "no space left on device"));
+    EXPECT_EQ(TsResultMeaning(13, *interval, false), TsResultMeaning(13, *interval, false, "ignored"));
 }
 
 TEST(ToolValues, ValuesAreCheckedAgainstTheLibrarysRanges) {
