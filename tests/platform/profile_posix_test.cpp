@@ -168,12 +168,15 @@ TEST_F(ProfilePosixTest, FailedWriteLeavesTheOldFileAndNoTemporaryFileAndSaysWhy
 // cannot be made, and the write says so with EMFILE.
 TS_CHILD(profile_write_without_descriptors) {
     if (args.size() != 1) return 2;
-    for (int i = 0; i < 1000000 && dup(0) >= 0; ++i) {
-    }
-    if (errno != EMFILE) return 3;
+    std::vector<int> taken;
+    for (int fd; taken.size() < 1000000 && (fd = dup(0)) >= 0;) taken.push_back(fd);
+    int result = errno == EMFILE ? 0 : 3;
     errno = 0;
-    if (TsWritePrivateProfileString("S", "k", "new", args[0].c_str())) return 4;
-    return errno == EMFILE ? 0 : 5;
+    if (result == 0 && TsWritePrivateProfileString("S", "k", "new", args[0].c_str())) result = 4;
+    if (result == 0 && errno != EMFILE) result = 5;
+    // Given back, so the exit (and a leak checker's look at /proc) works.
+    for (int fd : taken) close(fd);
+    return result;
 }
 
 TEST_F(ProfilePosixTest, AProcessOutOfDescriptorsFailsTheWriteWithEmfile) {
