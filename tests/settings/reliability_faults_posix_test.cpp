@@ -412,8 +412,8 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
                     if (point != TS_FAULT_MKDIR && point != TS_FAULT_COPY) {
                         EXPECT_TRUE(injectedOnce);
                     }
-                    std::printf("faults: %-40s %-6s %3d injected, %3d answered as failures\n", c.name, PointName(point),
-                                n - 1, failures);
+                    std::printf("faults: %-40s %-12s %3d injected, %3d answered as failures\n", c.name,
+                                PointName(point), n - 1, failures);
                     break;
                 }
                 injectedOnce = true;
