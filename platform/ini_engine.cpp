@@ -300,46 +300,89 @@ bool TsIniFromUtf16(std::string_view bytes, std::string* text) {
     return exact;
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence at text[*i], advancing *i past it;
+// false for anything that is no UTF-8 (a stray or cut sequence, an overlong
+// form, an encoded surrogate, a value past U+10FFFF).
+bool NextCodePoint(std::string_view text, size_t* i, uint32_t* codePoint) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    uint32_t c = p[*i];
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) {
+        len = 1;
+        cp = c;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return false;
+    }
+    if (*i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+        if ((p[*i + k] & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (p[*i + k] & 0x3F);
+    }
+    static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    *i += len;
+    *codePoint = cp;
+    return true;
+}
+
+}  // namespace
+
+bool TsIniIsUtf8(std::string_view text) {
+    uint32_t cp;
+    for (size_t i = 0; i < text.size();) {
+        if (!NextCodePoint(text, &i, &cp)) return false;
+    }
+    return true;
+}
+
 bool TsIniToUtf16(std::string_view text, std::string* bytes) {
     bytes->clear();
     bytes->reserve(2 + text.size() * 2);
     bytes->append("\xFF\xFE", 2);
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        uint32_t c = p[i];
-        size_t len;
+    for (size_t i = 0; i < text.size();) {
         uint32_t cp;
-        if (c < 0x80) {
-            len = 1;
-            cp = c;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are no UTF-8.
-        static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (!NextCodePoint(text, &i, &cp)) return false;
         if (cp >= 0x10000) {
             AppendUtf16(0xD800 + ((cp - 0x10000) >> 10), bytes);
             AppendUtf16(0xDC00 + ((cp - 0x10000) & 0x3FF), bytes);
         } else {
             AppendUtf16(cp, bytes);
         }
-        i += len;
     }
+    return true;
+}
+
+bool TsIniCanWriteUtf16(std::string_view section, std::string_view key, std::string_view value) {
+    return TsIniCanWrite(section, key, value) && TsIniIsUtf8(section) && TsIniIsUtf8(key) && TsIniIsUtf8(value);
+}
+
+bool TsIniSetUtf16(std::string* bytes, std::string_view section, std::string_view key, std::string_view value,
+                   bool* changed) {
+    *changed = false;
+    if (!TsIniCanWriteUtf16(section, key, value)) return false;
+    std::string text;
+    if (!TsIniFromUtf16(*bytes, &text)) return false;
+    bool edited = false;
+    if (!TsIniSet(&text, section, key, value, &edited)) return false;
+    if (!edited) return true;
+    // Whole pieces of UTF-8 go in at character boundaries (after '=' or a
+    // line end), so this cannot fail; were it to, the file stays as it was.
+    std::string out;
+    if (!TsIniToUtf16(text, &out)) return false;
+    bytes->swap(out);
+    *changed = true;
     return true;
 }

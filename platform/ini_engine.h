@@ -78,4 +78,18 @@ bool TsIniFromUtf16(std::string_view bytes, std::string* text);
 // unspecified, when the text is no valid UTF-8.
 bool TsIniToUtf16(std::string_view text, std::string* bytes);
 
+// Whether the text is valid UTF-8 (so has a UTF-16 form).
+bool TsIniIsUtf8(std::string_view text);
+
+// TsIniCanWrite, and each of section, key and value is UTF-8 on its own: a
+// byte sequence that only becomes a character once the pieces are joined
+// ("\xc3" and "\xa9") has no form in a UTF-16 file.
+bool TsIniCanWriteUtf16(std::string_view section, std::string_view key, std::string_view value);
+
+// TsIniSet on the bytes of a UTF-16LE file (mark included). False, with the
+// bytes unchanged, when the file does not convert exactly or the write is
+// refused by TsIniCanWriteUtf16: no other byte of the file may change.
+bool TsIniSetUtf16(std::string* bytes, std::string_view section, std::string_view key, std::string_view value,
+                   bool* changed);
+
 #endif

@@ -90,12 +90,11 @@ bool CanEdit(const StoreText& store, const char* section, const char* key, const
         errno = EILSEQ;
         return false;
     }
-    if (store.utf16) {
-        std::string scratch;
-        if (!TsIniToUtf16(std::string(section) + key + value, &scratch)) {
-            errno = EILSEQ;
-            return false;
-        }
+    // Each piece on its own: joined, "\xc3" and "\xa9" would pass as one
+    // character that neither of them is.
+    if (store.utf16 && !TsIniCanWriteUtf16(section, key, value)) {
+        errno = EILSEQ;
+        return false;
     }
     return true;
 }
@@ -218,11 +217,15 @@ bool ReplaceStore(const char* file, const std::string& bytes) {
     return true;
 }
 
-// Replaces file with text in the store's encoding.
+// Replaces file with text in the store's encoding. Text with no UTF-16 form
+// leaves the file as it is: a cut conversion would drop what follows.
 bool SaveText(const char* file, bool utf16, const std::string& text) {
     if (!utf16) return ReplaceStore(file, text);
     std::string bytes;
-    TsIniToUtf16(text, &bytes);
+    if (!TsIniToUtf16(text, &bytes)) {
+        errno = EILSEQ;
+        return false;
+    }
     return ReplaceStore(file, bytes);
 }
 
@@ -269,15 +272,21 @@ BOOL TsWritePrivateProfileString(const char* section, const char* key, const cha
     LoadStore(file, &store);
     if (!CanEdit(store, section, key, value)) return FALSE;
     // Edited where it was read: the text is not needed once edited.
-    std::string& text = store.utf16 ? store.decoded : store.bytes;
     bool changed;
-    if (!TsIniSet(&text, section, key, value, &changed)) {
+    if (store.utf16) {
+        if (!TsIniSetUtf16(&store.bytes, section, key, value, &changed)) {
+            errno = EILSEQ;
+            return FALSE;
+        }
+        return !changed || ReplaceStore(file, store.bytes) ? TRUE : FALSE;
+    }
+    if (!TsIniSet(&store.bytes, section, key, value, &changed)) {
         errno = EINVAL;
         return FALSE;
     }
     // A write that changes no byte leaves the file alone.
     if (!changed && !store.missing) return TRUE;
-    return SaveText(file, store.utf16, text) ? TRUE : FALSE;
+    return ReplaceStore(file, store.bytes) ? TRUE : FALSE;
 }
 
 CProfileBatch::CProfileBatch(const char* file) : m_strFile(file ? file : "") {}
@@ -335,10 +344,9 @@ bool CProfileBatch::PendingBytes(std::string* bytes) {
     if (!m_bWritable) return false;
     if (!m_bUtf16) {
         *bytes = m_strText;
-    } else {
-        TsIniToUtf16(m_strText, bytes);
+        return true;
     }
-    return true;
+    return TsIniToUtf16(m_strText, bytes);
 }
 
 BOOL CProfileBatch::Commit() {

@@ -5,7 +5,10 @@
 // Input layout: three length bytes (section, key, value), the names and the
 // value, then the file text. When the first byte's top bit is set the edit
 // uses the names "S" and "k", which the seed files hold, so edits of existing
-// keys are reached quickly.
+// keys are reached quickly. When the second byte's top bit is set the file
+// text is made a UTF-16LE store (each byte one unit) and the edit goes through
+// the UTF-16 path: it is taken or refused, and either way every section it
+// does not name reads back as before.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -13,7 +16,10 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "ascii.h"
 #include "ini_engine.h"
 
 namespace {
@@ -23,6 +29,69 @@ void Check(bool condition) {
 }
 
 size_t Count(std::string_view s, char c) { return static_cast<size_t>(std::count(s.begin(), s.end(), c)); }
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The section and key names the text could hold: every bracketed name and
+// every text before an '=', paired with every section name. A superset of
+// what the engine sees is enough, since each pair is only looked up.
+std::vector<std::pair<std::string, std::string>> Candidates(std::string_view text) {
+    std::vector<std::string> sections, keys;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        const size_t open = line.find('[');
+        const size_t close = line.find(']');
+        if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+            sections.emplace_back(line.substr(open + 1, close - open - 1));
+        }
+        const size_t eq = line.find('=');
+        if (eq != std::string_view::npos) keys.emplace_back(line.substr(0, eq));
+        start = end + 1;
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& sec : sections) {
+        for (const std::string& k : keys) pairs.emplace_back(sec, k);
+    }
+    return pairs;
+}
+
+void CheckUtf16Edit(std::string_view latin1, std::string_view section, std::string_view key, std::string_view value) {
+    std::string before = "\xFF\xFE";
+    for (char c : latin1) {
+        before.push_back(c);
+        before.push_back('\0');
+    }
+    std::string oldText;
+    Check(TsIniFromUtf16(before, &oldText));
+    std::string after = before;
+    bool changed = false;
+    const bool taken = TsIniSetUtf16(&after, section, key, value, &changed);
+    Check(taken == TsIniCanWriteUtf16(section, key, value));
+    Check(changed == (after != before));
+    std::string newText;
+    Check(TsIniFromUtf16(after, &newText));
+    if (taken) {
+        std::string_view readBack;
+        Check(TsIniFind(newText, section, key, &readBack));
+        Check(readBack == TsIniCookValue(value));
+    } else {
+        Check(after == before);
+    }
+    for (const auto& pair : Candidates(oldText)) {
+        if (TsEqualIgnoringAsciiCase(TrimBlanks(pair.first), TrimBlanks(section))) continue;
+        std::string_view was, now;
+        const bool found = TsIniFind(oldText, pair.first, pair.second, &was);
+        Check(found == TsIniFind(newText, pair.first, pair.second, &now));
+        Check(!found || was == now);
+    }
+}
 
 }  // namespace
 
@@ -42,6 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view key = fixedNames ? std::string_view("k") : parts[1];
     std::string_view value = parts[2];
     const std::string before(input);
+    if ((data[1] & 0x80) != 0) {
+        CheckUtf16Edit(before, section, key, value);
+        return 0;
+    }
 
     // A UTF-16LE file that converts exactly converts back byte for byte.
     std::string decoded, encoded;

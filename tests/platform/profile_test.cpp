@@ -401,6 +401,59 @@ TEST_F(ProfileTest, WritesKeepTheFilesEncodingAndLineEnds) {
     }
 }
 
+// A write into a UTF-16LE store either takes (and reads back) or is refused
+// with the file as it was; either way a section it does not touch keeps every
+// byte. Pieces that are no character on their own but would be joined
+// ("\xc3" as key, "\xa9" as value) once cut the file after the edited line.
+TEST_F(ProfileTest, Utf16WritesNeverTouchOtherSections) {
+    struct Case {
+        const char* name;
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {"key and value joined make a character", "A", "\xc3", "\xa9"},
+        {"lone lead byte value", "A", "k", "\xc3"},
+        {"lone trail byte key", "A", "\xa9", "v"},
+        {"section and key joined", "\xc3", "\xa9k", "v"},
+        {"new section of a lone byte", "\xe4", "k", "v"},
+        {"cut three-byte character", "A", "n", "\xe2\x82"},
+    };
+    const std::string before = TsTestUtf16("[A]\r\nk=v\r\n[B]\r\nz=1\r\n");
+    const std::string tail = TsTestUtf16("[B]\r\nz=1\r\n").substr(2);
+    for (bool batch : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (batch ? " (batch)" : ""));
+            Prepare(nullptr);
+            ASSERT_TRUE(TsTestWriteFile(file_, before));
+            BOOL taken;
+            if (batch) {
+                CProfileBatch edit(file_.c_str());
+                taken = edit.WriteString(c.section, c.key, c.value);
+                if (taken) {
+                    EXPECT_TRUE(edit.Commit());
+                }
+            } else {
+                taken = TsWritePrivateProfileString(c.section, c.key, c.value, file_.c_str());
+            }
+            const std::string after = TsTestReadFile(file_);
+            EXPECT_EQ(ReadString("B", "z", "<none>"), "1");
+            EXPECT_EQ(ReadString("A", "k", "<none>"), strcmp(c.key, "k") == 0 && taken ? c.value : "v");
+            if (taken) {
+                EXPECT_EQ(ReadString(c.section, c.key, "<none>"), c.value);
+            } else {
+                EXPECT_EQ(after, before);
+            }
+            // [B] stays the file's last bytes, unless a new section went behind it.
+            if (strcmp(c.section, "A") == 0) {
+                ASSERT_GE(after.size(), tail.size());
+                EXPECT_EQ(after.substr(after.size() - tail.size()), tail);
+            }
+        }
+    }
+}
+
 TEST_F(ProfileTest, ManyKeysInALargeStore) {
     // A store of about 1 MB: the last key of the last section is found,
     // replaced in place, and a new key lands behind it.
