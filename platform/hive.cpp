@@ -2,165 +2,189 @@
 
 #include <stdio.h>
 
+#include <string_view>
+
 #include "ascii.h"
+#include "ini_engine.h"
 
 namespace {
 
 const char kRootName[] = "HKEY_LOCAL_MACHINE";
+const char kHeader4[] = "REGEDIT4";
+const char kHeader5[] = "Windows Registry Editor Version 5.00";
 const unsigned long kTypeSz = 1;
+const unsigned long kTypeExpandSz = 2;
 const unsigned long kTypeBinary = 3;
 const unsigned long kTypeDword = 4;
+const unsigned long kTypeMultiSz = 7;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Trim(const std::string& s) {
-    size_t begin = 0;
-    size_t end = s.size();
-    while (begin < end && IsBlank(s[begin])) ++begin;
-    while (end > begin && IsBlank(s[end - 1])) --end;
-    return s.substr(begin, end - begin);
+size_t SkipBlanks(std::string_view s, size_t pos) {
+    while (pos < s.size() && IsBlank(s[pos])) ++pos;
+    return pos;
 }
 
-bool StartsWithNoCase(const std::string& s, size_t pos, const char* prefix) {
-    for (size_t i = 0; prefix[i]; ++i) {
-        if (pos + i >= s.size() || TsFoldAscii(s[pos + i]) != TsFoldAscii(prefix[i])) return false;
+bool IsHexDigit(char c) { return TsHexDigitValue(c) >= 0; }
+
+// Nothing but blanks, or a comment, from pos on: what may follow a value.
+bool EndsHere(std::string_view s, size_t pos) {
+    pos = SkipBlanks(s, pos);
+    return pos == s.size() || s[pos] == ';';
+}
+
+// One line of the text: content from begin to contentEnd, its line end up to
+// end. CR LF, LF and a lone CR each end a line, as the registry editor reads
+// them.
+struct LineSpan {
+    size_t begin, contentEnd, end;
+};
+
+std::vector<LineSpan> SplitLines(std::string_view text) {
+    std::vector<LineSpan> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t br = text.find_first_of("\r\n", pos);
+        if (br == std::string_view::npos) {
+            lines.push_back({pos, text.size(), text.size()});
+            break;
+        }
+        size_t end = br + 1;
+        if (text[br] == '\r' && end < text.size() && text[end] == '\n') ++end;
+        lines.push_back({pos, br, end});
+        pos = end;
     }
-    return true;
+    return lines;
 }
 
-// Reads up to eight hex digits as a 32-bit number; the whole text must be
-// digits.
-bool ParseHexNumber(const std::string& s, unsigned long* value) {
-    if (s.empty() || s.size() > 8) return false;
-    unsigned long v = 0;
-    for (char c : s) {
-        int d = TsHexDigitValue(c);
-        if (d < 0) return false;
-        v = (v << 4) | static_cast<unsigned long>(d);
-    }
-    *value = v;
-    return true;
-}
-
-// A quoted text starting at s[*pos] == '"'. Only \\ and \" are escapes; any
-// other backslash stands for itself, as the registry editor reads it. A CR
-// inside cannot be written back on one line, so it makes the line unreadable.
-bool ParseQuoted(const std::string& s, size_t* pos, std::string* out) {
+// A quoted text starting at s[*pos] == '"', with the registry editor's
+// escapes: \\ and \" for themselves, \n and \r for LF and CR; \0 makes the
+// text unreadable and a backslash before any other character is dropped.
+bool ParseQuoted(std::string_view s, size_t* pos, std::string* out) {
     out->clear();
-    size_t i = *pos + 1;
-    while (i < s.size()) {
+    for (size_t i = *pos + 1; i < s.size(); ++i) {
         char c = s[i];
         if (c == '"') {
             *pos = i + 1;
             return true;
         }
-        if (c == '\r') return false;
-        if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
-            out->push_back(s[i + 1]);
-            i += 2;
-            continue;
+        if (c == '\\') {
+            if (++i == s.size()) return false;
+            c = s[i];
+            if (c == '0') return false;
+            if (c == 'n') c = '\n';
+            if (c == 'r') c = '\r';
         }
         out->push_back(c);
+    }
+    return false;
+}
+
+// Up to eight hex digits from s[*pos], as the registry editor's number
+// reader takes them; false for none or too many.
+bool ParseHexNumber(std::string_view s, size_t* pos, size_t maxDigits, unsigned long* value) {
+    size_t i = *pos;
+    unsigned long v = 0;
+    while (i < s.size() && IsHexDigit(s[i])) {
+        if (i - *pos == maxDigits) return false;
+        v = (v << 4) | static_cast<unsigned long>(TsHexDigitValue(s[i]));
         ++i;
     }
-    return false;
-}
-
-bool ParseHexBytes(const std::string& s, std::string* out) {
-    out->clear();
-    std::string compact;
-    for (char c : s) {
-        if (c != ' ' && c != '\t' && c != '\r') compact.push_back(c);
-    }
-    if (compact.empty()) return true;
-    size_t i = 0;
-    for (;;) {
-        size_t comma = compact.find(',', i);
-        std::string item = compact.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
-        unsigned long byte = 0;
-        if (item.size() > 2 || !ParseHexNumber(item, &byte)) return false;
-        out->push_back(static_cast<char>(byte));
-        if (comma == std::string::npos) return true;
-        i = comma + 1;
-    }
-}
-
-// The data part of a value line, after the '='.
-bool ParseData(const std::string& s, TsHiveValue* value) {
-    if (!s.empty() && s[0] == '"') {
-        size_t pos = 0;
-        if (!ParseQuoted(s, &pos, &value->data)) return false;
-        if (!Trim(s.substr(pos)).empty()) return false;
-        value->type = kTypeSz;
-        value->form = TsHiveValue::kString;
-        return true;
-    }
-    if (StartsWithNoCase(s, 0, "dword:")) {
-        unsigned long v = 0;
-        if (!ParseHexNumber(Trim(s.substr(6)), &v)) return false;
-        value->type = kTypeDword;
-        value->form = TsHiveValue::kDword;
-        value->data.clear();
-        for (int i = 0; i < 4; ++i) value->data.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-        return true;
-    }
-    if (StartsWithNoCase(s, 0, "hex:")) {
-        value->type = kTypeBinary;
-        value->form = TsHiveValue::kHex;
-        return ParseHexBytes(s.substr(4), &value->data);
-    }
-    if (StartsWithNoCase(s, 0, "hex(")) {
-        size_t close = s.find(')', 4);
-        if (close == std::string::npos || close + 1 >= s.size() || s[close + 1] != ':') return false;
-        unsigned long type = 0;
-        if (!ParseHexNumber(s.substr(4, close - 4), &type)) return false;
-        value->type = type;
-        value->form = TsHiveValue::kHex;
-        return ParseHexBytes(s.substr(close + 2), &value->data);
-    }
-    return false;
-}
-
-// The name part of a value line: "@" or a quoted name, then '='. *pos is left
-// after the '=' and the blanks that follow it.
-bool ParseValueName(const std::string& line, std::string* name, size_t* pos) {
-    size_t i = 0;
-    if (line[0] == '@') {
-        name->clear();
-        i = 1;
-    } else if (line[0] == '"') {
-        if (!ParseQuoted(line, &i, name)) return false;
-    } else {
-        return false;
-    }
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i >= line.size() || line[i] != '=') return false;
-    ++i;
-    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i == *pos) return false;
     *pos = i;
+    *value = v & 0xFFFFFFFFUL;
     return true;
 }
 
-// "[HKEY_LOCAL_MACHINE\...]" into the names below the root. Deletion entries
-// ("[-...]") and other roots are not part of this hive.
-bool ParseKeyLine(const std::string& line, std::vector<std::string>* names) {
+enum HexResult { kHexDone, kHexMore, kHexBad };
+
+// Comma-separated bytes from s[pos]: each may have blanks before it, a "0x"
+// and leading zeros, and must be at most ff; a trailing comma, blanks and a
+// comment may end the list, and a backslash wraps it onto the next line. The
+// editor takes blanks after a trailing comma on a value's first line, not on
+// the lines it wraps onto.
+HexResult ParseHexList(std::string_view s, size_t pos, bool firstLine, std::string* out, size_t* wrapAt) {
+    if (pos == s.size()) return kHexDone;
+    for (;;) {
+        size_t i = SkipBlanks(s, pos);
+        if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && i + 2 < s.size() &&
+            IsHexDigit(s[i + 2])) {
+            i += 2;
+        }
+        const size_t digits = i;
+        unsigned long byte = 0;
+        while (i < s.size() && IsHexDigit(s[i])) {
+            byte = (byte << 4) | static_cast<unsigned long>(TsHexDigitValue(s[i]));
+            if (byte > 0xFF) return kHexBad;
+            ++i;
+        }
+        if (i == digits) {
+            i = SkipBlanks(s, pos);
+            if (i < s.size() && s[i] == '\\') {
+                *wrapAt = i;
+                return kHexMore;
+            }
+            if (i < s.size() && s[i] == ';') return kHexDone;
+            return pos == s.size() || (firstLine && i == s.size()) ? kHexDone : kHexBad;
+        }
+        out->push_back(static_cast<char>(byte));
+        if (i == s.size()) return kHexDone;
+        if (s[i] == ',') {
+            pos = i + 1;
+            if (pos == s.size()) return kHexDone;
+            continue;
+        }
+        i = SkipBlanks(s, i);
+        if (i == s.size() || s[i] == ';') return kHexDone;
+        if (s[i] == '\\') {
+            *wrapAt = i;
+            return kHexMore;
+        }
+        return kHexBad;
+    }
+}
+
+// The names of a key line's path below the root: empty names (doubled
+// backslashes, one at the end) are passed over, as the registry does when it
+// opens the key. False for a name that is too long or a path too deep.
+bool SplitKeyLinePath(std::string_view path, std::vector<std::string>* names) {
     names->clear();
-    if (line.size() < 2 || line.back() != ']') return false;
-    std::string inner = line.substr(1, line.size() - 2);
-    size_t slash = inner.find('\\');
-    std::string root = inner.substr(0, slash);
-    if (!TsHiveNamesEqual(root, kRootName)) return false;
-    if (slash == std::string::npos) return true;
-    std::string rest = inner.substr(slash + 1);
-    if (rest.empty()) return false;
-    return TsHiveSplitPath(rest, names);
+    size_t begin = 0;
+    while (begin <= path.size()) {
+        size_t slash = path.find('\\', begin);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > begin) {
+            if (slash - begin > kTsHiveMaxKeyNameLength || names->size() == kTsHiveMaxDepth) return false;
+            names->emplace_back(path.substr(begin, slash - begin));
+        }
+        begin = slash + 1;
+    }
+    return true;
+}
+
+// "HKEY_LOCAL_MACHINE\..." into the names below the root; false for another
+// root or a path that cannot be opened.
+bool ParseKeyPath(std::string_view path, std::vector<std::string>* names) {
+    const size_t slash = path.find('\\');
+    if (!TsEqualIgnoringAsciiCase(path.substr(0, slash), kRootName)) return false;
+    if (slash == std::string_view::npos) {
+        names->clear();
+        return true;
+    }
+    return SplitKeyLinePath(path.substr(slash + 1), names);
 }
 
 std::string Quote(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
         if (c == '\\' || c == '"') out.push_back('\\');
-        out.push_back(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out.push_back(c);
+        }
     }
     out.push_back('"');
     return out;
@@ -176,24 +200,27 @@ std::string HexData(unsigned long type, const std::string& bytes) {
         out = buf;
     }
     for (size_t i = 0; i < bytes.size(); ++i) {
-        snprintf(buf, sizeof buf, i ? ",%02x" : "%02x", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
-        out += buf;
+        if (i) out.push_back(',');
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        out.push_back(TsHexDigit(b >> 4));
+        out.push_back(TsHexDigit(b));
     }
     return out;
 }
 
-void SerialiseValue(const TsHiveValue& v, std::string* out) {
-    // A name with a line break cannot stand on one line; such names are
-    // refused when values are set, so none reach this point from the API.
-    if (TsHasLineBreak(v.name)) return;
-    *out += v.name.empty() ? std::string("@") : Quote(v.name);
-    *out += '=';
+// The line of a value, without its line end.
+std::string RenderValue(const TsHiveValue& v) {
+    std::string out = v.name.empty() ? std::string("@") : Quote(v.name);
+    out += '=';
     switch (v.form) {
         case TsHiveValue::kString:
-            if (v.type == kTypeSz && !TsHasLineBreak(v.data)) {
-                *out += Quote(v.data);
+            // Line breaks stand as \n and \r, as they were read; the library's
+            // own texts with line breaks are hex(1) (TsHiveTextValue), which
+            // every editor reads.
+            if (v.type == kTypeSz) {
+                out += Quote(v.data);
             } else {
-                *out += HexData(v.type, v.data + std::string(1, '\0'));
+                out += HexData(v.type, v.data + std::string(1, '\0'));
             }
             break;
         case TsHiveValue::kDword:
@@ -202,49 +229,16 @@ void SerialiseValue(const TsHiveValue& v, std::string* out) {
                 for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
                 char buf[32];
                 snprintf(buf, sizeof buf, "dword:%08lx", n);
-                *out += buf;
+                out += buf;
             } else {
-                *out += HexData(v.type, v.data);
+                out += HexData(v.type, v.data);
             }
             break;
         case TsHiveValue::kHex:
-            *out += HexData(v.type, v.data);
+            out += HexData(v.type, v.data);
             break;
     }
-    *out += '\n';
-}
-
-void SerialiseKeptLines(const TsHiveKey& key, std::string* out) {
-    for (const std::string& entry : key.keptLines) {
-        *out += entry + "\n";
-        // An entry that still ends in backslashes ended at blank lines or the
-        // end of the file. Each blank line takes one backslash away from a
-        // wrapped value, so as many blank lines end it again, and it never
-        // takes in the line written after it.
-        // The reader joins the lines of the entry as below; what is left at
-        // the end of the joined text counts.
-        std::string joined;
-        size_t start = 0;
-        for (;;) {
-            const size_t nl = entry.find('\n', start);
-            if (!joined.empty() && joined.back() == '\\') joined.pop_back();
-            joined += Trim(entry.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-            if (nl == std::string::npos) break;
-            start = nl + 1;
-        }
-        for (size_t n = joined.size(); n > 0 && joined[n - 1] == '\\'; --n) *out += '\n';
-    }
-}
-
-void SerialiseKey(const TsHiveKey& key, const std::string& path, bool isRoot, std::string* out) {
-    // The root's kept lines stood before any key line and stay there.
-    if (isRoot) SerialiseKeptLines(key, out);
-    if (!isRoot || !key.values.empty()) {
-        *out += "\n[" + path + "]\n";
-        for (const TsHiveValue& v : key.values) SerialiseValue(v, out);
-    }
-    if (!isRoot) SerialiseKeptLines(key, out);
-    for (const TsHiveKey& child : key.subkeys) SerialiseKey(child, path + "\\" + child.name, false, out);
+    return out;
 }
 
 }  // namespace
@@ -344,6 +338,16 @@ bool TsHiveKey::PutValue(const TsHiveValue& value) {
     return true;
 }
 
+bool TsHiveKey::RemoveValue(const std::string& valueName) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (TsHiveNamesEqual(values[i].name, valueName)) {
+            values.erase(values.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TsHiveSplitPath(const std::string& path, std::vector<std::string>* names) {
     names->clear();
     if (path.empty()) return true;
@@ -416,120 +420,357 @@ TsHiveValue TsHiveDwordValue(const std::string& name, unsigned long value) {
 
 namespace {
 
-// The lines of the text, without the UTF-8 byte order mark some editors put
-// in front; each keeps its CR, which Trim or the kept-line reader drops.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return lines;
-}
-
-// Long hex data is wrapped over lines that end in a backslash: joins the
-// lines after lines[i] onto *line and returns the index of the last one.
-size_t JoinWrappedHex(const std::vector<std::string>& lines, size_t i, std::string* line) {
-    // A blank line ends the wrap, however many backslashes stand before it.
-    while (!line->empty() && line->back() == '\\' && i + 1 < lines.size() && !Trim(lines[i + 1]).empty()) {
-        line->pop_back();
-        *line += Trim(lines[++i]);
-    }
-    // At the end of the file, as if blank lines followed: each takes one
-    // backslash away, as the writer of a kept line counts on.
-    while (!line->empty() && line->back() == '\\') line->pop_back();
-    return i;
-}
-
-// One pass over the lines of a hive text. Values go to current; lines not
-// understood go to keeper. After a key line that cannot be read, current is
-// null (its values must not land in the key before it) while keeper stays,
-// so those lines are written back together and in order, still below that
-// key line.
+// One pass over the lines, in the registry editor's order: a key line opens
+// (creates) a key or, with '-', deletes one; each value line sets or, with
+// '=-', deletes a value of the open key; anything it cannot read is passed
+// over. The parse notes where each key's blocks and each value's lines are,
+// for the writer.
 class HiveReader {
 public:
-    HiveReader(const std::string& text, TsHiveKey* root, TsHiveParseInfo* out)
-        : m_lines(SplitLines(text)), m_root(root), m_out(out), m_keeper(root) {}
+    HiveReader(std::string_view text, TsHiveKey* root, TsHiveParseInfo* out)
+        : m_text(text), m_lines(SplitLines(text)), m_root(root), m_out(out) {}
 
     void Run() {
-        for (size_t i = 0; i < m_lines.size(); ++i) {
-            const std::string line = Trim(m_lines[i]);
-            if (i == 0 && line == "REGEDIT4") {
+        size_t i = 0;
+        if (!m_lines.empty()) {
+            std::string_view first = Content(0);
+            if (!m_out->utf16 && first.substr(0, 3) == "\xEF\xBB\xBF") first.remove_prefix(3);
+            if (first == kHeader4 || first == kHeader5) {
                 m_out->header = true;
-            } else if (line.empty()) {
-                continue;
-            } else if (line[0] == '[') {
-                KeyLine(line, i);
-            } else if (line[0] == ';') {
-                // Kept for the person who wrote it.
-                Keep(i, i);
+                m_out->version = first == kHeader4 ? 4 : 5;
+                i = 1;
+            }
+        }
+        for (; i < m_lines.size(); ++i) {
+            const std::string_view line = Content(i);
+            const size_t at = SkipBlanks(line, 0);
+            if (at == line.size() || line[at] == ';') continue;
+            if (line[at] == '[') {
+                KeyLine(line.substr(at), i);
+            } else if (line[at] == '@' || line[at] == '"') {
+                m_lead = at;
+                i = ValueLine(line.substr(at), i);
             } else {
-                i = ValueLine(line, i);
+                ++m_out->skippedLines;
+            }
+        }
+        CloseBlock(m_lines.empty() ? 0 : m_lines.size() - 1);
+    }
+
+private:
+    std::string_view Content(size_t i) const {
+        return m_text.substr(m_lines[i].begin, m_lines[i].contentEnd - m_lines[i].begin);
+    }
+
+    // The block of the open key ends before line i.
+    void CloseBlock(size_t last) {
+        if (m_current) {
+            m_current->blocks.emplace_back(m_blockStart, last);
+            m_current->insertAfter = m_lastValueLine;
+        }
+        m_current = nullptr;
+    }
+
+    void KeyLine(std::string_view line, size_t i) {
+        const size_t close = line.rfind(']');
+        // No key line at all: the key open before it stays open.
+        if (close == std::string_view::npos) {
+            ++m_out->skippedLines;
+            return;
+        }
+        if (i > 0) CloseBlock(i - 1);
+        std::vector<std::string> names;
+        std::string_view inner = line.substr(1, close - 1);
+        if (!inner.empty() && inner[0] == '-') {
+            // A deletion of a key of this root takes the key away; one of
+            // another root is none of this hive's business.
+            if (ParseKeyPath(inner.substr(1), &names) && !names.empty()) {
+                std::vector<std::string> parent(names.begin(), names.end() - 1);
+                if (TsHiveKey* p = TsHiveFind(*m_root, parent)) p->RemoveChild(names.back());
+            }
+            return;
+        }
+        if (!ParseKeyPath(inner, &names)) {
+            ++m_out->skippedLines;
+            return;
+        }
+        m_current = &TsHiveCreate(*m_root, names, nullptr);
+        m_blockStart = i;
+        m_lastValueLine = i;
+    }
+
+    // Returns the index of the value's last line (a wrapped value is several).
+    size_t ValueLine(std::string_view line, size_t first) {
+        TsHiveValue value;
+        size_t pos = 0;
+        bool named = true;
+        if (line[0] == '@') {
+            pos = 1;
+        } else {
+            named = ParseQuoted(line, &pos, &value.name);
+        }
+        if (named) pos = SkipBlanks(line, pos);
+        if (!named || pos == line.size() || line[pos] != '=') {
+            if (m_current) m_lastValueLine = first;
+            ++m_out->skippedLines;
+            return first;
+        }
+        pos = SkipBlanks(line, pos + 1);
+        size_t last = first;
+        bool ok = false;
+        bool remove = false;
+        if (pos < line.size() && line[pos] == '-') {
+            ok = remove = EndsHere(line, pos + 1);
+        } else if (pos < line.size() && line[pos] == '"') {
+            ok = ParseQuoted(line, &pos, &value.data) && EndsHere(line, pos);
+            value.type = kTypeSz;
+            value.form = TsHiveValue::kString;
+        } else if (line.compare(pos, 6, "dword:") == 0) {
+            ok = Dword(line, SkipBlanks(line, pos + 6), &value);
+        } else if (line.compare(pos, 4, "hex:") == 0) {
+            value.type = kTypeBinary;
+            ok = Hex(line, pos + 4, first, &last, &value);
+        } else if (line.compare(pos, 4, "hex(") == 0) {
+            size_t at = SkipBlanks(line, pos + 4);
+            unsigned long type = 0;
+            if (ParseHexNumber(line, &at, 8, &type) && line.compare(at, 2, "):") == 0) {
+                value.type = type;
+                ok = Hex(line, at + 2, first, &last, &value);
+            }
+        }
+        // New values go below every value line of the block, read or not.
+        if (m_current) m_lastValueLine = last;
+        if (!ok || !m_current) {
+            ++m_out->skippedLines;
+            return last;
+        }
+        if (remove) {
+            m_current->RemoveValue(value.name);
+            return last;
+        }
+        value.firstLine = first;
+        value.lastLine = last;
+        for (TsHiveValue& v : m_current->values) {
+            if (TsHiveNamesEqual(v.name, value.name)) {
+                value.name = v.name;
+                v = value;
+                return last;
+            }
+        }
+        m_current->values.push_back(value);
+        return last;
+    }
+
+    static bool Dword(std::string_view line, size_t pos, TsHiveValue* value) {
+        if (pos == line.size()) return false;
+        unsigned long v = 0;
+        size_t end = pos;
+        // No digits before a comment reads as 0, as the editor has it.
+        if (IsHexDigit(line[pos]) && !ParseHexNumber(line, &end, 8, &v)) return false;
+        if (!EndsHere(line, end)) return false;
+        value->type = kTypeDword;
+        value->form = TsHiveValue::kDword;
+        value->data.clear();
+        for (int i = 0; i < 4; ++i) value->data.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return true;
+    }
+
+    // The bytes from line[pos], following the wraps: blank and comment lines
+    // inside a wrap are passed over, a line that does not open with a hex
+    // digit spoils the value (and is taken with it), and the end of the text
+    // ends it with what was read.
+    bool Hex(std::string_view line, size_t pos, size_t first, size_t* last, TsHiveValue* value) {
+        value->form = TsHiveValue::kHex;
+        value->data.clear();
+        size_t wrapAt = 0;
+        HexResult r = ParseHexList(line, pos, true, &value->data, &wrapAt);
+        // line starts after the first line's leading blanks.
+        wrapAt += m_lead;
+        size_t i = first;
+        while (r == kHexMore) {
+            const size_t wrapLine = i;
+            const size_t wrapOffset = wrapAt;
+            for (++i; i < m_lines.size(); ++i) {
+                const std::string_view next = Content(i);
+                const size_t at = SkipBlanks(next, 0);
+                if (at == next.size() || next[at] == ';') continue;
+                *last = i;
+                if (!IsHexDigit(next[at])) return false;
+                r = ParseHexList(next, at, false, &value->data, &wrapAt);
+                break;
+            }
+            if (i == m_lines.size()) {
+                *last = m_lines.size() - 1;
+                m_out->openWrap = m_lines[wrapLine].begin + wrapOffset;
+                break;
+            }
+        }
+        if (r == kHexBad) return false;
+        if (m_out->utf16) Utf16Text(value);
+        return true;
+    }
+
+    // In a UTF-16 file the text types hold UTF-16LE; the library's texts
+    // are UTF-8. Bytes without an exact UTF-8 form stay as they are.
+    static void Utf16Text(TsHiveValue* value) {
+        if (value->type != kTypeSz && value->type != kTypeExpandSz && value->type != kTypeMultiSz) return;
+        std::string text;
+        if (TsIniFromUtf16("\xFF\xFE" + value->data, &text)) value->data = text;
+    }
+
+    const std::string_view m_text;
+    const std::vector<LineSpan> m_lines;
+    TsHiveKey* m_root;
+    TsHiveParseInfo* m_out;
+    TsHiveKey* m_current = nullptr;
+    size_t m_blockStart = 0;
+    size_t m_lastValueLine = 0;
+    size_t m_lead = 0;  // blanks before the value line being read
+};
+
+// The edits that carry one tree's changes into the text of another.
+class HiveWriter {
+public:
+    HiveWriter(const std::string& text, const TsHiveParseInfo& info)
+        : m_text(text), m_info(info), m_lines(SplitLines(text)) {
+        const size_t n = m_lines.size();
+        m_replace.resize(n);
+        m_replaced.resize(n);
+        m_removed.resize(n);
+        m_after.resize(n);
+        if (n > 0 && m_lines[0].end > m_lines[0].contentEnd) {
+            m_eol = text.substr(m_lines[0].contentEnd, m_lines[0].end - m_lines[0].contentEnd);
+        }
+    }
+
+    void Diff(const TsHiveKey* old, const TsHiveKey& now, const std::string& path) {
+        std::string added;
+        for (const TsHiveValue& v : now.values) {
+            const TsHiveValue* was = old ? old->FindValue(v.name) : nullptr;
+            if (was && was->type == v.type && was->data == v.data && was->form == v.form) continue;
+            if (was && was->firstLine != kTsHiveNoLine) {
+                Replace(was->firstLine, was->lastLine, RenderValue(v));
+            } else {
+                added += RenderValue(v) + EolAfter(old ? old->insertAfter : kTsHiveNoLine);
+            }
+        }
+        if (old) {
+            for (const TsHiveValue& v : old->values) {
+                if (!now.FindValue(v.name) && v.firstLine != kTsHiveNoLine) {
+                    Replace(v.firstLine, v.lastLine, (v.name.empty() ? std::string("@") : Quote(v.name)) + "=-");
+                }
+            }
+        }
+        const bool fresh = !old || old->insertAfter == kTsHiveNoLine;
+        if (!added.empty() && !fresh) {
+            m_after[old->insertAfter] += added;
+        } else if (!added.empty() || (!old && now.subkeys.empty())) {
+            // A key of its own, unless its subkeys' lines make it anyway.
+            m_tail.push_back("[" + path + "]");
+            for (const TsHiveValue& v : now.values) {
+                const TsHiveValue* was = old ? old->FindValue(v.name) : nullptr;
+                if (!was || was->firstLine == kTsHiveNoLine) m_tail.push_back(RenderValue(v));
+            }
+            m_tail.push_back(std::string());
+        }
+        for (const TsHiveKey& child : now.subkeys) {
+            Diff(old ? old->FindChild(child.name) : nullptr, child, path + "\\" + child.name);
+        }
+        if (old) {
+            for (const TsHiveKey& child : old->subkeys) {
+                if (!now.FindChild(child.name)) Remove(child);
             }
         }
     }
 
+    std::string Result() const {
+        const size_t n = m_lines.size();
+        // Anything behind the last line must not continue a wrap left open.
+        const bool extended = !m_tail.empty() || (n > 0 && !m_after[n - 1].empty());
+        size_t openWrap = extended ? m_info.openWrap : kTsHiveNoLine;
+        std::string out;
+        out.reserve(m_text.size() + 64 * (m_tail.size() + 1));
+        bool lastBlank = false;
+        bool lastEnded = true;
+        for (size_t i = 0; i < n; ++i) {
+            const LineSpan& l = m_lines[i];
+            if (m_removed[i]) continue;
+            if (m_replaced[i]) {
+                out += m_replace[i];
+                if (openWrap >= l.begin && openWrap < l.end) openWrap = kTsHiveNoLine;
+            } else if (openWrap >= l.begin && openWrap < l.end) {
+                // Where the reader found the backslash a comment ends the
+                // list as well, and what followed it stays passed over.
+                out.append(m_text, l.begin, openWrap - l.begin);
+                out += ';';
+                out.append(m_text, openWrap + 1, l.end - openWrap - 1);
+            } else {
+                out.append(m_text, l.begin, l.end - l.begin);
+            }
+            lastEnded = !out.empty() && (out.back() == '\n' || out.back() == '\r');
+            lastBlank = l.contentEnd == l.begin;
+            if (!m_after[i].empty()) {
+                if (!lastEnded) out += m_eol;
+                out += m_after[i];
+                lastEnded = true;
+                lastBlank = false;
+            }
+        }
+        if (!m_tail.empty()) {
+            // In the line end the text ends with, so a lone CR does not meet
+            // an LF and become one CR LF.
+            std::string eol = m_eol;
+            if (lastEnded && out.back() == '\r') {
+                eol = "\r";
+            } else if (lastEnded) {
+                eol = out.size() >= 2 && out[out.size() - 2] == '\r' ? "\r\n" : "\n";
+            } else {
+                out += eol;
+            }
+            if (!lastBlank) out += eol;
+            for (const std::string& line : m_tail) out += line + eol;
+        }
+        return out;
+    }
+
 private:
-    void KeyLine(const std::string& line, size_t i) {
-        std::vector<std::string> names;
-        if (ParseKeyLine(line, &names)) {
-            m_current = &TsHiveCreate(*m_root, names, nullptr);
-            m_keeper = m_current;
-        } else {
-            m_current = nullptr;
-            Keep(i, i);
-        }
+    // The line end of line i, or the file's own for new lines.
+    std::string EolAfter(size_t i) const {
+        if (i == kTsHiveNoLine || m_lines[i].end == m_lines[i].contentEnd) return m_eol;
+        return m_text.substr(m_lines[i].contentEnd, m_lines[i].end - m_lines[i].contentEnd);
     }
 
-    // Returns the index of the value's last line (a wrapped value is several).
-    size_t ValueLine(std::string line, size_t first) {
-        TsHiveValue value;
-        size_t pos = 0;
-        if (!ParseValueName(line, &value.name, &pos)) {
-            Keep(first, first);
-            return first;
-        }
-        size_t last = first;
-        if (StartsWithNoCase(line, pos, "hex")) last = JoinWrappedHex(m_lines, first, &line);
-        if (!m_current || !ParseData(line.substr(pos), &value)) {
-            Keep(first, last);
-        } else {
-            m_current->PutValue(value);
-        }
-        return last;
+    void Replace(size_t first, size_t last, const std::string& line) {
+        m_replaced[first] = true;
+        m_replace[first] = line + m_text.substr(m_lines[last].contentEnd, m_lines[last].end - m_lines[last].contentEnd);
+        for (size_t i = first + 1; i <= last; ++i) m_removed[i] = true;
     }
 
-    // Lines first..last are kept as one entry, so the writer can end a
-    // wrapped value's wrapping where it ended here.
-    void Keep(size_t first, size_t last) {
-        // Blank lines at its end are layout, which the writer makes anew;
-        // inside a wrapped value they are part of it.
-        while (last > first && Trim(m_lines[last]).empty()) --last;
-        std::string entry;
-        for (size_t k = first; k <= last; ++k) {
-            std::string raw = m_lines[k];
-            // Every CR before the line end: one would come back as part of
-            // the line end, and the kept line would change on each write.
-            while (!raw.empty() && raw.back() == '\r') raw.pop_back();
-            if (k > first) entry += '\n';
-            entry += raw;
-            // A comment is understood, wherever it stands.
-            const std::string trimmed = Trim(raw);
-            if (!trimmed.empty() && trimmed[0] != ';') ++m_out->skippedLines;
+    void Remove(const TsHiveKey& key) {
+        for (const auto& block : key.blocks) {
+            for (size_t i = block.first; i <= block.second && i < m_lines.size(); ++i) m_removed[i] = true;
         }
-        m_keeper->keptLines.push_back(entry);
+        for (const TsHiveKey& child : key.subkeys) Remove(child);
     }
 
-    const std::vector<std::string> m_lines;
-    TsHiveKey* m_root;
-    TsHiveParseInfo* m_out;
-    TsHiveKey* m_current = nullptr;
-    TsHiveKey* m_keeper;
+    const std::string& m_text;
+    const TsHiveParseInfo& m_info;
+    const std::vector<LineSpan> m_lines;
+    std::vector<std::string> m_replace;
+    std::vector<bool> m_replaced;
+    std::vector<bool> m_removed;
+    std::vector<std::string> m_after;
+    std::vector<std::string> m_tail;  // lines added at the end, without line ends
+    std::string m_eol = "\n";
 };
+
+bool IsBlankText(const std::string& s) {
+    for (char c : s) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info) {
@@ -537,12 +778,26 @@ void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info
     TsHiveParseInfo local;
     TsHiveParseInfo& out = info ? *info : local;
     out = TsHiveParseInfo();
+    if (TsIniIsUtf16(text)) {
+        std::string decoded;
+        // A unit without a character reads as '?'; such a file is not
+        // written anyway.
+        TsIniFromUtf16(text, &decoded);
+        out.utf16 = true;
+        HiveReader(decoded, root, &out).Run();
+        return;
+    }
     HiveReader(text, root, &out).Run();
 }
 
-std::string TsHiveSerialise(const TsHiveKey& root) {
-    std::string out = "REGEDIT4\n";
-    SerialiseKey(root, kRootName, true, &out);
-    out += '\n';
-    return out;
+std::string TsHiveRewrite(const std::string& text, const TsHiveKey& root) {
+    const std::string base = IsBlankText(text) ? std::string(kHeader4) + "\n\n" : text;
+    TsHiveKey old;
+    TsHiveParseInfo info;
+    TsHiveParse(base, &old, &info);
+    HiveWriter writer(base, info);
+    writer.Diff(&old, root, kRootName);
+    return writer.Result();
 }
+
+std::string TsHiveSerialise(const TsHiveKey& root) { return TsHiveRewrite(std::string(), root); }

@@ -11,12 +11,13 @@
 //   "Other"=hex(7):41,00,00,00
 //   @="default value"
 //
-// Names compare case-insensitively (ASCII letters) and keep the case they were
-// first created with. A line that cannot be read never stops the parse and is
-// never lost: it is kept verbatim with the key it stood under (with the root
-// before the first key line) and written back after that key's values. So a
-// program that does not understand a line, or the cut tail of a truncated
-// hive, does not take it away from the programs that wrote it.
+// The reader takes the text line by line as the registry editor imports it
+// (deletion lines, comments after values, wrapped hex across blank and comment
+// lines, the escapes \n and \r), and names compare case-insensitively (ASCII
+// letters), keeping the case they were first created with. The writer never
+// serialises the tree anew: it edits the file's text, changing only the lines
+// of the values that changed, so every other line keeps its bytes, its line
+// end and its place, whatever this reader makes of it.
 #ifndef TOLVAR_PLATFORM_HIVE_H
 #define TOLVAR_PLATFORM_HIVE_H
 
@@ -24,12 +25,14 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Windows' own limits, also applied here so a hive written on one side can be
 // imported on the other.
 const size_t kTsHiveMaxKeyNameLength = 255;
 const size_t kTsHiveMaxDepth = 512;
+const size_t kTsHiveNoLine = static_cast<size_t>(-1);
 
 struct TsHiveValue {
     std::string name;  // empty: the default value ("@")
@@ -38,6 +41,9 @@ struct TsHiveValue {
     // stand in the file. A REG_DWORD in dword form: four bytes, little-endian.
     std::string data;
     enum Form { kString, kDword, kHex } form = kString;
+    // Where the parse found the line(s) that set it last; not compared.
+    size_t firstLine = kTsHiveNoLine;
+    size_t lastLine = kTsHiveNoLine;
 
     bool operator==(const TsHiveValue& other) const {
         return name == other.name && type == other.type && data == other.data && form == other.form;
@@ -48,11 +54,12 @@ struct TsHiveKey {
     std::string name;
     std::vector<TsHiveValue> values;
     std::vector<TsHiveKey> subkeys;
-    // Lines of this key's block that are not understood (unreadable values,
-    // comments, deletion entries, a key line of another root and what follows
-    // it), verbatim without their line end, in the order they stood; the
-    // lines of one wrapped value are one entry, joined by LF.
-    std::vector<std::string> keptLines;
+    // Where the parse found the key's own blocks (its key line up to the next
+    // key line), the last of them, and the line a new value goes after: the
+    // last value or deletion line of that block, or its key line. Not
+    // compared.
+    std::vector<std::pair<size_t, size_t>> blocks;
+    size_t insertAfter = kTsHiveNoLine;
 
     TsHiveKey* FindChild(const std::string& childName);
     const TsHiveKey* FindChild(const std::string& childName) const;
@@ -64,9 +71,10 @@ struct TsHiveKey {
     // Replaces the value of that name (keeping the stored name's case) or
     // appends it. False when nothing changed.
     bool PutValue(const TsHiveValue& value);
+    bool RemoveValue(const std::string& valueName);
 
     bool operator==(const TsHiveKey& other) const {
-        return name == other.name && values == other.values && subkeys == other.subkeys && keptLines == other.keptLines;
+        return name == other.name && values == other.values && subkeys == other.subkeys;
     }
     bool operator!=(const TsHiveKey& other) const { return !(*this == other); }
 
@@ -99,13 +107,25 @@ TsHiveValue TsHiveTextValue(const std::string& name, unsigned long type, const s
 TsHiveValue TsHiveDwordValue(const std::string& name, unsigned long value);
 
 struct TsHiveParseInfo {
-    bool header = false;   // the first line was REGEDIT4
-    int skippedLines = 0;  // lines not understood (kept in keptLines)
+    bool header = false;   // the first line was REGEDIT4 or the version 5.00 header
+    int version = 0;       // 4 or 5 with a header, else 0
+    bool utf16 = false;    // UTF-16LE with its byte-order mark, read as UTF-8
+    int skippedLines = 0;  // entries the editor would not import (bad lines, values under no key)
+    // A wrapped hex value still open at the end of the text: the offset of
+    // its last backslash, which a line added behind it would continue.
+    size_t openWrap = kTsHiveNoLine;
 };
 
-// Parses REGEDIT4 text (CR LF or LF line ends) into *root, which is cleared
-// first. Only keys below HKEY_LOCAL_MACHINE are kept.
+// Parses registry text (REGEDIT4 or version 5.00, 8-bit or UTF-16LE with its
+// mark; CR LF, LF or CR line ends) into *root, which is cleared first. Only
+// keys below HKEY_LOCAL_MACHINE are kept.
 void TsHiveParse(const std::string& text, TsHiveKey* root, TsHiveParseInfo* info);
+
+// The 8-bit text with the tree's changes made in place: a changed value's
+// lines are replaced, a new value goes after its key's last value line, a
+// new key is added at the end, a removed key's blocks go; every other line
+// stays as it was. Empty or blank text starts as "REGEDIT4" and a blank line.
+std::string TsHiveRewrite(const std::string& text, const TsHiveKey& root);
 
 // The REGEDIT4 text of the tree, with LF line ends.
 std::string TsHiveSerialise(const TsHiveKey& root);

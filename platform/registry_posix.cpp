@@ -81,6 +81,7 @@ struct ParsedHive {
     std::shared_ptr<const std::string> text;
     std::shared_ptr<const TsHiveKey> tree;
     bool header = false;
+    bool utf16 = false;
 };
 
 std::mutex g_cacheMutex;
@@ -129,6 +130,7 @@ long LoadHive(ParsedHive* out, bool fresh = false) {
         g_cache.text = std::make_shared<const std::string>(std::move(text));
         g_cache.tree = tree;
         g_cache.header = info.header;
+        g_cache.utf16 = info.utf16;
     }
     // A missing hive is looked for again by every query.
     g_cachePath = path;
@@ -222,15 +224,17 @@ long UpdateHive(const std::function<long(TsHiveKey&, bool*)>& edit) {
     ParsedHive current;
     long result = LoadHive(&current, true);
     if (result != ERROR_SUCCESS) return result;
-    // Text that is not REGEDIT4 at all (say, a UTF-16 export) would be lost
-    // by writing back what could be parsed of it.
-    if (!current.header && !IsBlankText(*current.text)) return ERROR_REGISTRY_CORRUPT;
+    // Text with no header of the editor's would be lost by writing back
+    // what could be parsed of it; a UTF-16 export is read, but its lines are
+    // not edited here.
+    if ((!current.header && !IsBlankText(*current.text)) || current.utf16) return ERROR_REGISTRY_CORRUPT;
 
     TsHiveKey tree = *current.tree;
     bool changed = false;
     result = edit(tree, &changed);
     if (result != ERROR_SUCCESS || !changed) return result;
-    if (!TsAtomicReplace(path, TsHiveSerialise(tree))) return ERROR_REGISTRY_IO_FAILED;
+    // Only the lines of what changed are written anew.
+    if (!TsAtomicReplace(path, TsHiveRewrite(*current.text, tree))) return ERROR_REGISTRY_IO_FAILED;
     return ERROR_SUCCESS;
 }
 

@@ -16,6 +16,7 @@
 #include "atomic_file_posix.h"
 #include "faults.h"
 #include "hive.h"
+#include "ini_engine.h"
 #include "posix_root.h"
 #include "registry.h"
 #include "support/process.h"
@@ -78,14 +79,13 @@ TEST_F(RegistryPosixTest, TheHiveIsReadableRegedit4Text) {
     ASSERT_TRUE(TsTestRegSetDword(kKey, "UserDataInBin", 10));
     ASSERT_TRUE(TsTestRegSetString(kKey, "", "default"));
 
-    const std::string text = TsTestReadFile(TsHivePath());
-    EXPECT_EQ(0u, text.find("REGEDIT4\n\n"));
-    EXPECT_NE(std::string::npos, text.find("\n[HKEY_LOCAL_MACHINE\\Software]\n"));
-    EXPECT_NE(std::string::npos, text.find("\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Posix]\n"
-                                           "\"BinDir\"=\"C:\\\\Program Files\\\\Tolvar\\\\Bin\"\n"
-                                           "\"Quote\"=\"say \\\"hi\\\"\"\n"
-                                           "\"UserDataInBin\"=dword:0000000a\n"
-                                           "@=\"default\"\n"));
+    // The key line makes its parents: they get no lines of their own.
+    EXPECT_EQ(TsTestReadFile(TsHivePath()),
+              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Posix]\n"
+              "\"BinDir\"=\"C:\\\\Program Files\\\\Tolvar\\\\Bin\"\n"
+              "\"Quote\"=\"say \\\"hi\\\"\"\n"
+              "\"UserDataInBin\"=dword:0000000a\n"
+              "@=\"default\"\n\n");
 
     struct stat st;
     ASSERT_EQ(0, stat(TsHivePath().c_str(), &st));
@@ -106,17 +106,20 @@ TEST_F(RegistryPosixTest, AWriteKeepsEveryLineItDoesNotUnderstand) {
     ASSERT_TRUE(TsTestRegSetString(kKey, "B", "2"));
     ASSERT_TRUE(TsTestRegSetString("Software\\Tail", "Whole", "yes"));
 
-    const std::string text = TsTestReadFile(TsHivePath());
-    EXPECT_NE(std::string::npos, text.find("\"A\"=\"1\"\n\"B\"=\"2\"\n" + legacy + "\n" + deletion + "\n")) << text;
-    EXPECT_NE(std::string::npos, text.find("\"Whole\"=\"yes\"\n" + cut + "\n")) << text;
+    // Each stays where it stood; the new values go below their keys' lines.
+    EXPECT_EQ(TsTestReadFile(TsHivePath()), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Posix]\n\"A\"=\"1\"\n" +
+                                                legacy + "\n\"B\"=\"2\"\n\n" + deletion +
+                                                "\n\n[HKEY_LOCAL_MACHINE\\Software\\Tail]\n" + cut +
+                                                "\n\"Whole\"=\"yes\"\n");
     EXPECT_EQ("1", TsTestRegGetString(kKey, "A"));
     EXPECT_EQ("", TsTestRegGetString(kKey, "Legacy"));
 
     // A second program's write keeps them as well.
     ASSERT_TRUE(TsTestRegSetString(kKey, "C", "3"));
-    const std::string again = TsTestReadFile(TsHivePath());
-    EXPECT_NE(std::string::npos, again.find(legacy + "\n")) << again;
-    EXPECT_NE(std::string::npos, again.find(cut + "\n")) << again;
+    EXPECT_EQ(TsTestReadFile(TsHivePath()), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Posix]\n\"A\"=\"1\"\n" +
+                                                legacy + "\n\"B\"=\"2\"\n\"C\"=\"3\"\n\n" + deletion +
+                                                "\n\n[HKEY_LOCAL_MACHINE\\Software\\Tail]\n" + cut +
+                                                "\n\"Whole\"=\"yes\"\n");
 }
 
 TEST_F(RegistryPosixTest, FortyThousandMapEntriesInTheHiveAreEachFound) {
@@ -232,6 +235,30 @@ TEST_F(RegistryPosixTest, ForeignTextIsNotOverwritten) {
     ASSERT_TRUE(TsTestWriteFile(TsHivePath(), foreign));
     EXPECT_FALSE(TsTestRegSetString(kKey, "Name", "x"));
     EXPECT_EQ(foreign, TsTestReadFile(TsHivePath()));
+}
+
+// The newer editor's export (UTF-16LE, version 5.00 header) is read; its
+// lines are not edited, so a write is refused and the file stays as it was.
+TEST_F(RegistryPosixTest, AVersion5ExportIsReadAndKeptAsItIs) {
+    ASSERT_TRUE(TsTestMakeDirs(TsMachinePath("/var/lib/tolvar")));
+    std::string exported;
+    ASSERT_TRUE(
+        TsIniToUtf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Wireless]\r\n"
+                     "\"BinDir\"=\"C:\\\\Program Files\\\\Tolvar\\\\Bin\"\r\n\"Mode\"=dword:00000003\r\n\r\n",
+                     &exported));
+    ASSERT_TRUE(TsTestWriteFile(TsHivePath(), exported));
+    EXPECT_EQ("C:\\Program Files\\Tolvar\\Bin", TsTestRegGetString("Software\\Tolvar\\Wireless", "BinDir"));
+    {
+        CRegistryEx reg;
+        reg.OpenOnly(HKEY_LOCAL_MACHINE, "Software\\Tolvar\\Wireless", KEY_ALL_ACCESS);
+        EXPECT_EQ(3, reg.GetDWord("Mode", 0));
+        reg.Close();
+    }
+    CRegApi reg;
+    ASSERT_EQ(ERROR_SUCCESS, reg.OpenKey(HKEY_LOCAL_MACHINE, "Software\\Tolvar\\Wireless", KEY_ALL_ACCESS));
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, reg.SetValue("BinDir", TS_REG_SZ, "C:\\Other"));
+    reg.CloseKey();
+    EXPECT_EQ(exported, TsTestReadFile(TsHivePath()));
 }
 
 TEST_F(RegistryPosixTest, AKeyDeletedWhileOpenAnswersKeyDeleted) {
