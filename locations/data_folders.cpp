@@ -22,7 +22,7 @@ const size_t kLargeBuffer = 1024;
 const char kSuiteFolder[] = "Tolvar" TS_PATH_SEP_STR "Wireless" TS_PATH_SEP_STR;
 
 void AppendSeparator(std::string& text) {
-    if (text.empty() || text.back() != TS_PATH_SEP) text += TS_PATH_SEP;
+    if (!TsEndsWithSeparator(text, TS_PATH_SEP_STR)) text += TS_PATH_SEP;
 }
 
 std::string Join(const std::string& folder, const char* name) {
@@ -224,20 +224,10 @@ BOOL CDataFolders::CreateFolderTree(const char* szPath) { return TsCreateFolderT
 
 BOOL CDataFolders::IsValidSamName(const char* szSamName) {
     if (szSamName == nullptr) return FALSE;
-    const std::string name(szSamName);
     // The first backslash that is no trail byte separates domain and user.
-    size_t split = std::string::npos;
-    for (size_t i = 0; i < name.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (TsIsLeadByte(c) && i + 1 < name.size()) {
-            ++i;
-        } else if (c == '\\') {
-            split = i;
-            break;
-        }
-    }
-    if (split == std::string::npos) return FALSE;
-    return IsValidKeyPiece(name.substr(0, split)) && IsValidKeyPiece(name.substr(split + 1)) ? TRUE : FALSE;
+    std::string domain, user;
+    if (!TsSplitAccountName(szSamName, &domain, &user)) return FALSE;
+    return IsValidKeyPiece(domain) && IsValidKeyPiece(user) ? TRUE : FALSE;
 }
 
 BOOL CDataFolders::RecordUserFolder(const char* szSamName, const char* szFolder) {

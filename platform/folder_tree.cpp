@@ -31,24 +31,7 @@ BOOL Failed(const std::string& level, std::string* failedLevel) {
 }
 }  // namespace
 
-std::vector<std::string> TsSplitFolderPath(const std::string& path) {
-    std::vector<std::string> pieces;
-    std::string piece;
-    for (size_t i = 0; i < path.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(path[i]);
-        if (TsIsLeadByte(c) && i + 1 < path.size()) {
-            piece += path[i];
-            piece += path[++i];
-        } else if (c == static_cast<unsigned char>(TS_PATH_SEP)) {
-            if (!piece.empty()) pieces.push_back(piece);
-            piece.clear();
-        } else {
-            piece += path[i];
-        }
-    }
-    if (!piece.empty()) pieces.push_back(piece);
-    return pieces;
-}
+std::vector<std::string> TsSplitFolderPath(const std::string& path) { return TsSplitPath(path, TS_PATH_SEP_STR); }
 
 BOOL TsCreateFolderTree(const char* szPath, std::string* failedLevel) {
     if (failedLevel) failedLevel->clear();

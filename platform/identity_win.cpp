@@ -6,6 +6,8 @@
 #include <security.h>
 #include <string.h>
 
+#include <string>
+
 #include "identity.h"
 
 static_assert(sizeof(TsOsVersionInfo) == sizeof(OSVERSIONINFOA), "TsOsVersionInfo mirrors OSVERSIONINFOA");
@@ -57,10 +59,31 @@ BOOL TsGetFolderPath(int csidl, TsToken token, char* buffer) {
 
 BOOL TsGetUserNameSam(char* buffer, DWORD* pdwSize) {
     if (pdwSize == nullptr) return FALSE;
-    ULONG size = *pdwSize;
-    BOOLEAN ok = GetUserNameExA(NameSamCompatible, buffer, &size);
-    *pdwSize = size;
-    return ok ? TRUE : FALSE;
+    // The size GetUserNameExA reports is the wide name's count of characters,
+    // and in a double-byte code page the ANSI name needs up to two bytes for
+    // each (a user named with one ideograph came out cut, or not at all). So
+    // the name is read into a buffer of its own, grown until it fits, and the
+    // size reported is that of the ANSI name.
+    std::string name;
+    ULONG capacity = 64;
+    for (int attempt = 0;; ++attempt) {
+        name.assign(capacity, '\0');
+        ULONG size = capacity;
+        if (GetUserNameExA(NameSamCompatible, &name[0], &size)) break;
+        if (GetLastError() != ERROR_MORE_DATA || attempt == 6) return FALSE;
+        capacity = (size > capacity ? size : capacity) * 2;
+    }
+    name.resize(strlen(name.c_str()));
+    const DWORD needed = static_cast<DWORD>(name.size() + 1);
+    if (buffer == nullptr || *pdwSize < needed) {
+        *pdwSize = needed;
+        SetLastError(ERROR_MORE_DATA);
+        return FALSE;
+    }
+    memcpy(buffer, name.c_str(), needed);
+    // As GetUserNameExA: on success the size excludes the terminator.
+    *pdwSize = needed - 1;
+    return TRUE;
 }
 
 namespace {

@@ -149,11 +149,12 @@ bool Fail(TsCliResult* r, const std::string& message) {
     return false;
 }
 
-// One backslash with text on both sides.
+// A backslash with text on both sides. Whether the name holds another one is
+// for the command to tell, reading it in the code page: the trail byte of a
+// double-byte character ("VM\表", bytes 95 5C) is no backslash.
 bool IsDomainAndName(const std::string& value) {
     const size_t split = value.find('\\');
-    return split != 0 && split != std::string::npos && split + 1 != value.size() &&
-           value.find('\\', split + 1) == std::string::npos;
+    return split != 0 && split != std::string::npos && split + 1 != value.size();
 }
 
 // --count and --length take a positive number, the feature words any 32-bit one.

@@ -12,6 +12,7 @@
 #include "locations/data_folders.h"
 #include "locations/feature_set.h"
 #include "locations/system_settings.h"
+#include "pathsep.h"
 #include "registry.h"
 #include "values.h"
 
@@ -20,10 +21,10 @@ namespace {
 // the folder map (or the bin folder, when user data lives there). Empty, with
 // *file set, when there is one; else why not.
 std::string NamedUserFile(const std::string& samName, std::string* file) {
-    const size_t split = samName.find('\\');
-    const std::string domain = samName.substr(0, split);
-    const std::string name = samName.substr(split + 1);
-    if (!CDataFolders::IsValidSamName(samName.c_str())) return "--user " + samName + ": no valid DOMAIN\\NAME";
+    std::string domain, name;
+    if (!TsSplitAccountName(samName, &domain, &name) || !CDataFolders::IsValidSamName(samName.c_str())) {
+        return "--user " + samName + ": no valid DOMAIN\\NAME";
+    }
     CFeatureSet features;
     if (!features.IsUserDataInBinFolder()) {
         // Without an entry the resolver falls back to the caller's own

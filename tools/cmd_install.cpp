@@ -18,13 +18,13 @@ const char kGuiKey[] = "SOFTWARE\\TOLVAR\\Wireless\\GUIConfiguration";
 const char kFolderMapKey[] = "Software\\Tolvar\\Wireless\\Folders\\";
 const size_t kMaxPath = 259;
 
-bool IsSeparator(char c) {
 #if defined(_WIN32)
-    return c == '\\' || c == '/';
+const char kSeparators[] = "\\/";
 #else
-    return c == TS_PATH_SEP;
+const char kSeparators[] = TS_PATH_SEP_STR;
 #endif
-}
+
+bool IsSeparator(char c) { return c != '\0' && std::string(kSeparators).find(c) != std::string::npos; }
 
 bool IsFolder(const std::string& path) {
     DWORD a = TsGetFileAttributes(path.c_str());
@@ -45,7 +45,7 @@ std::string MakeFolders(const std::string& path) {
     for (char& c : native) {
         if (IsSeparator(c)) c = TS_PATH_SEP;
     }
-    while (native.size() > 1 && native.back() == TS_PATH_SEP) native.pop_back();
+    native = TsTrimSeparators(native, TS_PATH_SEP_STR);
     std::string level;
     TsClearSystemReason();
     if (TsCreateFolderTree(native.c_str(), &level)) {
@@ -56,7 +56,7 @@ std::string MakeFolders(const std::string& path) {
     std::string reason = TsSystemReason();
     // The walk passes a file that stands where a level should be and fails
     // at the level below it, which the file is the reason for.
-    const size_t cut = level.find_last_of(TS_PATH_SEP);
+    const size_t cut = TsFindLastSeparator(level, TS_PATH_SEP_STR);
     if (IsFile(level)) {
         reason = "a file is in the way";
     } else if (cut != std::string::npos && cut > 0 && IsFile(level.substr(0, cut))) {
@@ -68,7 +68,7 @@ std::string MakeFolders(const std::string& path) {
 
 // The folder part of a store path; empty when it has none.
 std::string FolderOf(const std::string& file) {
-    size_t cut = file.find_last_of(TS_PATH_SEP);
+    size_t cut = TsFindLastSeparator(file, TS_PATH_SEP_STR);
     return cut == std::string::npos || cut == 0 ? std::string() : file.substr(0, cut);
 }
 
@@ -129,7 +129,7 @@ std::string CheckFolders(const std::string& binDir, std::string* installDir, std
     if (!TsIsInstallationFolder(installDir->c_str())) {
         return "--install-dir must be an absolute folder below the root, not \"" + *installDir + "\"";
     }
-    if (!IsSeparator(installDir->back())) {
+    if (!TsEndsWithSeparator(*installDir, kSeparators)) {
         *installDir += TS_PATH_SEP;
         notes->push_back("added the folder separator to the end of the installation folder");
     }

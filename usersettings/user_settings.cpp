@@ -28,16 +28,8 @@ void CopyPath(char (&field)[kPathSize], const char* path) {
 // the trail byte of a double-byte character is never taken for one; -1 when
 // there is none.
 long LastSeparator(const char* path) {
-    long last = -1;
-    for (long i = 0; path[i] != '\0'; ++i) {
-        unsigned char c = static_cast<unsigned char>(path[i]);
-        if (TsIsLeadByte(c) && path[i + 1] != '\0') {
-            ++i;
-        } else if (c == static_cast<unsigned char>(TS_PATH_SEP)) {
-            last = i;
-        }
-    }
-    return last;
+    const size_t last = TsFindLastSeparator(path, TS_PATH_SEP_STR);
+    return last == std::string::npos ? -1 : static_cast<long>(last);
 }
 
 }  // namespace
