@@ -296,6 +296,12 @@ void TsCloseFile(TsFileHandle file) {
 
 DWORD TsGetWindowsDirectory(char* buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
+    // Below a machine root another user controls, no stand-in either: a
+    // per-user store there would be that user's file.
+    if (!TsMachineRootTrusted(nullptr)) {
+        buffer[0] = '\0';
+        return 0;
+    }
     std::string folder = TsWindowsFolderPath();
     if (folder.size() + 1 > size) {
         buffer[0] = '\0';

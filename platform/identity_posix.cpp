@@ -60,12 +60,12 @@ bool LookUpUser(std::string* name, std::string* home) {
 }
 
 std::string UserConfigFolder() {
-    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* xdg = TsEnvironment("XDG_CONFIG_HOME");
     // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and
     // is ignored.
     if (xdg && xdg[0] == '/') return xdg;
     std::string home;
-    const char* env = getenv("HOME");
+    const char* env = TsEnvironment("HOME");
     if (env && env[0] != '\0') {
         home = env;
     } else if (!LookUpUser(nullptr, &home)) {
@@ -85,7 +85,29 @@ void StripTrailingSlashes(std::string& path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
 }
 
+// The machine's common folder, never made here, create flag or not: the
+// system has it, and the installation's hive lies below it, so only a
+// machine root without any installation lacks it, where nothing
+// machine-wide is to be made.
+bool CommonFolder(std::string* path) {
+    if (!TsMachineRootTrusted(nullptr)) return false;
+    *path = TsCommonAppDataPath();
+    return IsFolder(*path);
+}
+
 }  // namespace
+
+bool TsUserConfigFolderTrusted(std::string* folder, std::string* why) {
+    std::string path = UserConfigFolder();
+    StripTrailingSlashes(path);
+    if (folder) *folder = path;
+    if (path.empty()) return true;
+    std::string reason;
+    if (TsCheckTrustedPath(path, nullptr, &reason)) return true;
+    TsReportRefusal("refusing the per-user folder " + path + ": " + reason + "; no per-user store below it is used");
+    if (why) *why = reason;
+    return false;
+}
 
 BOOL TsGetVersionEx(TsOsVersionInfo* info) {
     if (info == nullptr || info->dwOSVersionInfoSize < sizeof(TsOsVersionInfo)) return FALSE;
@@ -128,21 +150,18 @@ BOOL TsGetFolderPath(int csidl, TsToken token, char* buffer) {
     const bool create = (csidl & TS_CSIDL_FLAG_CREATE) != 0;
     const int folder = csidl & 0xFF;
     std::string path;
-    mode_t mode = 0;
     if (folder == TS_CSIDL_APPDATA) {
-        path = UserConfigFolder();
-        mode = 0700;
+        // A folder another user could change would hand this process that
+        // user's values (root run with a user's environment reading the
+        // user's file), so it is not used at all.
+        if (!TsUserConfigFolderTrusted(&path, nullptr)) return FALSE;
+        if (path.empty() || path.size() >= kMaxPath) return FALSE;
+        if (create ? !TsMakeTrustedFolders(path, 0700) : !IsFolder(path)) return FALSE;
     } else if (folder == TS_CSIDL_COMMON_APPDATA) {
-        path = TsCommonAppDataPath();
-        mode = 0755;
+        if (!CommonFolder(&path)) return FALSE;
+        StripTrailingSlashes(path);
+        if (path.empty() || path.size() >= kMaxPath) return FALSE;
     } else {
-        return FALSE;
-    }
-    StripTrailingSlashes(path);
-    if (path.empty() || path.size() >= kMaxPath) return FALSE;
-    if (create) {
-        if (!TsMakeTrustedFolders(path, mode)) return FALSE;
-    } else if (!IsFolder(path)) {
         return FALSE;
     }
     memcpy(buffer, path.c_str(), path.size() + 1);

@@ -1,9 +1,38 @@
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <set>
 
 #include "posix_root.h"
+#include "trace.h"
+#include "trust_posix.h"
+
+namespace {
+
+// Level and code of the problem reports the platform layer makes about a
+// location it refuses (the lock's reports use 0x80046222).
+const DWORD kReportLevel = 65;
+const DWORD kReportCode = 0x80046223;
+// Reports kept to tell a repeat; a process that refuses more places than
+// this reports the further ones again.
+const size_t kReportsKept = 64;
+
+std::mutex g_rootMutex;
+std::string g_trustedRoot;  // the last root found trusted, for g_trustedUid
+uid_t g_trustedUid = static_cast<uid_t>(-1);
+
+}  // namespace
+
+const char* TsEnvironment(const char* name) {
+    // secure_getenv answers null in a process the kernel marked AT_SECURE:
+    // setuid, setgid or with file capabilities.
+    return secure_getenv(name);
+}
 
 std::string TsMachinePath(const char* absolutePath) {
-    const char* root = getenv("TOLVAR_ROOT");
+    const char* root = TsEnvironment("TOLVAR_ROOT");
     std::string result;
     if (root && *root) {
         result = root;
@@ -12,6 +41,48 @@ std::string TsMachinePath(const char* absolutePath) {
     }
     result += absolutePath;
     return result;
+}
+
+bool TsMachineRootTrusted(std::string* why) {
+    const std::string root = TsMachinePath("");
+    if (root.empty()) return true;
+    const uid_t uid = geteuid();
+    {
+        // Only root or this user can change a folder found trusted, so the
+        // answer holds until one of them does: a walk per query would cost
+        // every path a dozen lstat calls.
+        std::lock_guard<std::mutex> guard(g_rootMutex);
+        if (uid == g_trustedUid && root == g_trustedRoot) return true;
+    }
+    std::string reason;
+    if (TsCheckTrustedPath(root, nullptr, &reason)) {
+        std::lock_guard<std::mutex> guard(g_rootMutex);
+        g_trustedRoot = root;
+        g_trustedUid = uid;
+        return true;
+    }
+    TsReportRefusal("refusing TOLVAR_ROOT " + root + ": " + reason +
+                    "; no hive, machine-wide store or folder map below it is used");
+    if (why) *why = reason;
+    return false;
+}
+
+bool TsInstallationRecorded() {
+    if (!TsMachineRootTrusted(nullptr)) return false;
+    struct stat st;
+    return lstat(TsHivePath().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void TsReportRefusal(const std::string& text) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (reported.count(text)) return;
+        if (reported.size() >= kReportsKept) reported.clear();
+        reported.insert(text);
+    }
+    EvTraceString(0, kReportLevel, kReportCode, text.c_str(), 0, 0, 0);
 }
 
 std::string TsHivePath() { return TsMachinePath("/var/lib/tolvar/HKLM.reg"); }

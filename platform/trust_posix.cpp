@@ -25,7 +25,9 @@ std::string OwnerName(uid_t uid) {
     return "uid " + std::to_string(uid);
 }
 
-std::string TrustedOwners() { return geteuid() == 0 ? std::string("root") : "root or " + OwnerName(geteuid()); }
+std::string TrustedOwners(uid_t uid) { return uid == 0 ? std::string("root") : "root or " + OwnerName(uid); }
+
+bool TrustedFor(uid_t owner, uid_t uid) { return owner == 0 || owner == uid; }
 
 void Split(const std::string& path, std::vector<std::string>* names) {
     size_t start = 0;
@@ -39,11 +41,15 @@ void Split(const std::string& path, std::vector<std::string>* names) {
 
 }  // namespace
 
-bool TsTrustedOwner(uid_t owner) { return owner == 0 || owner == geteuid(); }
+bool TsTrustedOwner(uid_t owner) { return TrustedFor(owner, geteuid()); }
 
 std::string TsSystemReason(int error) { return TsSystemErrorText(static_cast<DWORD>(error)); }
 
 bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::string* why) {
+    return TsCheckTrustedPathFor(path, geteuid(), resolved, why);
+}
+
+bool TsCheckTrustedPathFor(const std::string& path, uid_t uid, std::string* resolved, std::string* why) {
     std::string start = path;
     if (start.empty() || start[0] != '/') {
         char cwd[PATH_MAX];
@@ -80,8 +86,8 @@ bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::str
                 }
                 missing = true;
             } else if (S_ISDIR(st.st_mode)) {
-                if (!TsTrustedOwner(st.st_uid)) {
-                    if (why) *why = here + " is owned by " + OwnerName(st.st_uid) + ", not by " + TrustedOwners();
+                if (!TrustedFor(st.st_uid, uid)) {
+                    if (why) *why = here + " is owned by " + OwnerName(st.st_uid) + ", not by " + TrustedOwners(uid);
                     return false;
                 }
                 if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
@@ -106,8 +112,8 @@ bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::str
         }
         if (!missing && lookError == 0 && S_ISLNK(st.st_mode)) {
             looked = false;
-            if (!TsTrustedOwner(st.st_uid)) {
-                if (why) *why = next + " is a link owned by " + OwnerName(st.st_uid) + ", not by " + TrustedOwners();
+            if (!TrustedFor(st.st_uid, uid)) {
+                if (why) *why = next + " is a link owned by " + OwnerName(st.st_uid) + ", not by " + TrustedOwners(uid);
                 return false;
             }
             if (++links > 40) {

@@ -21,6 +21,11 @@ bool TsTrustedOwner(uid_t owner);
 // link resolved. On refusal *why (may be null) names the entry and the reason.
 bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::string* why);
 
+// The same walk on behalf of another account: trusted owners are uid and
+// root. So root can tell whether a path could only have been made by that
+// account (or by root), as the folder map asks of its entries.
+bool TsCheckTrustedPathFor(const std::string& path, uid_t uid, std::string* resolved, std::string* why);
+
 // One folder level, made only where TsCheckTrustedPath allows (through the
 // links it resolves), with a mode whatever the umask: modeFor's answer for
 // the resolved path when it is given, else mode. Meets the mkdir fault point

@@ -1,7 +1,5 @@
 #include "safety.h"
 
-#include <stdlib.h>
-
 #include <string>
 
 #include "TolvarSettings.h"
@@ -9,15 +7,22 @@
 #include "values.h"
 #if !defined(_WIN32)
 #include "atomic_file_posix.h"
+#include "posix_root.h"
 #include "trust_posix.h"
 #endif
 
 bool TsCheckBeforeStores(const TsCliOptions& o, std::ostream& out, std::ostream& err, int* status) {
 #if !defined(_WIN32)
-    const char* root = getenv("TOLVAR_ROOT");
+    // The library's own rules, so the tool refuses exactly what the library
+    // would not use, and says why.
     std::string why;
-    if (root && *root && !TsCheckTrustedPath(root, nullptr, &why)) {
-        *status = TsFailure(o, std::string("refusing TOLVAR_ROOT ") + root + ": " + why, out, err);
+    if (!TsMachineRootTrusted(&why)) {
+        *status = TsFailure(o, "refusing TOLVAR_ROOT " + TsMachinePath("") + ": " + why, out, err);
+        return false;
+    }
+    std::string userFolder;
+    if (!TsUserConfigFolderTrusted(&userFolder, &why)) {
+        *status = TsFailure(o, "refusing the per-user folder " + userFolder + ": " + why, out, err);
         return false;
     }
     if (o.command == "set" && !o.positional.empty()) {

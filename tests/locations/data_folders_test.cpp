@@ -81,6 +81,7 @@ TEST_F(DataFoldersTest, CurrentUserFolderIsCreatedAndMapped) {
 }
 
 TEST_F(DataFoldersTest, CommonFolderAndItFiles) {
+    SetBinFolder(Path("bin"));
     const std::string common = ShellAppData(TS_CSIDL_COMMON_APPDATA | TS_CSIDL_FLAG_CREATE) + kSep + kSuite;
     CDataFolders folders("", "");
     EXPECT_EQ(folders.GetCommonDataFolder(), common);

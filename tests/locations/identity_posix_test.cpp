@@ -80,11 +80,14 @@ TEST_F(IdentityPosixTest, CreateFlagMakesFoldersWithTheirModes) {
     EXPECT_EQ(ModeOf(root_ + "/deep/er/conf"), 0700u);
     EXPECT_EQ(ModeOf(root_ + "/deep"), 0700u);
 
+    // The common folder is the system's: an empty machine root gets none,
+    // flag or not, and stays empty.
     const std::string common = root_ + "/machine/var/lib";
     EXPECT_EQ(Folder(TS_CSIDL_COMMON_APPDATA), "(failed)");
+    EXPECT_EQ(Folder(TS_CSIDL_COMMON_APPDATA | TS_CSIDL_FLAG_CREATE), "(failed)");
+    EXPECT_FALSE(TsTestFileExists(root_ + "/machine/var"));
+    ASSERT_TRUE(TsTestMakeDirs(common));
     EXPECT_EQ(Folder(TS_CSIDL_COMMON_APPDATA | TS_CSIDL_FLAG_CREATE), common);
-    EXPECT_EQ(ModeOf(common), 0755u);
-    EXPECT_EQ(ModeOf(root_ + "/machine/var"), 0755u);
     umask(oldMask);
 }
 

@@ -244,13 +244,17 @@ TEST_F(SharedMachineTest, RootWithAUsersEnvironmentNeverWritesThroughTheUsersLin
     TsTestRunResult link = TsTestRunAs(&alice, {"ln", "-sf", secret, settings}, EnvOf(alice), root_);
     ASSERT_EQ(0, link.code) << link.err;
 
-    // sudo -E: root, with Alice's HOME and XDG_CONFIG_HOME.
-    TsTestRunResult set = ToolAs(nullptr, {"set", "HideTrayIcon", "1"}, EnvOf(alice));
-    EXPECT_EQ(1, set.code);
-    EXPECT_NE(std::string::npos, set.err.find("refusing to write " + settings)) << set.err;
-    EXPECT_NE(std::string::npos, set.err.find("owned by " + alice.Name())) << set.err;
-    TsTestRunResult get = ToolAs(nullptr, {"get", "HideTrayIcon"}, EnvOf(alice));
-    (void)get;  // whatever it answers, it must not write
+    // sudo -E: root, with Alice's HOME and XDG_CONFIG_HOME. Her folder is
+    // not root's to read or write: both are refused, saying why.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", "HideTrayIcon", "1"}, std::vector<std::string>{"get", "HideTrayIcon"}}) {
+        SCOPED_TRACE(args[0]);
+        TsTestRunResult r = ToolAs(nullptr, args, EnvOf(alice));
+        EXPECT_EQ(1, r.code);
+        EXPECT_EQ("", r.out);
+        EXPECT_NE(std::string::npos, r.err.find("refusing the per-user folder " + Home(alice) + "/.config: ")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("owned by " + alice.Name())) << r.err;
+    }
     EXPECT_EQ("root's own text\n", TsTestReadFile(secret));
     Entry s = StatOf(secret);
     EXPECT_EQ(0u, s.uid);
