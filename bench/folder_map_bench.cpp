@@ -1,7 +1,7 @@
 // The cost of the per-user folder map as it grows: a lookup of one user's
 // folder, and a settings object's construction and first read (which resolves
-// and records the caller's own entry), with 10 and with 40,000 users in the
-// map; and the parse of a hive that still holds the whole map itself. Read
+// and records the caller's own entry), with 10 and with 40,000 entries of
+// another domain's users (hive keys) in the map; and the parse of a hive that still holds the whole map itself. Read
 // each case at 40,000 as a ratio to the same case at 10:
 //   build/bench-native/bench/folder_map_bench --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "TolvarSettings.h"
-#include "folder_map_posix.h"
 #include "hive.h"
 #include "posix_root.h"
 #include "registry.h"
@@ -28,8 +28,8 @@ const char kMapKey[] = "Software\\Tolvar\\Wireless\\Folders\\";
 
 std::string UserName(long i) { return "user" + std::to_string(i); }
 
-// A sandbox installation whose folder map holds `users` entries, written as
-// the entry files the library keeps (one per user, root's).
+// A sandbox installation whose folder map holds `users` entries of another
+// domain, which the hive keeps.
 class Machine {
 public:
     explicit Machine(long users) {
@@ -43,16 +43,18 @@ public:
         fs::create_directories(root_ + "/install");
         Set("Software\\Tolvar\\Wireless", "BinDir", root_ + "/bin");
         Set("Software\\Tolvar\\Wireless", "InstallDir", root_ + "/install/");
-        CRegApi reg;
-        unsigned long disposition = 0;
-        reg.CreateKey(HKEY_LOCAL_MACHINE, kMapKey, 0, KEY_ALL_ACCESS, disposition);
-        reg.CloseKey();
-        const std::string folder = TsFolderMapFolder();
-        for (long i = 0; i < users; ++i) {
-            std::ofstream out(folder + "/host%5c" + UserName(i));
-            out << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\HOST\\" << UserName(i)
-                << "]\n\"Path\"=\"/home/" << UserName(i) << "/.config/Tolvar/Wireless/\"\n";
+        // "HOST" is no domain of this machine, so its entries are hive keys
+        // (a local account's entry is a file in its own home).
+        std::string hive;
+        {
+            std::ifstream in(TsHivePath());
+            hive.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
+        for (long i = 0; i < users; ++i) {
+            hive += "\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\HOST\\" + UserName(i) +
+                    "]\n\"Path\"=\"/home/" + UserName(i) + "/.config/Tolvar/Wireless/\"\n";
+        }
+        std::ofstream(TsHivePath()) << hive;
         // The first read provisions the per-user file and records the
         // caller's own entry; what is measured is every read after it.
         CTolvarSettings settings;

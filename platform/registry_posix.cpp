@@ -1,7 +1,8 @@
 // HKEY_LOCAL_MACHINE as one REGEDIT4 text file (TsHivePath()), except the
-// per-user folder map, whose entries are files of their own users
-// (folder_map_posix.h): each user records a folder without being able to
-// write the machine's hive or another user's entry.
+// entries of this host's accounts in the per-user folder map, which are files
+// in the accounts' own folders (folder_map_posix.h): each user records a
+// folder without being able to write the machine's hive or another user's
+// entry.
 //
 // Reads take no lock: the file is only ever replaced whole (TsAtomicReplace),
 // so a reader sees the old or the new hive. Every change is a
@@ -57,13 +58,6 @@ struct PosixKey {
     unsigned long access;
 };
 
-// The map's root and domain keys exist wherever the map's folder does, so
-// opening them needs no write to the hive.
-bool MapKeyExists(const std::vector<std::string>& names, bool create) {
-    TsFolderMapPart part = TsFolderMapPartOf(names);
-    return (part == TS_MAP_ROOT || part == TS_MAP_DOMAIN) && TsFolderMapReady(create);
-}
-
 bool MayQuery(unsigned long access) {
     return (access & (kKeyQueryValue | kGenericRead | kGenericAll | kMaximumAllowed)) != 0;
 }
@@ -109,7 +103,7 @@ long LoadHive(ParsedHive* out, bool fresh = false) {
     // process where to write (the bin folder, the folder map): it is not
     // read at all. A parse kept from a trusted read stays trusted while the
     // file keeps its identity: only root could hand its folders to others.
-    if (!TsCheckTrustedPath(path, nullptr, nullptr)) {
+    if (!TsMachineRootTrusted(nullptr) || !TsCheckTrustedPath(path, nullptr, nullptr)) {
         errno = EACCES;
         return ERROR_ACCESS_DENIED;
     }
@@ -246,12 +240,13 @@ long CheckRootAndPath(HKEY root, const char* subKey, std::vector<std::string>* n
 
 // The stored bytes of a value as the registry hands them out.
 long FetchValue(const PosixKey* key, const char* name, unsigned long* type, std::string* bytes) {
-    // A user's own entry file comes before what the hive may still hold.
+    // An account's entry is its own file or nothing: never what the hive
+    // may hold under that name.
     TsHiveKey entry;
     const TsHiveKey* found = nullptr;
     ParsedHive hive;
-    if (TsFolderMapRead(key->names, &entry) == ERROR_SUCCESS) {
-        found = &entry;
+    if (TsFolderMapHoldsEntry(key->names)) {
+        if (TsFolderMapRead(key->names, &entry) == ERROR_SUCCESS) found = &entry;
     } else {
         long result = LoadHive(&hive);
         if (result != ERROR_SUCCESS) return result;
@@ -270,7 +265,7 @@ long SetOne(void* handle, const TsHiveValue& value) {
     const PosixKey* key = static_cast<const PosixKey*>(handle);
     if (!key) return ERROR_INVALID_HANDLE;
     if (!MaySet(key->access)) return ERROR_ACCESS_DENIED;
-    if (TsFolderMapPartOf(key->names) == TS_MAP_ENTRY) {
+    if (TsFolderMapHoldsEntry(key->names)) {
         return TsFolderMapUpdate(
             key->names,
             [&](TsHiveKey& entry, bool* changed) -> long {
@@ -298,8 +293,12 @@ long CRegApi::OpenKey(HKEY root, const char* subKey, unsigned long access) {
     std::vector<std::string> names;
     long result = CheckRootAndPath(root, subKey, &names);
     if (result != ERROR_SUCCESS) return result;
-    TsHiveKey entry;
-    if (TsFolderMapRead(names, &entry) == ERROR_SUCCESS || MapKeyExists(names, false)) {
+    if (TsFolderMapHoldsEntry(names)) {
+        TsHiveKey entry;
+        result = TsFolderMapRead(names, &entry);
+        if (result != ERROR_SUCCESS) return result;
+    }
+    if (TsFolderMapHoldsEntry(names) || TsFolderMapKeyExists(names)) {
         m_hKey = new PosixKey{names, access};
         return ERROR_SUCCESS;
     }
@@ -321,8 +320,8 @@ long CRegApi::CreateKey(HKEY root, const char* subKey, unsigned long options, un
     if (result != ERROR_SUCCESS) return result;
 
     bool created = false;
-    if (TsFolderMapPartOf(names) == TS_MAP_ENTRY) {
-        // Only the caller's own entry (root: any), in its own file.
+    if (TsFolderMapHoldsEntry(names)) {
+        // Only the caller's own entry, in its own file.
         result = TsFolderMapUpdate(
             names, [](TsHiveKey&, bool*) -> long { return ERROR_SUCCESS; }, &created);
         if (result != ERROR_SUCCESS) return result;
@@ -333,7 +332,7 @@ long CRegApi::CreateKey(HKEY root, const char* subKey, unsigned long options, un
     ParsedHive hive;
     result = LoadHive(&hive);
     if (result != ERROR_SUCCESS) return result;
-    if (!TsHiveFind(*hive.tree, names) && !MapKeyExists(names, true)) {
+    if (!TsHiveFind(*hive.tree, names) && !TsFolderMapKeyExists(names)) {
         result = UpdateHive([&](TsHiveKey& tree, bool* changed) -> long {
             TsHiveCreate(tree, names, &created);
             *changed = created;

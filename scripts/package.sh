@@ -106,7 +106,7 @@ echo "package: dpkg -i"
 INSTALLED=1
 dpkg_retry -i "$DEB" >"$WORK/install.log"
 
-for entry in "/var/lib/tolvar 755" "/var/lib/tolvar/FolderMap 1777" "/var/lib/Tolvar/Wireless/Settings 755"; do
+for entry in "/var/lib/tolvar 755" "/var/lib/Tolvar/Wireless/Settings 755"; do
   path="${entry% *}"
   mode="$(stat -c '%a %U' "$path")"
   if [ "$mode" != "${entry##* } root" ]; then

@@ -3,7 +3,6 @@
 
 #include "failure_reason.h"
 #include "files.h"
-#include "folder_map_posix.h"
 #include "posix_root.h"
 #include "registry.h"
 #include "values.h"
@@ -37,4 +36,6 @@ std::string TsRegistryReason(long code) {
 
 std::string TsRegistryLocation() { return "the hive " + TsHivePath(); }
 
-std::string TsFolderMapLocation() { return "the folder map " + TsFolderMapFolder() + " and " + TsRegistryLocation(); }
+std::string TsFolderMapLocation() {
+    return "the account's entry file <home>/.config/Tolvar/FolderMap.reg and " + TsRegistryLocation();
+}

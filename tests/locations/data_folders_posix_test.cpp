@@ -56,18 +56,15 @@ TEST_F(DataFoldersPosixTest, DefaultObjectPathsAndTheMapEntryFile) {
     const std::string sam = SamName();
     ASSERT_FALSE(sam.empty());
     EXPECT_EQ(TsTestRegGetString(kMapKey + sam, "Path"), xdg() + "/Tolvar/Wireless/");
-    // The entry is a file of the user's own in the sticky map folder; the
-    // hive is left alone.
+    // The entry is a file of the user's own in the user's passwd home
+    // (relocated into the sandbox); the hive is left alone.
     EXPECT_EQ(std::string::npos, Lower(TsTestReadFile(TsHivePath())).find("folders"));
+    const std::string file = TsFolderMapEntryFile(sam.substr(sam.find('\\') + 1));
+    ASSERT_EQ(0u, file.rfind(root_ + "/machine/", 0)) << file;
     struct stat st;
-    ASSERT_EQ(0, lstat(TsFolderMapFolder().c_str(), &st));
-    EXPECT_EQ(01777u, st.st_mode & 07777);
-    const std::vector<std::string> files = TsTestFolderEntries(TsFolderMapFolder());
-    ASSERT_EQ(1u, files.size());
-    const std::string file = TsFolderMapFolder() + "/" + files[0];
     ASSERT_EQ(0, lstat(file.c_str(), &st));
     EXPECT_EQ(geteuid(), st.st_uid);
-    EXPECT_EQ(0644u, st.st_mode & 07777);
+    EXPECT_EQ(0u, st.st_mode & 077);
     const std::string entry = TsTestReadFile(file);
     EXPECT_EQ(entry.compare(0, 8, "REGEDIT4"), 0);
     EXPECT_NE(Lower(entry).find(Lower("[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\" + sam + "]")),

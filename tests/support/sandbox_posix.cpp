@@ -1,4 +1,6 @@
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +20,12 @@ void TsSandboxEnter(const std::string& root) {
     SetEnv("XDG_CONFIG_HOME", root + "/home/.config");
     fs::create_directories(root + "/machine");
     fs::create_directories(root + "/home");
+    // The running user's passwd home as the folder map finds it (relocated
+    // like the machine), where that user's entry is kept.
+    const struct passwd* self = getpwuid(geteuid());
+    if (self && self->pw_dir && self->pw_dir[0] == '/' && self->pw_dir[1] != '\0') {
+        fs::create_directories(root + "/machine" + self->pw_dir);
+    }
 }
 
 void TsSandboxLeave() {}

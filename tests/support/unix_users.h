@@ -31,9 +31,12 @@ public:
     TsTestUser(const TsTestUser&) = delete;
     TsTestUser& operator=(const TsTestUser&) = delete;
 
-    // useradd of a fresh name (no home made, no login shell). False with the
-    // reason in *why when useradd failed.
-    bool Create(std::string* why);
+    // useradd of a fresh name, or of wanted (no home made, no login shell;
+    // the passwd home is /home/<name>). False with the reason in *why when
+    // useradd failed.
+    bool Create(std::string* why, const std::string& wanted = std::string());
+    // A name no account of this test program has had yet.
+    static std::string FreshName();
     void Remove();
 
     bool Exists() const { return uid_ != static_cast<uid_t>(-1); }
@@ -46,6 +49,9 @@ public:
     bool MakeFolder(const std::string& path, mode_t mode) const;
     // chown of one entry (not following a link) to the user.
     bool Own(const std::string& path) const;
+    // The passwd home as the folder map finds it: relocated below
+    // TOLVAR_ROOT, so a test can make it in its sandbox.
+    std::string MappedHome() const;
 
     // The environment of a login of this user with that home: HOME,
     // XDG_CONFIG_HOME=<home>/.config, USER, LOGNAME, PATH, and TOLVAR_ROOT as
@@ -54,6 +60,7 @@ public:
 
 private:
     std::string name_;
+    std::string passwdHome_;
     uid_t uid_ = static_cast<uid_t>(-1);
     gid_t gid_ = static_cast<gid_t>(-1);
 };

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "posix_root.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "support/unix_users.h"
@@ -218,18 +219,26 @@ std::string TsTestRunnableByOthers(const std::string& program) {
 
 TsTestUser::~TsTestUser() { Remove(); }
 
-bool TsTestUser::Create(std::string* why) {
+std::string TsTestUser::FreshName() {
+    static std::atomic<unsigned> counter{0};
+    char name[32];
+    snprintf(name, sizeof name, "tsu%x_%u", static_cast<unsigned>(getpid()), counter++);
+    return name;
+}
+
+bool TsTestUser::Create(std::string* why, const std::string& wanted) {
     Remove();
     std::lock_guard<std::mutex> guard(g_accounts);
     static std::once_flag staleOnce;
     std::call_once(staleOnce, RemoveStaleUsers);
-    static std::atomic<unsigned> counter{0};
-    char name[32];
-    snprintf(name, sizeof name, "tsu%x_%u", static_cast<unsigned>(getpid()), counter++);
+    const std::string fresh = wanted.empty() ? FreshName() : wanted;
+    const char* name = fresh.c_str();
     const std::string comment = kCommentPrefix + std::to_string(getpid());
     std::string err;
+    // A home of its own in the passwd entry (never made here): the folder
+    // map keeps each account's entry there.
     int code = RunAccountTool(
-        {"useradd", "-M", "-U", "-d", "/nonexistent", "-s", "/usr/sbin/nologin", "-c", comment, name}, &err);
+        {"useradd", "-M", "-U", "-d", "/home/" + fresh, "-s", "/usr/sbin/nologin", "-c", comment, name}, &err);
     if (code != 0) {
         if (why) *why = "useradd " + std::string(name) + " answered " + std::to_string(code) + ": " + err;
         return false;
@@ -241,6 +250,7 @@ bool TsTestUser::Create(std::string* why) {
         return false;
     }
     name_ = name;
+    passwdHome_ = entry->pw_dir ? entry->pw_dir : "";
     uid_ = entry->pw_uid;
     gid_ = entry->pw_gid;
     return true;
@@ -255,6 +265,8 @@ void TsTestUser::Remove() {
     uid_ = static_cast<uid_t>(-1);
     gid_ = static_cast<gid_t>(-1);
 }
+
+std::string TsTestUser::MappedHome() const { return TsMachinePath(passwdHome_.c_str()); }
 
 bool TsTestUser::MakeFolder(const std::string& path, mode_t mode) const {
     if (!Exists() || !TsTestMakeDirs(path)) return false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "registry.h"
 #include "support/process.h"
+#include "support/session_bus.h"
 #include "support/unix_users.h"
 #include "tool_fixture.h"
 
@@ -57,21 +59,28 @@ TS_CHILD(machine_write) {
 
 class MachineUsersTest : public ToolTest {
 protected:
-    // A throwaway user with a home of its own in the sandbox.
+    // A throwaway user (of that name, when given) with its passwd home made
+    // in the sandbox, where the folder map keeps its entry.
     struct Person {
         TsTestUser user;
         std::string home;
         TsTestEnv env;
     };
-    std::unique_ptr<Person> MakePerson(const std::string& label) {
+    std::unique_ptr<Person> MakePerson(const std::string& name = std::string()) {
         auto p = std::make_unique<Person>();
         std::string why;
-        EXPECT_TRUE(p->user.Create(&why)) << why;
+        EXPECT_TRUE(p->user.Create(&why, name)) << why;
         if (!p->user.Exists()) return nullptr;
-        p->home = Path("home-" + label);
+        p->home = p->user.MappedHome();
         EXPECT_TRUE(p->user.MakeFolder(p->home, 0700));
         p->env = p->user.Environment(p->home);
         return p;
+    }
+    std::string PathsOfUser(const std::string& name, int* code = nullptr) {
+        ToolResult r = Run({"--json", "paths", "--user", ShortHost() + "\\" + name});
+        if (code) *code = r.code;
+        JsonValue v;
+        return JsonParse(r.out, &v) && v.type == JsonValue::OBJECT ? v["user"].text : std::string();
     }
     TsTestRunResult As(const Person* p, const std::vector<std::string>& args, const TsTestEnv& env) {
         std::vector<std::string> argv = {ToolExe()};
@@ -90,8 +99,8 @@ protected:
 TEST_F(MachineUsersTest, RootInstallsThenTwoPlainUsersReadWriteAndAreMapped) {
     TS_TEST_REQUIRE_ROOT();
     Install();
-    auto a = MakePerson("a");
-    auto b = MakePerson("b");
+    auto a = MakePerson();
+    auto b = MakePerson();
     ASSERT_TRUE(a && b);
 
     // Each user's first read: the master copy is there for them, and the IT
@@ -147,42 +156,215 @@ TEST_F(MachineUsersTest, RootInstallsThenTwoPlainUsersReadWriteAndAreMapped) {
     EXPECT_EQ(UserFileOf(*b), RunJson({"paths", "--user", ShortHost() + "\\" + b->user.Name()}, 0)["user"].text);
     EXPECT_EQ(BinDir(), TsTestRegGetString("Software\\Tolvar\\Wireless", "BinDir"));
 
-    // An installation older than the map's folder: a user's entry cannot be
-    // recorded, and paths says so instead of leaving it unsaid.
-    TsTestRemoveTree(root_ + "/machine/var/lib/tolvar/FolderMap");
-    TsTestRunResult unmapped = As(*a, {"paths"});
+    // A user whose passwd home is gone keeps no entry, and paths says so
+    // instead of leaving it unsaid; no home is made for it.
+    TsTestRemoveTree(a->home + "/.config");
+    ASSERT_EQ(0, rename(a->home.c_str(), (a->home + ".gone").c_str()));
+    TsTestEnv elsewhere = TsTestEnvSet(a->env, "XDG_CONFIG_HOME", (a->home + ".gone/.config").c_str());
+    TsTestRunResult unmapped = As(a.get(), {"paths"}, elsewhere);
     EXPECT_EQ(0, unmapped.code) << unmapped.err;
     EXPECT_TRUE(Contains(unmapped.err, "your folder is not recorded in the per-user folder map")) << unmapped.err;
+    EXPECT_FALSE(TsTestFileExists(a->home));
     EXPECT_FALSE(TsTestFileExists(root_ + "/machine/var/lib/tolvar/FolderMap"));
 }
 
-TEST_F(MachineUsersTest, AnEntryPlantedForAnotherUserIsNotTrusted) {
+// Whatever another user plants, or an entry naming a folder that is not the
+// account's, the account's first run records its own entry and a service
+// finds the account's own folder.
+TEST_F(MachineUsersTest, NothingPlantedBlocksRedirectsOrPreemptsAnAccountsEntry) {
     TS_TEST_REQUIRE_ROOT();
     Install();
-    auto a = MakePerson("a");
-    auto b = MakePerson("b");
+    auto b = MakePerson();
+    ASSERT_TRUE(b);
+    // The world-writable folder an earlier version kept the map in, as an
+    // upgraded machine may still have it.
+    const std::string legacy = root_ + "/machine/var/lib/tolvar/FolderMap";
+    ASSERT_TRUE(TsTestMakeDirs(legacy));
+    ASSERT_EQ(0, chmod(legacy.c_str(), 01777));
+    ASSERT_TRUE(b->user.MakeFolder(b->home + "/trap", 0755));
+    ASSERT_TRUE(TsTestMakeDirs(root_ + "/home/.config/Tolvar/Wireless"));
+    struct Case {
+        const char* name;
+        // Run as b (the planter) or, with "victim:", as the account itself;
+        // $E: the account's entry text naming b's trap, $P: the legacy entry
+        // file's path, $H: the account's home.
+        const char* plant;
+        bool byVictim;
+    };
+    const std::vector<Case> cases = {
+        {"legacy plain file", "printf '%s' \"$E\" > \"$P\"", false},
+        {"legacy link", "ln -s \"$T/entry\" \"$P\" && printf '%s' \"$E\" > \"$T/entry\"", false},
+        {"legacy FIFO", "mkfifo \"$P\"", false},
+        {"legacy 2 MB file", "head -c 2097152 /dev/zero > \"$P\"", false},
+        {"entry naming another's folder",
+         "mkdir -p \"$H/.config/Tolvar\" && printf '%s' \"$E\" > \"$H/.config/Tolvar/FolderMap.reg\"", true},
+        {"entry naming root's folder",
+         "mkdir -p \"$H/.config/Tolvar\" && printf '%s' \"$R\" > \"$H/.config/Tolvar/FolderMap.reg\"", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = MakePerson();
+        ASSERT_TRUE(a);
+        std::string legacyName = ShortHost() + "%5c" + a->user.Name();
+        for (char& ch : legacyName) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        const std::string head = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\" +
+                                 ShortHost() + "\\" + a->user.Name() + "]\n\"Path\"=\"";
+        TsTestEnv env = c.byVictim ? a->env : b->env;
+        env = TsTestEnvSet(env, "E", (head + b->home + "/trap/\"\n").c_str());
+        env = TsTestEnvSet(env, "R", (head + root_ + "/home/.config/Tolvar/Wireless/\"\n").c_str());
+        env = TsTestEnvSet(env, "P", (legacy + "/" + legacyName).c_str());
+        env = TsTestEnvSet(env, "T", (b->home + "/trap").c_str());
+        env = TsTestEnvSet(env, "H", a->home.c_str());
+        TsTestRunResult planted = TsTestRunAs(c.byVictim ? &a->user : &b->user, {"sh", "-c", c.plant}, env, root_);
+        ASSERT_EQ(0, planted.code) << planted.err;
+
+        // Before the account's first run: no folder that is not its own.
+        int code = 0;
+        EXPECT_EQ("", PathsOfUser(a->user.Name(), &code));
+        EXPECT_EQ(1, code);
+        // Its first run records its own entry, which a service then finds.
+        TsTestRunResult first = As(*a, {"get", "HideTrayIcon"});
+        EXPECT_EQ(0, first.code) << first.err;
+        EXPECT_EQ("0\n", first.out);
+        EXPECT_EQ(UserFileOf(*a), PathsOfUser(a->user.Name()));
+        struct stat st;
+        ASSERT_EQ(0, lstat((a->home + "/.config/Tolvar/FolderMap.reg").c_str(), &st));
+        EXPECT_EQ(a->user.Uid(), st.st_uid);
+    }
+    // No one writes another account's entry.
+    auto a = MakePerson();
+    ASSERT_TRUE(a);
+    TsTestRunResult r = Child(*b, "map_write", {ShortHost() + "\\" + a->user.Name(), b->home + "/trap/"});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(std::to_string(ERROR_ACCESS_DENIED) + "\n", r.out);
+    EXPECT_FALSE(TsTestFileExists(a->home + "/.config"));
+    // Nor does root, for an account, by the registry: the hive never holds
+    // an entry of this host's accounts.
+    EXPECT_FALSE(TsTestRegSetString("Software\\Tolvar\\Wireless\\Folders\\" + ShortHost() + "\\" + a->user.Name(),
+                                    "Path", b->home + "/trap/"));
+    EXPECT_EQ("", PathsOfUser(a->user.Name()));
+}
+
+// Login names keep their case: two accounts differing only in it are two
+// entries, each naming its own folder.
+TEST_F(MachineUsersTest, AccountsWhoseNamesDifferInCaseHaveAnEntryEach) {
+    TS_TEST_REQUIRE_ROOT();
+    Install();
+    const std::string lower = TsTestUser::FreshName();
+    std::string upper = lower;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    auto a = MakePerson(lower);
+    auto b = MakePerson(upper);
     ASSERT_TRUE(a && b);
-    // b plants a's entry before a ever ran, pointing at a folder of b's.
-    const std::string mapFolder = root_ + "/machine/var/lib/tolvar/FolderMap";
-    std::string planted = ShortHost() + "%5c" + a->user.Name();
-    for (char& c : planted) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    const std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders\\" + ShortHost() +
-                             "\\" + a->user.Name() + "]\n\"Path\"=\"" + b->home + "/trap/\"\n";
-    TsTestRunResult r = TsTestRunAs(
-        &b->user, {"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", text, mapFolder + "/" + planted}, b->env, root_);
-    ASSERT_EQ(0, r.code) << r.err;
-    ToolResult lookup = Run({"paths", "--user", ShortHost() + "\\" + a->user.Name()});
-    EXPECT_EQ(1, lookup.code) << lookup.out;
-    EXPECT_FALSE(Contains(lookup.out, "trap")) << lookup.out;
-    // a's own reads still work from a's own folder.
-    EXPECT_EQ("0\n", As(*a, {"get", "HideTrayIcon"}).out);
-    EXPECT_TRUE(TsTestFileExists(UserFileOf(*a)));
+    ASSERT_NE(a->home, b->home);
+    for (Person* p : {a.get(), b.get()}) {
+        TsTestRunResult r = As(*p, {"get", "HideTrayIcon"});
+        EXPECT_EQ(0, r.code) << r.err;
+    }
+    EXPECT_EQ(UserFileOf(*a), PathsOfUser(lower));
+    EXPECT_EQ(UserFileOf(*b), PathsOfUser(upper));
+}
+
+// An account removed and made again under its name (a new uid): the entry
+// the old one left does not count, and the new one's first run replaces it.
+TEST_F(MachineUsersTest, AnEntryOfARemovedAccountIsReplacedByTheNewAccountsOwn) {
+    TS_TEST_REQUIRE_ROOT();
+    Install();
+    const std::string name = TsTestUser::FreshName();
+    auto old = MakePerson(name);
+    ASSERT_TRUE(old);
+    ASSERT_EQ(0, As(*old, {"get", "HideTrayIcon"}).code);
+    ASSERT_EQ(UserFileOf(*old), PathsOfUser(name));
+    const uid_t oldUid = old->user.Uid();
+    const std::string home = old->home;
+    // Holds the next uid, so the name's next account gets another.
+    auto filler = MakePerson();
+    ASSERT_TRUE(filler);
+    old->user.Remove();
+    auto fresh = std::make_unique<Person>();
+    std::string why;
+    ASSERT_TRUE(fresh->user.Create(&why, name)) << why;
+    ASSERT_NE(oldUid, fresh->user.Uid());
+    fresh->home = home;
+    fresh->env = fresh->user.Environment(home);
+    // The home handed over, folders and all, but for the old entry file.
+    const std::string entry = home + "/.config/Tolvar/FolderMap.reg";
+    for (const auto& e : fs::recursive_directory_iterator(home)) {
+        if (e.path().string() != entry) {
+            ASSERT_TRUE(fresh->user.Own(e.path().string())) << e.path();
+        }
+    }
+    ASSERT_TRUE(fresh->user.Own(home));
+    struct stat st;
+    ASSERT_EQ(0, lstat(entry.c_str(), &st));
+    ASSERT_EQ(oldUid, st.st_uid);
+    EXPECT_EQ("", PathsOfUser(name));
+
+    ASSERT_EQ(0, As(*fresh, {"get", "HideTrayIcon"}).code);
+    ASSERT_EQ(0, lstat(entry.c_str(), &st));
+    EXPECT_EQ(fresh->user.Uid(), st.st_uid);
+    EXPECT_EQ(UserFileOf(*fresh), PathsOfUser(name));
+}
+
+// Every entry below a folder with its type, owner and mode.
+std::vector<std::string> Listing(const std::string& top) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) == 0) {
+            lines.push_back(it->path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid));
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Without an installation root's programs make nothing machine-wide: no
+// folder map, no common folder, nothing else below the machine root.
+TEST_F(MachineUsersTest, WithoutAnInstallationRootsGetAndWatchLeaveTheMachineRootAsItWas) {
+    TS_TEST_REQUIRE_ROOT();
+    const std::string machine = root_ + "/machine";
+    // The settings lock's folder and the change counter below run/ are the
+    // lock's and the counter's own business, and still made there.
+    auto outsideRun = [&machine]() {
+        std::vector<std::string> lines = Listing(machine);
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [&machine](const std::string& l) { return l.rfind(machine + "/run", 0) == 0; }),
+                    lines.end());
+        return lines;
+    };
+    const std::vector<std::string> before = outsideRun();
+    const std::vector<std::vector<std::string>> commands = {
+        {"get", "HideTrayIcon"}, {"get", "DisableAllUI"}, {"set", "HideTrayIcon", "1"}, {"paths"}};
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        ToolResult r = Run(args);
+        EXPECT_TRUE(Contains(r.err, "no installation is recorded")) << r.err;
+        EXPECT_EQ(before, outsideRun());
+    }
+    // A watch, on a bus of its own, until it receives.
+    SessionBus bus;
+    ASSERT_TRUE(bus.Start(root_));
+    const char* rootEnv = getenv("TOLVAR_ROOT");
+    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+    const TsTestEnv env = {"HOME=" + Path("home"), "XDG_CONFIG_HOME=" + Path("home/.config"),
+                           std::string("TOLVAR_ROOT=") + (rootEnv ? rootEnv : ""), "PATH=/usr/bin:/bin",
+                           std::string("DBUS_SESSION_BUS_ADDRESS=") + (address ? address : "")};
+    TsTestUserProcess watch;
+    const std::string watchErr = Path("watch.err");
+    ASSERT_TRUE(watch.Start(nullptr, {ToolExe(), "watch", "--count", "1"}, env, std::string(), watchErr));
+    for (int i = 0; i < 6000 && !Contains(TsTestReadFile(watchErr), "watching"); ++i) usleep(10000);
+    EXPECT_TRUE(Contains(TsTestReadFile(watchErr), "watching")) << TsTestReadFile(watchErr);
+    watch.Kill();
+    EXPECT_EQ(before, outsideRun());
 }
 
 TEST_F(MachineUsersTest, EachUsersChangesAreAnnouncedOnTheirOwnBus) {
     TS_TEST_REQUIRE_ROOT();
     Install();
-    auto a = MakePerson("a");
+    auto a = MakePerson();
     ASSERT_TRUE(a);
     // a's session bus, run by a, as a login would start it.
     const std::string address = "unix:path=" + a->home + "/bus";
@@ -225,7 +407,7 @@ TEST_F(MachineUsersTest, WithoutAnInstallationNothingIsWrittenOutsideTheSandbox)
     // folder of the sandbox, where relative store paths would land.
     std::unique_ptr<Person> plain;
     if (TsTestIsRoot()) {
-        plain = MakePerson("p");
+        plain = MakePerson();
         ASSERT_TRUE(plain);
     }
     const bool topHadMaster = fs::exists("/Settings.ini");
