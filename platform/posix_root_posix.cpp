@@ -22,6 +22,11 @@ const size_t kReportsKept = 64;
 std::mutex g_rootMutex;
 std::string g_trustedRoot;  // the last root found trusted, for g_trustedUid
 uid_t g_trustedUid = static_cast<uid_t>(-1);
+struct stat g_trustedStat;  // the root folder as it was then
+
+bool SameFolder(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_uid == b.st_uid && a.st_mode == b.st_mode;
+}
 
 }  // namespace
 
@@ -47,18 +52,24 @@ bool TsMachineRootTrusted(std::string* why) {
     const std::string root = TsMachinePath("");
     if (root.empty()) return true;
     const uid_t uid = geteuid();
+    struct stat now;
+    const bool exists = lstat(root.c_str(), &now) == 0;
     {
         // Only root or this user can change a folder found trusted, so the
-        // answer holds until one of them does: a walk per query would cost
-        // every path a dozen lstat calls.
+        // answer holds until one of them does (root handing the folder to
+        // someone else shows in its owner): a walk per query would cost every
+        // path a dozen lstat calls.
         std::lock_guard<std::mutex> guard(g_rootMutex);
-        if (uid == g_trustedUid && root == g_trustedRoot) return true;
+        if (exists && uid == g_trustedUid && root == g_trustedRoot && SameFolder(now, g_trustedStat)) return true;
     }
     std::string reason;
     if (TsCheckTrustedPath(root, nullptr, &reason)) {
-        std::lock_guard<std::mutex> guard(g_rootMutex);
-        g_trustedRoot = root;
-        g_trustedUid = uid;
+        if (exists) {
+            std::lock_guard<std::mutex> guard(g_rootMutex);
+            g_trustedRoot = root;
+            g_trustedUid = uid;
+            g_trustedStat = now;
+        }
         return true;
     }
     TsReportRefusal("refusing TOLVAR_ROOT " + root + ": " + reason +

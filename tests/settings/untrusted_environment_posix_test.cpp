@@ -75,8 +75,8 @@ std::vector<std::string> Listing(const std::string& top) {
          it.increment(ec)) {
         struct stat st;
         if (lstat(it->path().c_str(), &st) != 0) continue;
-        lines.push_back(it->path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) +
-                        " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+        lines.push_back(it->path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+                        std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
                         std::to_string(st.st_mtim.tv_nsec));
     }
     std::sort(lines.begin(), lines.end());
@@ -109,9 +109,10 @@ protected:
         const std::string bin = machine + "/opt/tolvar/bin";
         ASSERT_TRUE(TsTestMakeDirs(bin));
         ASSERT_TRUE(TsTestMakeDirs(machine + "/var/lib/tolvar"));
-        ASSERT_TRUE(TsTestWriteFile(machine + "/var/lib/tolvar/HKLM.reg",
-                                    "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless]\r\n\"BinDir\"=\"" +
-                                        bin + "\"\r\n\"InstallDir\"=\"" + machine + "/opt/tolvar/\"\r\n"));
+        ASSERT_TRUE(
+            TsTestWriteFile(machine + "/var/lib/tolvar/HKLM.reg",
+                            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless]\r\n\"BinDir\"=\"" + bin +
+                                "\"\r\n\"InstallDir\"=\"" + machine + "/opt/tolvar/\"\r\n"));
         ASSERT_TRUE(TsTestMakeDirs(machine + "/var/lib/Tolvar/Wireless/Settings"));
         ASSERT_TRUE(TsTestWriteFile(machine + "/var/lib/Tolvar/Wireless/Settings/ItSttngs.ini",
                                     std::string("[IT_SETTINGS]\r\nDisableAllUI=") + value +
@@ -158,8 +159,8 @@ TEST_F(UntrustedEnvironmentTest, RootReadsNothingBelowARootOrFolderAUserOwns) {
     MakeTree(tree, "1", &alice);
 
     // Alice's program reads her tree: the values are there to be read.
-    TsTestRunResult hers =
-        TsTestRunAs(&alice, {TsTestRunnableByOthers(TsTestSelfExe()), "--ts-child=read_flags"}, EnvFor(alice, tree), root_, kLivenessMs);
+    TsTestRunResult hers = TsTestRunAs(&alice, {TsTestRunnableByOthers(TsTestSelfExe()), "--ts-child=read_flags"},
+                                       EnvFor(alice, tree), root_, kLivenessMs);
     ASSERT_EQ(0, hers.code) << hers.err;
     EXPECT_EQ("421=0/1 433=0/1 407=0/1 ", Flags("\n" + hers.out)) << hers.out;
 
