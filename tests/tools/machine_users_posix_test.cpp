@@ -326,8 +326,8 @@ std::vector<std::string> Listing(const std::string& top) {
 TEST_F(MachineUsersTest, WithoutAnInstallationRootsGetAndWatchLeaveTheMachineRootAsItWas) {
     TS_TEST_REQUIRE_ROOT();
     const std::string machine = root_ + "/machine";
-    // The settings lock's folder and the change counter below run/ are the
-    // lock's and the counter's own business, and still made there.
+    // Below run/ the settings lock still readies its folders; where the lock
+    // lives is the lock's own business.
     auto outsideRun = [&machine]() {
         std::vector<std::string> lines = Listing(machine);
         lines.erase(std::remove_if(lines.begin(), lines.end(),
