@@ -56,6 +56,13 @@ CTolvarSettings::CTolvarSettings(IT_SETTING_LOC location, DWORD dwTraceHandle, B
     // The location must be settled before the paths: they depend on it.
     PreparePaths();
     m_UserSettings.SetPaths(m_szUserSettingsPath, m_szMasterSettingsPath);
+    // Each store's writers lock the store's own folder; the lock needs to
+    // know them before the first hold.
+    TsSettingsLockAddStore(m_szMasterSettingsPath, false);
+    TsSettingsLockAddStore(m_szUserSettingsPath, true);
+    TsSettingsLockAddStore(m_szItSettingsPath, false);
+    TsSettingsLockAddStore(m_szAdSettingsPath, false);
+    TsSettingsLockAddStore(m_szItToolPath, false);
     m_bTraceOnce = bTraceOnce;
     m_dwTraceHandle = dwTraceHandle;
 }
@@ -131,6 +138,7 @@ BOOL TsStorePathsAccess::PrepareMachineStores(CTolvarSettings& settings, BOOL* p
     if (master[0] == '\0' || it[0] == '\0') return FALSE;
     CSettingsLock lock;
     if (!IsFile(master)) {
+        if (!lock.IsHeld() || !TsSettingsLockAllowsWrite(master)) return FALSE;
         if (!settings.CreateDefaultSettings() || !IsFile(master)) return FALSE;
         if (pbMasterWritten) *pbMasterWritten = TRUE;
     }
