@@ -249,7 +249,9 @@ int OpenLockFile(const FolderLock& lock, const struct stat& folder, struct stat*
         close(fd);
         return -1;
     }
-    if ((st->st_mode & 077) != 0 && st->st_uid == geteuid()) fchmod(fd, 0600);
+    // 0600 whatever the umask: a file left without its owner's write bit
+    // would refuse the owner's next open.
+    if ((st->st_mode & 0777) != 0600 && st->st_uid == geteuid()) fchmod(fd, 0600);
     return fd;
 }
 
@@ -438,7 +440,8 @@ TsLockCover TsNamedLockCover(const char* name, const char* file, bool write, std
             reason = t_lastFailure.empty() ? std::string("the lock ") + name + " is not held" : t_lastFailure;
         } else {
             const bool make = write && lock->makeWhenMissing;
-            if (!lock->looked || (lock->missing && (write || lock->fd < 0))) {
+            // A folder that was missing may have been made meanwhile.
+            if (!lock->looked || lock->missing) {
                 TakeFolder(lock, MayWaitFor(state, lock), make);
             }
             cover = lock->cover;

@@ -84,7 +84,8 @@ void TsSettingsLockNoteRead(const char* szFile) {
     }
     // A hold that failed was told already; a folder that does not exist
     // holds nothing to read.
-    if (cover != TS_LOCK_COVER_NOT_NEEDED || why.empty() || !g_unlocked.insert(folder).second) return;
+    if (cover == TS_LOCK_COVER_FAILED && g_failing.load()) return;
+    if (why.empty() || !g_unlocked.insert(folder).second) return;
     Report(std::string("Settings store ") + szFile + " is read without the settings lock: " + why + ".");
 }
 

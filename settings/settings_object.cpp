@@ -137,8 +137,9 @@ BOOL TsStorePathsAccess::PrepareMachineStores(CTolvarSettings& settings, BOOL* p
     const char* it = settings.m_szItSettingsPath;
     if (master[0] == '\0' || it[0] == '\0') return FALSE;
     CSettingsLock lock;
+    // Neither file is made without the lock beside it.
+    if (!TsSettingsLockAllowsWrite(master) || !TsSettingsLockAllowsWrite(it)) return FALSE;
     if (!IsFile(master)) {
-        if (!lock.IsHeld() || !TsSettingsLockAllowsWrite(master)) return FALSE;
         if (!settings.CreateDefaultSettings() || !IsFile(master)) return FALSE;
         if (pbMasterWritten) *pbMasterWritten = TRUE;
     }

@@ -171,6 +171,12 @@ TEST_F(SharedMachineTest, AWriteWhoseLockCannotBeTakenFailsAndSaysWhyWhileReadsG
         EXPECT_NE(std::string::npos, set.err.find("the settings lock cannot be taken (" + lock)) << set.err;
         EXPECT_NE(std::string::npos, set.err.find("nothing was written")) << set.err;
         EXPECT_EQ(before, TsTestReadFile(store));
+        // A stamp is a write like any other.
+        TsTestRunResult stamp = ToolAs(alice, {"stamp", store});
+        EXPECT_EQ(1, stamp.code) << stamp.err;
+        EXPECT_NE(std::string::npos, stamp.err.find("not stamped: the settings lock cannot be taken (" + lock))
+            << stamp.err;
+        EXPECT_EQ(before, TsTestReadFile(store));
         TsTestRunResult get = ToolAs(alice, {"get", "LaunchHighTime"});
         EXPECT_EQ(0, get.code) << get.err;
         EXPECT_EQ("7\n", get.out);
