@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -60,13 +59,14 @@ protected:
 };
 
 // Registers the folders in the order given, then counts a file in each of
-// them up under each of `iterations` holds, every write covered by the hold.
-// args: name, iterations, folders... Exit 0; 3 a hold or cover failed.
+// them up under each of `iterations` holds, every write covered by the hold,
+// and makes the done file. args: name, iterations, done file, folders...
+// Exit 0; 3 a hold or cover failed.
 TS_CHILD(lock_count_in_folders) {
-    if (args.size() < 3) return 2;
+    if (args.size() < 4) return 2;
     const char* name = args[0].c_str();
     const int iterations = std::stoi(args[1]);
-    const std::vector<std::string> folders(args.begin() + 2, args.end());
+    const std::vector<std::string> folders(args.begin() + 3, args.end());
     for (const std::string& folder : folders) TsNamedLockAddFolder(name, folder, false);
     for (int i = 0; i < iterations; ++i) {
         TsLockHandle hold = TsNamedLockAcquire(name);
@@ -79,7 +79,7 @@ TS_CHILD(lock_count_in_folders) {
         }
         TsNamedLockRelease(hold);
     }
-    return 0;
+    return TsTestWriteFile(args[2], "done") ? 0 : 3;
 }
 
 // Holds the lock of one folder only and says so. args: name, folder, file.
@@ -395,23 +395,21 @@ TEST_F(LockPosixTest, TwoProgramsRegisteringTheFoldersInOppositeOrdersNeverWaitO
     ASSERT_TRUE(TsTestMakeDirs(first));
     ASSERT_TRUE(TsTestMakeDirs(second));
     const int kIterations = 300;
+    const std::string done[] = {Path("done-0"), Path("done-1")};
     std::vector<ChildProcess> children;
     children.push_back(
-        ChildProcess::Start("lock_count_in_folders", {"order", std::to_string(kIterations), first, second}));
+        ChildProcess::Start("lock_count_in_folders", {"order", std::to_string(kIterations), done[0], first, second}));
     children.push_back(
-        ChildProcess::Start("lock_count_in_folders", {"order", std::to_string(kIterations), second, first}));
+        ChildProcess::Start("lock_count_in_folders", {"order", std::to_string(kIterations), done[1], second, first}));
     for (ChildProcess& child : children) ASSERT_TRUE(child.Started());
-    auto finished = std::async(std::launch::async, [&children] {
-        int worst = 0;
-        for (ChildProcess& child : children) worst = std::max(worst, child.Wait() == 0 ? 0 : 1);
-        return worst;
-    });
-    if (finished.wait_for(std::chrono::milliseconds(kLivenessMs)) != std::future_status::ready) {
-        for (ChildProcess& child : children) child.Kill();
-        finished.wait();
-        FAIL() << "the two programs waited on each other";
+    // Within the liveness limit, or they wait on each other for good.
+    for (const std::string& file : done) {
+        if (!TsTestWaitForFile(file)) {
+            for (ChildProcess& child : children) child.Kill();
+            FAIL() << "the two programs waited on each other";
+        }
     }
-    EXPECT_EQ(0, finished.get());
+    for (ChildProcess& child : children) EXPECT_EQ(0, child.Wait());
     for (const std::string& folder : {first, second}) {
         EXPECT_EQ(std::to_string(2 * kIterations), TsTestReadFile(folder + "/counter")) << folder;
     }
