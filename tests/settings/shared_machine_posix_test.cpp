@@ -320,8 +320,12 @@ TEST_F(SharedMachineSettingsTest, AWriteWhoseLockCannotBeTakenFailsAndWritesNoth
             EXPECT_EQ(ERROR_SUCCESS, s.GetSetting(SETTING_LAUNCH_HIGH_TIME, &value));
             EXPECT_EQ(5ul, value);
         }
-        // One report for the spell, naming the place.
-        const std::vector<RecordedTrace> reports = traces.Take();
+        // One report of the lock for the spell, naming the place (a write
+        // that fails on its own has its own report).
+        std::vector<RecordedTrace> reports;
+        for (const RecordedTrace& t : traces.Take()) {
+            if (t.code == 0x80046222u) reports.push_back(t);
+        }
         ASSERT_EQ(1u, reports.size());
         EXPECT_NE(std::string::npos, reports[0].text.find(c.lockFails ? lock : folder)) << reports[0].text;
         char why[512] = "";
