@@ -8,6 +8,7 @@
 #include "TolvarSettings.h"
 #include "broadcast.h"
 #include "files.h"
+#include "pathsep.h"
 #include "trace.h"
 
 UINT g_uSettingChangedMsg = TsRegisterBroadcastMessage(TS_SETTING_CHANGED_MSG_NAME);
@@ -44,7 +45,7 @@ std::set<std::string> g_unlocked;
 
 std::string FolderOf(const char* file) {
     const std::string path = file;
-    const size_t separator = path.find_last_of("/\\");
+    const size_t separator = TsFindLastSeparator(path, TS_PATH_SEP_STR);
     return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
