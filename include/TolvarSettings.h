@@ -93,8 +93,9 @@ TOLVAR_API BOOL TsLastChangeAnnounced();
 // lock admits its owning thread again, so the library's operations called
 // while it is held do not wait; each holder gives back exactly the hold it
 // took, on every way out. A lock that could not be taken is not held: it is
-// reported through the trace library (once while holds keep failing) and the
-// work goes on without it. One holder, one thread.
+// reported through the trace library (once while holds keep failing), reads
+// go on without it, and no store is written (the writes fail as failed store
+// writes). One holder, one thread.
 class TOLVAR_API CSettingsLock {
 public:
     CSettingsLock();
@@ -109,8 +110,10 @@ private:
     void* m_hMutex;
 };
 
-// Readies the settings lock as a hold would (folders made, owner, mode and
-// links checked) without taking it. TRUE; or FALSE with the place and the
+// Readies the settings lock as a hold would, without taking it: on Linux the
+// lock files beside the stores of the settings objects made so far in this
+// process, wherever this process can write (opened or made, owner, mode and
+// links checked); on Windows the mutex. TRUE; or FALSE with the place and the
 // system's reason in szWhy (may be null), cut to dwSize bytes and ended.
 TOLVAR_API BOOL TsSettingsLockReady(char* szWhy, DWORD dwSize);
 
@@ -119,7 +122,8 @@ TOLVAR_API BOOL TsSettingsLockReady(char* szWhy, DWORD dwSize);
 // object may serve several threads.
 //
 // The settings lock is one suite-wide lock (Windows: the named mutex
-// "QUENZA_SETTINGS_LOCK"; POSIX: an flock on its lock file). Every operation
+// "QUENZA_SETTINGS_LOCK"; POSIX: an flock on the file of that name beside
+// each store, in the stores' folders this process can write). Every operation
 // below takes it for the whole of its file work, repairs included, and gives
 // it back on every way out, an exception passing through included. It waits
 // without limit while another thread or process holds it, and it admits the
@@ -140,7 +144,8 @@ TOLVAR_API BOOL TsSettingsLockReady(char* szWhy, DWORD dwSize);
 //                                buffer; a value refused by the value rules;
 //                                an IT-policy or IT-tool flag that holds
 //                                neither 0 nor 1; the store file could not be
-//                                written.
+//                                written, or the settings lock beside it could
+//                                not be taken (then nothing is written).
 //   ERROR_NOT_FOUND (1168)       text reads only: see GetSetting (text).
 // A flag, number or binary read that answers anything but 0 leaves the
 // out-value exactly as it was; what a text read leaves in its buffer is given

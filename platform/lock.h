@@ -1,33 +1,62 @@
-// A named lock that admits its owning thread again and that only the calling
-// user's processes share. Windows: a named mutex without a namespace prefix,
-// which lives in the caller's session. POSIX: flock on a lock file in a folder
-// private to the user (see lock_posix.cpp) plus an in-process layer that
-// counts each thread's holds.
+// A named lock that admits its owning thread again. Windows: a named mutex
+// without a namespace prefix, which lives in the caller's session. POSIX: an
+// in-process layer that counts each thread's holds, plus an flock on a lock
+// file of that name in each folder registered for the name: the folders of
+// the stores it guards (see lock_posix.cpp).
 #ifndef TOLVAR_PLATFORM_LOCK_H
 #define TOLVAR_PLATFORM_LOCK_H
 
 #include <string>
+#include <vector>
 
 #include "TolvarTypes.h"
 
 typedef void* TsLockHandle;
 
-// Creates or opens the named lock and waits without time-out. Returns the hold
-// (never null when taken), or null when the lock could neither be created nor
-// taken. A previous owner that died holding it counts as released.
+// Takes one hold of the lock, waiting without time-out. Returns the hold
+// (never null when taken), or null when it could not be taken: POSIX, when
+// the lock file of a registered folder that this process would have to lock
+// cannot be opened or is not the folder owner's plain file; nothing is held
+// then. A previous owner that died holding it counts as released.
 TsLockHandle TsNamedLockAcquire(const char* name);
 
 // Gives back one hold taken by TsNamedLockAcquire on this thread.
 void TsNamedLockRelease(TsLockHandle hold);
 
-// Why this thread's last TsNamedLockAcquire that answered null failed: the
-// place and the system's reason ("" when none failed).
+// Why this thread's last hold or cover that failed did so: the place and the
+// system's reason ("" when none failed since its last outermost hold).
 const char* TsNamedLockLastFailure();
 
-// Readies the lock of that name as a hold would (folders made, owner, mode
-// and links checked) without taking it. TRUE with where it lives in *path
-// (POSIX: the lock file; Windows: the mutex name); FALSE with the reason in
-// *why. Either pointer may be null.
-BOOL TsNamedLockLocate(const char* name, std::string* path, std::string* why);
+// POSIX: registers the folder of a store the lock of that name guards, so
+// every outermost hold from now on takes the lock file "<folder>/<name>" as
+// well. Registering while this thread holds the name takes it at once as
+// TsNamedLockCover does. makeWhenMissing: the folder is one the process
+// makes for itself (the per-user store's), made 0700 when a cover needs it.
+// Windows: does nothing.
+void TsNamedLockAddFolder(const char* name, const std::string& folder, bool makeWhenMissing);
+
+enum TsLockCover {
+    TS_LOCK_COVER_HELD,        // the lock file of the file's folder is held by this thread
+    TS_LOCK_COVER_NOT_NEEDED,  // this process cannot write that folder (or does not trust it): no lock there
+    TS_LOCK_COVER_FAILED,      // no hold, or the lock of that folder could not be taken
+};
+
+// Whether this thread's hold of name covers a store file: its folder's lock
+// is held, taken now when the folder was not part of the hold yet (registered
+// meanwhile, or missing when the hold began; the folder is registered here
+// when it was not). Taken with waiting only when its lock file sorts after
+// every one the thread holds, otherwise only when free at once, so that two
+// processes never wait on each other. A write may make a missing folder
+// registered with makeWhenMissing; a read makes nothing. *why (may be null)
+// tells why the answer is not HELD (empty for a folder that does not exist).
+// Windows: HELD when this thread holds the name.
+TsLockCover TsNamedLockCover(const char* name, const char* file, bool write, std::string* why);
+
+// Readies the lock files of that name as a hold would (opened, created when
+// missing, owner, mode and links checked) without taking them. TRUE with
+// their paths in *paths (POSIX: the lock files this process would take;
+// Windows: the mutex name); FALSE with the first reason in *why. Either
+// pointer may be null.
+BOOL TsNamedLockLocate(const char* name, std::vector<std::string>* paths, std::string* why);
 
 #endif

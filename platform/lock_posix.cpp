@@ -1,9 +1,29 @@
-// The named lock over flock(2). The kernel ties an flock to the open file
-// description, not to a thread, so the threads of one process are serialised
-// here first: one thread at a time owns a name, counts its own holds, and only
-// its outermost hold takes the flock. The lock file stays open between holds,
-// and a hold that finds it still at the lock's path after taking the flock
-// needs no open and no close.
+// The named lock over flock(2): one lock per store's writers, fixed by the
+// store. Its lock file lies beside what it guards, "<folder>/<name>" in the
+// folder of each store registered for the name, as git's config.lock lies
+// beside the config and SQLite's journal beside the database. So every process
+// that can write a store takes the same file whatever its environment, login
+// state or start order, and only those who can write the store's folder can
+// create, hold or replace it. A process that cannot write a folder takes no
+// lock there: it cannot write those stores anyway, and stores are replaced
+// whole by rename, so it reads a whole file without the lock; a readable lock
+// would let any user stall the writers.
+//
+// A thread's outermost hold takes the in-process layer (the kernel ties an
+// flock to the open file description, not to a thread, so the threads of one
+// process are serialised here first), then the flock of every registered lock
+// file this process can use, in one fixed order, sorted by path. Nested holds
+// only count. Taking them all at once keeps a CSettingsLock hold meaning what
+// it always meant, several operations of any store grouped as one, and the
+// one order means two programs never wait on each other whatever order their
+// objects registered the folders in. A folder that joins a hold later (an
+// object made while holding, a folder that appeared meanwhile) is waited for
+// only when it sorts after every lock file held, and otherwise taken only when
+// free at once, for the same reason. A lock that cannot be taken fails the
+// hold, or (joined later) every write to that folder's stores.
+//
+// Lock files stay open between holds; a hold that finds the path still naming
+// the kept file after taking its flock needs no open and no close.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,30 +35,45 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
-#include "identity.h"
 #include "lock.h"
-#include "posix_root.h"
 #include "trust_posix.h"
 
 namespace {
 
+// One folder's lock file of one name.
+struct FolderLock {
+    std::string folder;  // every link resolved: the key and the order
+    std::string path;    // folder + "/" + name
+    bool makeWhenMissing = false;
+    int fd = -1;  // kept open between holds
+    dev_t device = 0;
+    ino_t inode = 0;
+    // The owner's current hold: whether this folder was looked at, and what
+    // was found. Touched only by the owning thread (and the fork and exit
+    // handlers, with g_mutex held).
+    bool looked = false;
+    bool held = false;
+    bool missing = false;  // the folder did not exist: looked at again by the next cover
+    TsLockCover cover = TS_LOCK_COVER_HELD;
+    std::string why;
+};
+
 struct LockState {
     pthread_cond_t released;
     pthread_t owner;
-    bool owned = false;  // a thread of this process owns the name (or is taking the flock)
-    unsigned depth = 0;  // holds of the owner; 0 while the flock is still being taken
-    int fd = -1;         // the lock file, kept open between holds
-    dev_t device = 0;    // its identity when opened
-    ino_t inode = 0;
-    unsigned folderGeneration = 0;  // the lock folder it was opened in
+    bool owned = false;  // a thread of this process owns the name (or is taking the flocks)
+    unsigned depth = 0;  // holds of the owner; 0 while the flocks are still being taken
     std::string name;
+    std::map<std::string, FolderLock*> folders;  // by resolved folder: the order of taking
+    std::map<std::string, FolderLock*> aliases;  // by folder as registered or asked for
 };
 
 pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
 
-// States live for the life of the process; their addresses are the hold
-// tokens, so they are never freed or moved.
+// States and folder locks live for the life of the process; state addresses
+// are the hold tokens, so they are never freed or moved.
 std::map<std::string, LockState*>& States() {
     static std::map<std::string, LockState*>* states = new std::map<std::string, LockState*>();
     return *states;
@@ -49,13 +84,17 @@ void ForkParent() { pthread_mutex_unlock(&g_mutex); }
 
 // The child is a new owner of nothing. Its copies of the lock descriptors
 // share the parent's open file descriptions, so they are closed without
-// LOCK_UN, which would free the parent's lock. Threads waiting in the parent
+// LOCK_UN, which would free the parent's locks. Threads waiting in the parent
 // do not exist here, so the condition variables start afresh.
 void ForkChild() {
     for (auto& entry : States()) {
         LockState* state = entry.second;
-        if (state->fd >= 0) close(state->fd);
-        state->fd = -1;
+        for (auto& f : state->folders) {
+            FolderLock* lock = f.second;
+            if (lock->fd >= 0) close(lock->fd);
+            lock->fd = -1;
+            lock->looked = lock->held = false;
+        }
         state->owned = false;
         state->depth = 0;
         pthread_cond_init(&state->released, nullptr);
@@ -74,230 +113,220 @@ bool ValidName(const char* name) {
     return strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
-// Why the last hold of this thread that could not be taken failed.
+// Why the last hold or cover of this thread that failed did so.
 thread_local std::string t_lastFailure;
 
-// A folder fit for this user's locks: a real folder (not a link), the user's
-// own, open to nobody else, on a path only trusted owners can change.
-bool IsPrivateFolder(const std::string& folder, std::string* why) {
-    struct stat st;
-    if (lstat(folder.c_str(), &st) != 0) {
-        *why = folder + ": " + TsSystemReason(errno);
-        return false;
+// The state of a name, made on first use; with g_mutex held.
+LockState* StateLocked(const char* name) {
+    LockState*& slot = States()[name];
+    if (!slot) {
+        slot = new LockState();
+        pthread_cond_init(&slot->released, nullptr);
+        slot->name = name;
     }
-    if (!S_ISDIR(st.st_mode)) {
-        *why = folder + " is not a folder";
-        return false;
-    }
-    if (st.st_uid != geteuid()) {
-        *why = folder + " is owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(geteuid());
-        return false;
-    }
-    if ((st.st_mode & 077) != 0) {
-        *why = folder + " is open to other users";
-        return false;
-    }
-    return TsCheckTrustedPath(folder, nullptr, why);
+    return slot;
 }
 
-// A private folder and its missing parents made when missing, each level
-// through the trusted-folder maker (its fault point and trust check).
-bool MakePrivateFolder(const std::string& folder, std::string* why) {
-    if (!TsMakeTrustedFolders(folder, 0700)) {
-        const int error = errno;
-        if (TsCheckTrustedPath(folder, nullptr, why)) *why = folder + ": " + TsSystemReason(error);
-        return false;
-    }
-    return IsPrivateFolder(folder, why);
+bool OwnedBySelf(const LockState* state) {
+    return state->owned && state->depth > 0 && pthread_equal(state->owner, pthread_self());
 }
 
-// Where this process keeps its locks. A lock lives with its user, as a named
-// mutex without a namespace prefix lives in its session: other users cannot
-// open, create, replace or hold it. In order:
-//   1. $XDG_RUNTIME_DIR (below $TOLVAR_ROOT when that is set), verified;
-//   2. <root>/run/user/<uid>, the runtime folder the login manager makes;
-//   3. root: <root>/run/tolvar, made 0700 in root's own /run;
-//   4. others: "Tolvar/Locks" made 0700 in the user's application-data
-//      folder, where no other user can put anything first;
-//   5. with no usable application-data folder either (a service account
-//      without a home): <root>/run/lock/tolvar-<uid>, made 0700 in the sticky
-//      lock folder, and refused when someone else made that name first.
-bool ResolveLockFolder(std::string* folder, std::string* why) {
-    const uid_t uid = geteuid();
-    const std::string machineRoot = TsMachinePath("");
-    std::string reasons;
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        std::string candidate = runtime;
-        while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
-        std::string whyNot;
-        if (!machineRoot.empty() && candidate.compare(0, machineRoot.size() + 1, machineRoot + "/") != 0) {
-            whyNot = candidate + " lies outside " + machineRoot;
-        } else if (IsPrivateFolder(candidate, &whyNot)) {
-            *folder = candidate;
-            return true;
-        }
-        reasons = "XDG_RUNTIME_DIR " + whyNot + "; ";
-    }
-    const std::string userRuntime = TsMachinePath(("/run/user/" + std::to_string(uid)).c_str());
-    std::string whyNot;
-    if (IsPrivateFolder(userRuntime, &whyNot)) {
-        *folder = userRuntime;
-        return true;
-    }
-    const std::string lockFolder = TsLockFolderPath();
-    if (uid == 0) {
-        // Root readies the shared lock folder as the system's own set-up
-        // does, for the programs that look for it there.
-        struct stat st;
-        if (lstat(lockFolder.c_str(), &st) != 0 && errno == ENOENT && TsMakeTrustedFolders(lockFolder, 0755)) {
-            chmod(lockFolder.c_str(), 01777);
-        }
-        const std::string own = TsMachinePath("/run/tolvar");
-        if (TsMakeTrustedFolders(TsMachinePath("/run"), 0755) && MakePrivateFolder(own, &whyNot)) {
-            *folder = own;
-            return true;
-        }
-        *why = reasons + whyNot;
-        return false;
-    }
-    char appData[260];
-    if (TsGetFolderPath(TS_CSIDL_APPDATA | TS_CSIDL_FLAG_CREATE, nullptr, appData)) {
-        const std::string own = std::string(appData) + "/Tolvar/Locks";
-        if (MakePrivateFolder(own, &whyNot)) {
-            *folder = own;
-            return true;
-        }
-        reasons += whyNot + "; ";
-    }
-    const std::string own = lockFolder + "/tolvar-" + std::to_string(uid);
-    if (TsCheckTrustedPath(lockFolder, nullptr, &whyNot) && MakePrivateFolder(own, &whyNot)) {
-        *folder = own;
-        return true;
-    }
-    *why = reasons + whyNot;
-    return false;
+std::string FolderOf(const char* file) {
+    std::string path = file;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// The verified folder, kept open between holds: a hold then opens its file
-// relative to it instead of walking its path. It is found again when the
-// environment that chose it changes or the folder was removed.
-struct FolderCache {
-    std::string runtime;
-    std::string root;
-    std::string path;
-    int fd = -1;
-    unsigned generation = 0;  // counts the folders opened, so a kept lock file knows its own
-};
-pthread_mutex_t g_folderMutex = PTHREAD_MUTEX_INITIALIZER;
-FolderCache g_folder;
-
-const char* EnvText(const char* name) {
-    const char* value = getenv(name);
-    return value ? value : "";
+// The folder lock registered for folder (as given), registered when it was
+// not; with g_mutex held. *added says whether it is new.
+FolderLock* RegisterLocked(LockState* state, const std::string& given, bool makeWhenMissing, bool* added) {
+    *added = false;
+    auto alias = state->aliases.find(given);
+    if (alias != state->aliases.end()) {
+        alias->second->makeWhenMissing = alias->second->makeWhenMissing || makeWhenMissing;
+        return alias->second;
+    }
+    // Resolved, so that two spellings of one folder share one lock file; a
+    // path the trust walk refuses is kept as given (it is never locked).
+    std::string resolved;
+    if (!TsCheckTrustedPath(given, &resolved, nullptr)) resolved = given;
+    while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+    FolderLock*& lock = state->folders[resolved];
+    if (!lock) {
+        lock = new FolderLock();
+        lock->folder = resolved;
+        lock->path = (resolved == "/" ? std::string() : resolved) + "/" + state->name;
+        *added = true;
+    }
+    lock->makeWhenMissing = lock->makeWhenMissing || makeWhenMissing;
+    state->aliases[given] = lock;
+    return lock;
 }
 
-// Whether the environment still chooses the cached folder; with
-// g_folderMutex held.
-bool EnvironmentChoosesCachedFolder() {
-    return g_folder.runtime == EnvText("XDG_RUNTIME_DIR") && g_folder.root == EnvText("TOLVAR_ROOT");
+bool TakeFlock(int fd, bool wait) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (!wait) return false;
+    for (;;) {
+        if (flock(fd, LOCK_EX) == 0) return true;
+        if (errno != EINTR) return false;
+    }
 }
 
-// Opens (creating when missing) name in the lock folder, with g_folderMutex
-// held so the cached folder descriptor stays open meanwhile; -1 with
-// *error set when it cannot, ENOENT included when there is no folder.
-int OpenInLockFolder(const char* name, std::string* folder, std::string* why, int* error, unsigned* generation) {
-    pthread_mutex_lock(&g_folderMutex);
-    // Only this user or root can change the folder once it was verified; a
-    // removed one fails the open below with ENOENT and is found again.
-    if (g_folder.fd >= 0 && !EnvironmentChoosesCachedFolder()) {
-        close(g_folder.fd);
-        g_folder.fd = -1;
-    }
-    if (g_folder.fd < 0) {
-        std::string found;
-        g_folder.path.clear();
-        if (ResolveLockFolder(&found, why)) {
-            g_folder.fd = open(found.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (g_folder.fd < 0) *why = found + ": " + TsSystemReason(errno);
-            ++g_folder.generation;
-            g_folder.runtime = EnvText("XDG_RUNTIME_DIR");
-            g_folder.root = EnvText("TOLVAR_ROOT");
-            g_folder.path = found;
-        }
-    }
-    int fd = -1;
-    *error = ENOENT;
-    if (g_folder.fd >= 0) {
-        // O_NONBLOCK keeps a FIFO under the name from blocking the open.
-        fd = openat(g_folder.fd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-        *error = fd < 0 ? errno : 0;
-        if (fd < 0 && errno == ENOENT) {
-            // The folder went away (a logout ends the runtime folder): it is
-            // found again next time.
-            close(g_folder.fd);
-            g_folder.fd = -1;
-        }
-    }
-    *folder = g_folder.path;
-    *generation = g_folder.generation;
-    pthread_mutex_unlock(&g_folderMutex);
-    return fd;
-}
-
-// Whether a lock file kept from an earlier hold is still the file at the
-// lock's path in the folder the environment chooses now. Asked with the
+// Whether the kept file is still the file at the lock's path. Asked with its
 // flock held: a process that opens the path from now on opens this file.
-bool IsStillTheLockFile(const LockState& state) {
-    pthread_mutex_lock(&g_folderMutex);
-    bool same = g_folder.fd >= 0 && g_folder.generation == state.folderGeneration && EnvironmentChoosesCachedFolder();
-    if (same) {
-        struct stat st;
-        same = fstatat(g_folder.fd, state.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-               st.st_dev == state.device && st.st_ino == state.inode && st.st_nlink == 1;
-    }
-    pthread_mutex_unlock(&g_folderMutex);
-    return same;
+bool IsStillTheLockFile(const FolderLock& lock) {
+    struct stat st;
+    return fstatat(AT_FDCWD, lock.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_dev == lock.device && st.st_ino == lock.inode && st.st_nlink == 1;
 }
 
-// Opens (creating when missing) the lock file of a name in this user's lock
-// folder; -1 with the reason in *why. *state (may be null) records which
-// file it is. Only this user (or root) can put
-// anything there, so a file that is not this user's plain file means the
-// folder was tampered with, and it is refused rather than used.
-int OpenLockFile(const char* name, std::string* path, std::string* why, LockState* state) {
-    std::string folder;
-    int error = 0;
-    unsigned generation = 0;
-    int fd = OpenInLockFolder(name, &folder, why, &error, &generation);
-    if (fd < 0 && error == ENOENT && !folder.empty()) fd = OpenInLockFolder(name, &folder, why, &error, &generation);
-    if (folder.empty()) return -1;  // *why says why there is no folder
-    *path = folder + "/" + name;
+void Forget(FolderLock* lock) {
+    pthread_mutex_lock(&g_mutex);
+    if (lock->fd >= 0) close(lock->fd);
+    lock->fd = -1;
+    pthread_mutex_unlock(&g_mutex);
+}
+
+void Settle(FolderLock* lock, TsLockCover cover, const std::string& why) {
+    lock->cover = cover;
+    lock->why = why;
+    lock->held = cover == TS_LOCK_COVER_HELD;
+}
+
+// Whether this process must take the folder's lock, and where: the folder
+// exists, this process may write it and trusts it. Otherwise *cover says what
+// the folder is to this process.
+bool NeedsLock(const FolderLock& lock, bool make, struct stat* folder, TsLockCover* cover, std::string* why,
+               bool* missing) {
+    *missing = false;
+    if (lstat(lock.folder.c_str(), folder) != 0) {
+        const int error = errno;
+        if (error == ENOENT && make && TsMakeTrustedFolders(lock.folder, 0700) &&
+            lstat(lock.folder.c_str(), folder) == 0) {
+            return NeedsLock(lock, false, folder, cover, why, missing);
+        }
+        // Nothing there to read or to write: no store can be replaced in a
+        // folder that does not exist.
+        *cover = TS_LOCK_COVER_NOT_NEEDED;
+        *missing = error == ENOENT || error == ENOTDIR;
+        *why = *missing ? std::string() : lock.folder + ": " + TsSystemReason(error);
+        return false;
+    }
+    if (!S_ISDIR(folder->st_mode)) {
+        *cover = TS_LOCK_COVER_NOT_NEEDED;
+        *why = lock.folder + " is not a folder";
+        return false;
+    }
+    if (faccessat(AT_FDCWD, lock.folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        *cover = TS_LOCK_COVER_NOT_NEEDED;
+        *why = "this process cannot write " + lock.folder + " (" + TsSystemReason(errno) + ")";
+        return false;
+    }
+    std::string untrusted;
+    if (!TsCheckTrustedPath(lock.folder, nullptr, &untrusted)) {
+        // Such a folder is never written either (the writes refuse it).
+        *cover = TS_LOCK_COVER_NOT_NEEDED;
+        *why = "this process does not trust " + lock.folder + ": " + untrusted;
+        return false;
+    }
+    return true;
+}
+
+// Opens (creating when missing) the lock file of a folder that needs one: the
+// descriptor, or -1 with the reason. It must be the folder owner's plain file:
+// only those who can write the folder can make it, and anything else there
+// means it was tampered with.
+int OpenLockFile(const FolderLock& lock, const struct stat& folder, struct stat* st, std::string* why) {
+    // O_NONBLOCK keeps a FIFO under the name from blocking the open.
+    int fd = open(lock.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
-        *why = *path + ": " + TsSystemReason(error);
+        *why = lock.path + ": " + TsSystemReason(errno);
         return -1;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
-        *why = *path + " is not a plain file of uid " + std::to_string(geteuid());
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_uid != folder.st_uid || st->st_nlink != 1) {
+        *why = lock.path + " is not a plain file of uid " + std::to_string(folder.st_uid) + ", the folder's owner";
         close(fd);
         return -1;
     }
-    if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
-    if (state) {
-        state->device = st.st_dev;
-        state->inode = st.st_ino;
-        state->folderGeneration = generation;
-    }
+    // 0600 whatever the umask: a file left without its owner's write bit
+    // would refuse the owner's next open.
+    if ((st->st_mode & 0777) != 0600 && st->st_uid == geteuid()) fchmod(fd, 0600);
     return fd;
 }
 
+// Looks at one folder for the owner's hold and takes its lock where this
+// process needs it, waiting only when wait is true.
+void TakeFolder(FolderLock* lock, bool wait, bool make) {
+    lock->looked = true;
+    lock->missing = false;
+    if (lock->fd >= 0) {
+        if (TakeFlock(lock->fd, wait)) {
+            if (IsStillTheLockFile(*lock)) return Settle(lock, TS_LOCK_COVER_HELD, std::string());
+            flock(lock->fd, LOCK_UN);
+        } else if (!wait && errno == EWOULDBLOCK) {
+            return Settle(lock, TS_LOCK_COVER_FAILED,
+                          lock->path + " is held by another process, and it sorts before a lock file this hold has");
+        }
+        // Removed or replaced since the last hold: the path is opened afresh.
+        Forget(lock);
+    }
+    struct stat folder;
+    TsLockCover cover;
+    std::string why;
+    bool missing = false;
+    if (!NeedsLock(*lock, make, &folder, &cover, &why, &missing)) {
+        lock->missing = missing;
+        return Settle(lock, cover, why);
+    }
+    struct stat st;
+    int fd = OpenLockFile(*lock, folder, &st, &why);
+    if (fd < 0) return Settle(lock, TS_LOCK_COVER_FAILED, why);
+    // Recorded before waiting, so that a child forked meanwhile closes its
+    // copy and cannot keep the lock alive after this process dies.
+    pthread_mutex_lock(&g_mutex);
+    lock->fd = fd;
+    lock->device = st.st_dev;
+    lock->inode = st.st_ino;
+    pthread_mutex_unlock(&g_mutex);
+    if (TakeFlock(fd, wait)) return Settle(lock, TS_LOCK_COVER_HELD, std::string());
+    if (!wait && errno == EWOULDBLOCK) {
+        return Settle(lock, TS_LOCK_COVER_FAILED,
+                      lock->path + " is held by another process, and it sorts before a lock file this hold has");
+    }
+    Settle(lock, TS_LOCK_COVER_FAILED, lock->path + ": " + TsSystemReason(errno));
+    Forget(lock);
+}
+
+// The state's folder locks in the order of taking; with g_mutex held.
+std::vector<FolderLock*> FoldersLocked(const LockState* state) {
+    std::vector<FolderLock*> folders;
+    for (const auto& f : state->folders) folders.push_back(f.second);
+    return folders;
+}
+
+// Whether a folder joining the owner's hold may be waited for: it sorts
+// after every lock file the hold has.
+bool MayWaitFor(const LockState* state, const FolderLock* lock) {
+    pthread_mutex_lock(&g_mutex);
+    bool after = true;
+    for (const auto& f : state->folders) {
+        if (f.second->held && f.second->folder >= lock->folder) after = false;
+    }
+    pthread_mutex_unlock(&g_mutex);
+    return after;
+}
+
 // Gives up whatever the state's owner still holds; called with g_mutex held.
-// The file stays open for the next hold.
+// The files stay open for the next hold.
 void FreeHolds(LockState* state) {
-    // An explicit unlock frees the lock even while a child forked meanwhile
-    // still has a copy of the descriptor.
-    flock(state->fd, LOCK_UN);
+    for (auto& f : state->folders) {
+        FolderLock* lock = f.second;
+        // An explicit unlock frees the lock even while a child forked
+        // meanwhile still has a copy of the descriptor.
+        if (lock->held && lock->fd >= 0) flock(lock->fd, LOCK_UN);
+        lock->held = lock->looked = false;
+    }
     state->depth = 0;
     state->owned = false;
     pthread_cond_signal(&state->released);
@@ -309,24 +338,14 @@ void FreeHolds(LockState* state) {
 // walk into the dead thread's hold.
 struct ThreadExitRelease {
     ~ThreadExitRelease() {
-        const pthread_t self = pthread_self();
         pthread_mutex_lock(&g_mutex);
         for (auto& entry : States()) {
-            LockState* state = entry.second;
-            if (state->owned && state->depth > 0 && pthread_equal(state->owner, self)) FreeHolds(state);
+            if (OwnedBySelf(entry.second)) FreeHolds(entry.second);
         }
         pthread_mutex_unlock(&g_mutex);
     }
 };
 thread_local ThreadExitRelease t_exit_release;
-
-bool TakeFlock(int fd) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    for (;;) {
-        if (flock(fd, LOCK_EX) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
 
 }  // namespace
 
@@ -336,14 +355,8 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
     const pthread_t self = pthread_self();
 
     pthread_mutex_lock(&g_mutex);
-    LockState*& slot = States()[name];
-    if (!slot) {
-        slot = new LockState();
-        pthread_cond_init(&slot->released, nullptr);
-        slot->name = name;
-    }
-    LockState* state = slot;
-    if (state->owned && state->depth > 0 && pthread_equal(state->owner, self)) {
+    LockState* state = StateLocked(name);
+    if (OwnedBySelf(state)) {
         ++state->depth;
         pthread_mutex_unlock(&g_mutex);
         return state;
@@ -352,55 +365,31 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
     state->owned = true;
     state->owner = self;
     state->depth = 0;
+    const std::vector<FolderLock*> folders = FoldersLocked(state);
     pthread_mutex_unlock(&g_mutex);
 
-    // The file work and the wait for other processes run outside the mutex,
+    // The file work and the waits for other processes run outside the mutex,
     // so other names and the fork handlers are never held up by them. Only
-    // this thread touches the state's file until it gives the name up.
-    if (state->fd >= 0) {
-        if (TakeFlock(state->fd)) {
-            if (IsStillTheLockFile(*state)) {
-                (void)&t_exit_release;
-                pthread_mutex_lock(&g_mutex);
-                state->depth = 1;
-                pthread_mutex_unlock(&g_mutex);
-                return state;
-            }
-            flock(state->fd, LOCK_UN);
+    // this thread touches the folders' hold fields until it gives the name up.
+    std::string failure;
+    for (FolderLock* lock : folders) {
+        TakeFolder(lock, true, false);
+        if (lock->cover == TS_LOCK_COVER_FAILED) {
+            failure = lock->why;
+            break;
         }
-        // Removed or replaced since the last hold, or in a folder no longer
-        // chosen: the path is opened afresh.
-        pthread_mutex_lock(&g_mutex);
-        close(state->fd);
-        state->fd = -1;
-        pthread_mutex_unlock(&g_mutex);
     }
-    std::string path;
-    std::string why;
-    int fd = OpenLockFile(name, &path, &why, state);
-    if (fd < 0) t_lastFailure = why;
-    if (fd >= 0) {
-        // Recorded before waiting, so that a child forked meanwhile closes
-        // its copy and cannot keep the lock alive after this process dies.
-        pthread_mutex_lock(&g_mutex);
-        state->fd = fd;
-        pthread_mutex_unlock(&g_mutex);
-        if (TakeFlock(fd)) {
-            (void)&t_exit_release;  // this thread now gives its holds up when it ends
-            pthread_mutex_lock(&g_mutex);
-            state->depth = 1;
-            pthread_mutex_unlock(&g_mutex);
-            return state;
-        }
-        t_lastFailure = path + ": " + TsSystemReason(errno);
-    }
-
     pthread_mutex_lock(&g_mutex);
-    if (state->fd >= 0) close(state->fd);
-    state->fd = -1;
-    state->owned = false;
-    pthread_cond_signal(&state->released);
+    if (failure.empty()) {
+        (void)&t_exit_release;  // this thread now gives its holds up when it ends
+        state->depth = 1;
+        t_lastFailure.clear();
+        pthread_mutex_unlock(&g_mutex);
+        return state;
+    }
+    FreeHolds(state);
     pthread_mutex_unlock(&g_mutex);
+    t_lastFailure = failure;
     return nullptr;
 }
 
@@ -410,7 +399,7 @@ void TsNamedLockRelease(TsLockHandle hold) {
     pthread_mutex_lock(&g_mutex);
     // Only the owning thread gives holds back; a stale token (another thread's,
     // or one inherited over fork) gives nothing back.
-    if (!state->owned || state->depth == 0 || !pthread_equal(state->owner, pthread_self())) {
+    if (!OwnedBySelf(state)) {
         pthread_mutex_unlock(&g_mutex);
         return;
     }
@@ -420,19 +409,73 @@ void TsNamedLockRelease(TsLockHandle hold) {
 
 const char* TsNamedLockLastFailure() { return t_lastFailure.c_str(); }
 
-BOOL TsNamedLockLocate(const char* name, std::string* path, std::string* why) {
+void TsNamedLockAddFolder(const char* name, const std::string& folder, bool makeWhenMissing) {
+    if (!ValidName(name) || folder.empty()) return;
+    InstallForkHandlers();
+    pthread_mutex_lock(&g_mutex);
+    LockState* state = StateLocked(name);
+    bool added = false;
+    FolderLock* lock = RegisterLocked(state, folder, makeWhenMissing, &added);
+    const bool join = added && OwnedBySelf(state) && !lock->looked;
+    pthread_mutex_unlock(&g_mutex);
+    if (join) TakeFolder(lock, MayWaitFor(state, lock), false);
+}
+
+TsLockCover TsNamedLockCover(const char* name, const char* file, bool write, std::string* why) {
     std::string reason;
-    std::string where;
-    if (!ValidName(name)) {
-        reason = "not a lock name";
+    TsLockCover cover = TS_LOCK_COVER_FAILED;
+    if (!ValidName(name) || !file || !*file) {
+        reason = "no lock or no file named";
     } else {
-        int fd = OpenLockFile(name, &where, &reason, nullptr);
-        if (fd >= 0) {
-            close(fd);
-            if (path) *path = where;
-            return TRUE;
+        pthread_mutex_lock(&g_mutex);
+        LockState* state = StateLocked(name);
+        FolderLock* lock = nullptr;
+        if (OwnedBySelf(state)) {
+            bool added = false;
+            lock = RegisterLocked(state, FolderOf(file), false, &added);
+        }
+        pthread_mutex_unlock(&g_mutex);
+        if (!lock) {
+            // The hold this thread tried last failed for this reason.
+            reason = t_lastFailure.empty() ? std::string("the lock ") + name + " is not held" : t_lastFailure;
+        } else {
+            const bool make = write && lock->makeWhenMissing;
+            // A folder that was missing may have been made meanwhile.
+            if (!lock->looked || lock->missing) {
+                TakeFolder(lock, MayWaitFor(state, lock), make);
+            }
+            cover = lock->cover;
+            reason = lock->why;
+            if (cover == TS_LOCK_COVER_FAILED) t_lastFailure = reason;
         }
     }
     if (why) *why = reason;
-    return FALSE;
+    return cover;
+}
+
+BOOL TsNamedLockLocate(const char* name, std::vector<std::string>* paths, std::string* why) {
+    if (paths) paths->clear();
+    if (!ValidName(name)) {
+        if (why) *why = "not a lock name";
+        return FALSE;
+    }
+    pthread_mutex_lock(&g_mutex);
+    const std::vector<FolderLock*> folders = FoldersLocked(StateLocked(name));
+    pthread_mutex_unlock(&g_mutex);
+    for (const FolderLock* lock : folders) {
+        struct stat folder;
+        TsLockCover cover;
+        std::string reason;
+        bool missing = false;
+        if (!NeedsLock(*lock, false, &folder, &cover, &reason, &missing)) continue;
+        struct stat st;
+        const int fd = OpenLockFile(*lock, folder, &st, &reason);
+        if (fd < 0) {
+            if (why) *why = reason;
+            return FALSE;
+        }
+        close(fd);
+        if (paths) paths->push_back(lock->path);
+    }
+    return TRUE;
 }

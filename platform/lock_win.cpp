@@ -133,7 +133,18 @@ void TsNamedLockRelease(TsLockHandle token) {
 
 const char* TsNamedLockLastFailure() { return t_lastFailure; }
 
-BOOL TsNamedLockLocate(const char* name, std::string* path, std::string* why) {
+// Folders matter only to the POSIX lock files; the mutex has none.
+void TsNamedLockAddFolder(const char*, const std::string&, bool) {}
+
+TsLockCover TsNamedLockCover(const char* name, const char*, bool, std::string* why) {
+    // Without a TLS slot the holds are not listed, and only the kernel knows.
+    if (name && (!HaveSlot() || FindHeld(name))) return TS_LOCK_COVER_HELD;
+    if (why) *why = std::string("the mutex ") + (name ? name : "") + " is not held";
+    return TS_LOCK_COVER_FAILED;
+}
+
+BOOL TsNamedLockLocate(const char* name, std::vector<std::string>* paths, std::string* why) {
+    if (paths) paths->clear();
     if (!name) {
         if (why) *why = "not a lock name";
         return FALSE;
@@ -144,6 +155,6 @@ BOOL TsNamedLockLocate(const char* name, std::string* path, std::string* why) {
         return FALSE;
     }
     CloseHandle(mutex);
-    if (path) *path = name;
+    if (paths) paths->push_back(name);
     return TRUE;
 }

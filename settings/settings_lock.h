@@ -5,6 +5,7 @@
 #include "TolvarSettings.h"
 #include "TolvarTypes.h"
 #include "lock.h"
+#include "tool_api.h"
 
 #define TS_SETTINGS_LOCK_NAME "QUENZA_SETTINGS_LOCK"
 #define TS_SETTING_CHANGED_MSG_NAME "TOLVAR_APP_SETTING_CHANGED_BROADCAST_MSG"
@@ -14,6 +15,23 @@ extern UINT g_uSettingChangedMsg;
 
 // CSettingsLock, the scoped hold of the settings lock, is declared with the
 // exported interface: programs over the library take the same holder.
+
+// The settings lock's side of the stores (lock.h has the why). A settings
+// object registers the folder of each of its store files; bOwnFolder marks
+// the per-user store's, which a write may make when it is missing.
+void TsSettingsLockAddStore(const char* szFile, bool bOwnFolder);
+// Asked under a hold before a store file is written: TRUE when the hold
+// covers it (or this process needs no lock there, and the write fails on its
+// own); FALSE when the lock cannot be taken, which is reported through the
+// trace library once per spell and kept for TsSettingsLockRefusal. The
+// caller then writes nothing.
+TS_TOOL_API BOOL TsSettingsLockAllowsWrite(const char* szFile);
+// Why this thread's last TsSettingsLockAllowsWrite refused ("" when it did not).
+TS_TOOL_API const char* TsSettingsLockRefusal();
+// Asked under a hold before a store file is read: a read made without the
+// store's lock (this process cannot write its folder, or does not trust it)
+// is told through the trace library, once per folder until a hold takes it.
+void TsSettingsLockNoteRead(const char* szFile);
 
 // Posts the change broadcast (never waits on a receiver; failures change
 // nothing) and keeps, for this thread, whether it was posted

@@ -56,6 +56,13 @@ CTolvarSettings::CTolvarSettings(IT_SETTING_LOC location, DWORD dwTraceHandle, B
     // The location must be settled before the paths: they depend on it.
     PreparePaths();
     m_UserSettings.SetPaths(m_szUserSettingsPath, m_szMasterSettingsPath);
+    // Each store's writers lock the store's own folder; the lock needs to
+    // know them before the first hold.
+    TsSettingsLockAddStore(m_szMasterSettingsPath, false);
+    TsSettingsLockAddStore(m_szUserSettingsPath, true);
+    TsSettingsLockAddStore(m_szItSettingsPath, false);
+    TsSettingsLockAddStore(m_szAdSettingsPath, false);
+    TsSettingsLockAddStore(m_szItToolPath, false);
     m_bTraceOnce = bTraceOnce;
     m_dwTraceHandle = dwTraceHandle;
 }
@@ -130,6 +137,8 @@ BOOL TsStorePathsAccess::PrepareMachineStores(CTolvarSettings& settings, BOOL* p
     const char* it = settings.m_szItSettingsPath;
     if (master[0] == '\0' || it[0] == '\0') return FALSE;
     CSettingsLock lock;
+    // Neither file is made without the lock beside it.
+    if (!TsSettingsLockAllowsWrite(master) || !TsSettingsLockAllowsWrite(it)) return FALSE;
     if (!IsFile(master)) {
         if (!settings.CreateDefaultSettings() || !IsFile(master)) return FALSE;
         if (pbMasterWritten) *pbMasterWritten = TRUE;

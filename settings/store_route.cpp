@@ -6,6 +6,7 @@
 
 #include "files.h"
 #include "profile.h"
+#include "settings_lock.h"
 #include "trace.h"
 
 namespace {
@@ -112,6 +113,7 @@ long TsStorePathsAccess::Route(const CTolvarSettings& settings, TOLVAR_SETTING s
 }
 
 DWORD TsStorePathsAccess::ReadNumber(CTolvarSettings& settings, const TsRoute& route, int nDefault) {
+    TsSettingsLockNoteRead(route.file);
     switch (route.repair) {
         case TS_REPAIR_USER:
             return settings.QuenzaGetPrivateProfileInt(route.section, route.key, nDefault, route.file);
@@ -124,6 +126,7 @@ DWORD TsStorePathsAccess::ReadNumber(CTolvarSettings& settings, const TsRoute& r
 }
 
 LONG TsStorePathsAccess::ReadText(CTolvarSettings& settings, const TsRoute& route, char* szBuffer, DWORD dwSize) {
+    TsSettingsLockNoteRead(route.file);
     switch (route.repair) {
         case TS_REPAIR_USER:
             return settings.QuenzaGetPrivateProfileString(route.section, route.key, szBuffer, dwSize, route.file);
@@ -161,6 +164,9 @@ long WriteFailed(const char* file) {
 }  // namespace
 
 long TsStorePathsAccess::Write(CTolvarSettings& settings, const TsRoute& route, const char* szText) {
+    // Nothing is written, the per-user copy included, without the store's
+    // lock (that refusal is reported by the lock).
+    if (!TsSettingsLockAllowsWrite(route.file)) return ERROR_INVALID_PARAMETER;
     if (route.repair == TS_REPAIR_USER && !settings.ProvideUserSettings()) return WriteFailed(route.file);
     if (!settings.QuenzaWritePrivateProfileString(route.section, route.key, szText, route.file)) {
         return WriteFailed(route.file);

@@ -180,7 +180,7 @@ std::string Joined(const std::vector<std::string>& keys) {
 int ReportBatchFailure(const TsCliOptions& o, const std::string& what, const BatchFailure& f, std::ostream& out,
                        std::ostream& err) {
     std::string message = what + ": writing " + Described(*f.entry) + " failed: " + TsResultName(f.code) + ": " +
-                          TsResultMeaning(f.code, *f.entry, true);
+                          TsSettingMeaning(f.code, *f.entry, true);
     if (f.restored.empty() && f.notRestored.empty()) {
         message += " Nothing had been changed.";
     } else {

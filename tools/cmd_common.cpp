@@ -9,6 +9,7 @@
 #include "profile.h"
 #include "registry.h"
 #include "safety.h"
+#include "settings/settings_lock.h"
 #include "values.h"
 
 namespace {
@@ -81,11 +82,19 @@ std::string TsJsonSettingMembers(const TsCatalogueEntry& e) {
            ",\"key\":" + TsJsonString(e.key) + ",\"kind\":" + TsJsonString(TsKindName(e.kind));
 }
 
+std::string TsSettingMeaning(long code, const TsCatalogueEntry& entry, bool write, const std::string& reason) {
+    // The library refused the write because the store's lock could not be
+    // taken: that, not the store, is what failed.
+    const std::string refusal = write && code == ERROR_INVALID_PARAMETER ? TsSettingsLockRefusal() : "";
+    if (!refusal.empty()) return "the value was not stored: " + refusal + "; nothing was written.";
+    return TsResultMeaning(code, entry, write, reason);
+}
+
 std::string TsJsonError(long code, const TsCatalogueEntry& entry, bool write, const std::string& reason) {
     std::string name = TsResultName(code);
     std::string bare = name.substr(0, name.find(' '));
     return "{\"kind\":\"settings\",\"code\":" + std::to_string(code) + ",\"codeName\":" + TsJsonString(bare) +
-           ",\"message\":" + TsJsonString(TsResultMeaning(code, entry, write, reason)) + "}";
+           ",\"message\":" + TsJsonString(TsSettingMeaning(code, entry, write, reason)) + "}";
 }
 
 int TsSettingError(const TsCliOptions& o, long code, const TsCatalogueEntry& entry, bool write, std::ostream& out,
@@ -95,7 +104,7 @@ int TsSettingError(const TsCliOptions& o, long code, const TsCatalogueEntry& ent
             << "},\"error\":" << TsJsonError(code, entry, write, reason) << "}\n";
     } else {
         err << kTool << ": " << (write ? "set " : "get ") << entry.key << ": " << TsResultName(code) << ": "
-            << TsResultMeaning(code, entry, write, reason) << "\n";
+            << TsSettingMeaning(code, entry, write, reason) << "\n";
     }
     return TS_EXIT_SETTINGS_ERROR;
 }

@@ -14,6 +14,7 @@
 #include "locations/system_settings.h"
 #include "pathsep.h"
 #include "registry.h"
+#include "settings/settings_lock.h"
 #include "values.h"
 
 namespace {
@@ -127,7 +128,15 @@ bool ChecksumPasses(const std::string& path, bool stamp, std::string* problem) {
     if (!problem->empty()) return false;
     CSettingsLock lock;
     TsChecksumCheck check;
-    if (stamp) check.SetChecksum(path.c_str());  // answers TRUE whatever happened
+    if (stamp) {
+        // The stamp is a write of a store like any other: under the lock
+        // beside the file, or not at all.
+        if (!TsSettingsLockAllowsWrite(path.c_str())) {
+            *problem = path + ": not stamped: " + TsSettingsLockRefusal();
+            return false;
+        }
+        check.SetChecksum(path.c_str());  // answers TRUE whatever happened
+    }
     return check.Passes(path.c_str()) != FALSE;
 }
 }  // namespace

@@ -10,6 +10,7 @@
 #include "pathsep.h"
 #include "platform/ascii.h"
 #include "registry.h"
+#include "settings/settings_lock.h"
 #include "values.h"
 
 namespace {
@@ -167,7 +168,9 @@ std::string MakeStoreFolders(const std::vector<StoreFolder>& folders) {
 std::string PrepareStores(CTolvarSettings& settings, const TsStorePaths& paths, BOOL* masterWritten) {
     TsClearSystemReason();
     if (TsPrepareMachineStores(settings, masterWritten)) return std::string();
-    const std::string reason = TsSystemReason();
+    // A store whose lock could not be taken was not written at all.
+    const std::string refusal = TsSettingsLockRefusal();
+    const std::string reason = refusal.empty() ? TsSystemReason() : refusal;
     if (!IsFile(paths.master))
         return std::string("cannot write the master settings file ") + paths.master + ": " + reason;
     return std::string("cannot write the IT-policy file ") + paths.it + ": " + reason;

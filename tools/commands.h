@@ -42,6 +42,10 @@ int TsSettingError(const TsCliOptions& o, long code, const TsCatalogueEntry& ent
 
 // The JSON members that describe a setting ("id":..,"name":..,...), no braces.
 std::string TsJsonSettingMembers(const TsCatalogueEntry& entry);
+// What a library result code for a setting means, with the reason when the
+// library refused a write for its store's lock.
+std::string TsSettingMeaning(long code, const TsCatalogueEntry& entry, bool write,
+                             const std::string& reason = std::string());
 // The JSON object of a library error.
 std::string TsJsonError(long code, const TsCatalogueEntry& entry, bool write,
                         const std::string& reason = std::string());

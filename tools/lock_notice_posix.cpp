@@ -76,15 +76,15 @@ std::string DescribeWait() {
         if (l.waiting && l.pid == self) file = l.file;
     }
     if (file.empty()) return std::string();
-    std::string settingsLock;
-    TsNamedLockLocate(TS_SETTINGS_LOCK_NAME, &settingsLock, nullptr);
+    // The settings lock is a file beside each store this process writes.
+    std::vector<std::string> settingsLocks;
+    TsNamedLockLocate(TS_SETTINGS_LOCK_NAME, &settingsLocks, nullptr);
     const std::string hiveLock = TsHivePath() + ".lock";
     std::string what = "a lock";
-    if (file == FileKey(settingsLock)) {
-        what = "the settings lock " + settingsLock;
-    } else if (file == FileKey(hiveLock)) {
-        what = "the registry hive's lock " + hiveLock;
+    for (const std::string& settingsLock : settingsLocks) {
+        if (file == FileKey(settingsLock)) what = "the settings lock " + settingsLock;
     }
+    if (file == FileKey(hiveLock)) what = "the registry hive's lock " + hiveLock;
     std::string holder = "another process";
     for (const LockLine& l : locks) {
         if (!l.waiting && l.file == file && l.pid > 0) {

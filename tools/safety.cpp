@@ -43,11 +43,9 @@ bool TsCheckBeforeStores(const TsCliOptions& o, std::ostream& out, std::ostream&
     (void)out;
     (void)status;
 #endif
-    char reason[512];
-    if (!TsSettingsLockReady(reason, sizeof reason)) {
-        err << "tolvar-settings: warning: the settings lock cannot be taken (" << reason
-            << "); the stores are used without it\n";
-    }
+    // A settings lock that cannot be taken is no warning here: the library
+    // then writes nothing, and the failed write says why.
     (void)o;
+    (void)err;
     return true;
 }

@@ -1,6 +1,6 @@
 // What the tool checks and tells before and while a command uses the stores:
-// a machine root or store it must not trust, a lock it cannot take, and a
-// wait for a lock that another process holds.
+// a machine root or store it must not trust, and a wait for a lock that
+// another process holds.
 #ifndef TOLVAR_TOOLS_SAFETY_H
 #define TOLVAR_TOOLS_SAFETY_H
 
@@ -11,8 +11,8 @@
 // Runs before a command that uses the stores. A TOLVAR_ROOT, or the store a
 // set would write, that this process must not trust (owned by another user,
 // reached through another user's link, or changeable by others) is refused
-// with the reason: false, with the exit status in *status. A settings lock
-// that cannot be taken is a warning on err; the command goes on.
+// with the reason: false, with the exit status in *status. (A settings lock
+// that cannot be taken is told by the write it stops.)
 bool TsCheckBeforeStores(const TsCliOptions& o, std::ostream& out, std::ostream& err, int* status);
 
 // While it lives, a wait of this process for a lock that lasts over a second

@@ -53,6 +53,8 @@ BOOL CTolvarSettings::CreateDefaultSettings() {
 
 BOOL CTolvarSettings::CreateDefaultItSettings() {
     CSettingsLock lock;
+    // A store whose lock cannot be taken is not filled.
+    if (!lock.IsHeld() || !TsSettingsLockAllowsWrite(m_szItSettingsPath)) return TRUE;
     CProfileBatch batch(m_szItSettingsPath);
     bool wrote = false;
     size_t count = 0;

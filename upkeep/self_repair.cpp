@@ -78,11 +78,15 @@ LONG CTolvarSettings::QuenzaItGetPrivateProfileString(const char* szSection, con
 // successful copy is announced in every location.
 LONG CTolvarSettings::CopyUserSettings(BOOL bRebuildAllowed) {
     CSettingsLock lock;
+    // A store whose lock cannot be taken is not written: no copy, no rebuild.
+    if (!lock.IsHeld() || !TsSettingsLockAllowsWrite(m_szUserSettingsPath)) return E_FAIL;
     if (m_UserSettings.CreateDefaultSettings()) {
         lock.Unlock();
         TsPostSettingChanged(SETTINGS_RESET_NOTIFY, 0);
         return ERROR_SUCCESS;
     }
-    if (bRebuildAllowed && CreateDefaultSettings()) return CopyUserSettings(FALSE);
+    if (bRebuildAllowed && TsSettingsLockAllowsWrite(m_szMasterSettingsPath) && CreateDefaultSettings()) {
+        return CopyUserSettings(FALSE);
+    }
     return E_FAIL;
 }

@@ -1,4 +1,5 @@
-// The flock backend: fork, the lock folder and file, refused names and paths.
+// The flock backend: fork, the lock files beside the folders registered for a
+// name, refused names and paths, the order of taking.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -13,9 +14,9 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lock.h"
-#include "posix_root.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 
@@ -44,21 +45,58 @@ int WaitChild(pid_t pid) {
 
 class LockPosixTest : public SandboxTest {
 protected:
-    // The folder this process keeps its locks in, made ready.
-    static std::string LockFolder() {
-        std::string path, why;
-        EXPECT_TRUE(TsNamedLockLocate("probe", &path, &why)) << why;
-        unlink(path.c_str());
-        return path.substr(0, path.rfind('/'));
+    void SetUp() override {
+        SandboxTest::SetUp();
+        // The children of lock_test.cpp register the same folder.
+        setenv("TS_TEST_LOCK_FOLDER", root_.c_str(), 1);
     }
-    static std::string LockFile(const std::string& name) { return LockFolder() + "/" + name; }
+    // The name, with the sandbox registered as its folder.
+    const char* Named(const char* name) const {
+        TsNamedLockAddFolder(name, root_, false);
+        return name;
+    }
+    std::string LockFile(const std::string& name) const { return Path(name); }
 };
+
+// Registers the folders in the order given, then counts a file in each of
+// them up under each of `iterations` holds, every write covered by the hold,
+// and makes the done file. args: name, iterations, done file, folders...
+// Exit 0; 3 a hold or cover failed.
+TS_CHILD(lock_count_in_folders) {
+    if (args.size() < 4) return 2;
+    const char* name = args[0].c_str();
+    const int iterations = std::stoi(args[1]);
+    const std::vector<std::string> folders(args.begin() + 3, args.end());
+    for (const std::string& folder : folders) TsNamedLockAddFolder(name, folder, false);
+    for (int i = 0; i < iterations; ++i) {
+        TsLockHandle hold = TsNamedLockAcquire(name);
+        if (!hold) return 3;
+        for (const std::string& folder : folders) {
+            const std::string counter = folder + "/counter";
+            if (TsNamedLockCover(name, counter.c_str(), true, nullptr) != TS_LOCK_COVER_HELD) return 3;
+            const std::string text = TsTestReadFile(counter);
+            TsTestWriteFile(counter, std::to_string((text.empty() ? 0 : std::stoi(text)) + 1));
+        }
+        TsNamedLockRelease(hold);
+    }
+    return TsTestWriteFile(args[2], "done") ? 0 : 3;
+}
+
+// Holds the lock of one folder only and says so. args: name, folder, file.
+TS_CHILD(lock_hold_in_folder) {
+    if (args.size() != 3) return 2;
+    TsNamedLockAddFolder(args[0].c_str(), args[1], false);
+    TsLockHandle hold = TsNamedLockAcquire(args[0].c_str());
+    if (!hold) return 3;
+    TsTestWriteFile(args[2], "held");
+    for (;;) std::this_thread::sleep_for(1s);
+}
 
 }  // namespace
 
 TEST_F(LockPosixTest, ForkedChildDoesNotShareTheParentsHold) {
-    TsLockHandle outer = TsNamedLockAcquire("forklock");
-    TsLockHandle inner = TsNamedLockAcquire("forklock");
+    TsLockHandle outer = TsNamedLockAcquire(Named("forklock"));
+    TsLockHandle inner = TsNamedLockAcquire(Named("forklock"));
     ASSERT_NE(nullptr, outer);
     ASSERT_NE(nullptr, inner);
 
@@ -69,7 +107,7 @@ TEST_F(LockPosixTest, ForkedChildDoesNotShareTheParentsHold) {
     if (pid == 0) {
         close(pipefd[0]);
         // The parent's nesting must not let this process in.
-        TsLockHandle hold = TsNamedLockAcquire("forklock");
+        TsLockHandle hold = TsNamedLockAcquire(Named("forklock"));
         char c = hold ? 'y' : 'n';
         if (write(pipefd[1], &c, 1) != 1) _exit(3);
         TsNamedLockRelease(hold);
@@ -89,13 +127,13 @@ TEST_F(LockPosixTest, ForkedChildDoesNotShareTheParentsHold) {
     EXPECT_EQ(0, WaitChild(pid));
 
     // After the child's hold and exit this process takes it again.
-    TsLockHandle again = TsNamedLockAcquire("forklock");
+    TsLockHandle again = TsNamedLockAcquire(Named("forklock"));
     EXPECT_NE(nullptr, again);
     TsNamedLockRelease(again);
 }
 
 TEST_F(LockPosixTest, ChildGivingBackAnInheritedHoldLeavesTheParentsLock) {
-    TsLockHandle hold = TsNamedLockAcquire("forklock");
+    TsLockHandle hold = TsNamedLockAcquire(Named("forklock"));
     ASSERT_NE(nullptr, hold);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -116,34 +154,45 @@ TEST_F(LockPosixTest, ChildGivingBackAnInheritedHoldLeavesTheParentsLock) {
     EXPECT_EQ(0, other.Wait());
 }
 
-TEST_F(LockPosixTest, FolderAndFileArePrivateToTheUserWhateverTheUmask) {
+TEST_F(LockPosixTest, TheLockFileIsTheFolderOwnersAndPrivateWhateverTheUmaskAndNoHoldMakesAFolder) {
+    const std::string missing = Path("not-yet");
+    TsNamedLockAddFolder("modes", missing, true);
     const mode_t old = umask(0);
-    TsLockHandle hold = TsNamedLockAcquire("modes");
+    TsLockHandle hold = TsNamedLockAcquire(Named("modes"));
     umask(old);
-    ASSERT_NE(nullptr, hold);
-    struct stat folder, file;
-    ASSERT_EQ(0, lstat(LockFolder().c_str(), &folder));
+    ASSERT_NE(nullptr, hold) << TsNamedLockLastFailure();
+    struct stat file;
     ASSERT_EQ(0, lstat(LockFile("modes").c_str(), &file));
+    // A folder that does not exist holds no store to guard; a read asks for
+    // nothing to be made either.
+    EXPECT_EQ(TS_LOCK_COVER_NOT_NEEDED, TsNamedLockCover("modes", (missing + "/store").c_str(), false, nullptr));
+    EXPECT_FALSE(TsTestFileExists(missing));
+    // A write to the per-user kind of folder makes it, the user's own, and
+    // takes its lock.
+    EXPECT_EQ(TS_LOCK_COVER_HELD, TsNamedLockCover("modes", (missing + "/store").c_str(), true, nullptr));
+    struct stat made;
+    ASSERT_EQ(0, lstat(missing.c_str(), &made));
     TsNamedLockRelease(hold);
-    EXPECT_TRUE(S_ISDIR(folder.st_mode));
-    EXPECT_EQ(0700u, folder.st_mode & 07777u);
-    EXPECT_EQ(geteuid(), folder.st_uid);
     EXPECT_TRUE(S_ISREG(file.st_mode));
     EXPECT_EQ(0600u, file.st_mode & 07777u);
     EXPECT_EQ(geteuid(), file.st_uid);
-    // Still below the sandbox's machine root.
-    EXPECT_EQ(0u, LockFolder().rfind(TsMachinePath("/"), 0));
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(0700u, made.st_mode & 07777u);
+    EXPECT_TRUE(TsTestFileExists(missing + "/modes"));
 }
 
 TEST_F(LockPosixTest, RefusesNamesThatLeaveTheFolder) {
+    const std::string folder = Path("locks");
+    ASSERT_TRUE(TsTestMakeDirs(folder));
     const char* names[] = {nullptr, "", "a/b", "/abs", ".", "..", "../escape"};
     for (const char* name : names) {
         SCOPED_TRACE(name ? name : "(null)");
+        TsNamedLockAddFolder(name, folder, false);
         TsLockHandle hold = TsNamedLockAcquire(name);
         EXPECT_EQ(nullptr, hold);
         TsNamedLockRelease(hold);
     }
-    EXPECT_FALSE(TsTestFileExists(TsMachinePath("/run/escape")));
+    EXPECT_FALSE(TsTestFileExists(Path("escape")));
 }
 
 TEST_F(LockPosixTest, RefusesALockFileThatIsNoPlainFile) {
@@ -166,7 +215,7 @@ TEST_F(LockPosixTest, RefusesALockFileThatIsNoPlainFile) {
         ASSERT_EQ(0, c.plant(LockFile(c.name), target));
         // On a worker: a FIFO that blocked the open must fail the guard, not hang.
         auto result = std::async(std::launch::async, [&] {
-            TsLockHandle hold = TsNamedLockAcquire(c.name);
+            TsLockHandle hold = TsNamedLockAcquire(Named(c.name));
             return std::make_pair(hold, std::string(TsNamedLockLastFailure()));
         });
         ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::milliseconds(kLivenessMs)));
@@ -179,14 +228,17 @@ TEST_F(LockPosixTest, RefusesALockFileThatIsNoPlainFile) {
     EXPECT_FALSE(TsTestFileExists(target + ".missing"));
 }
 
-TEST_F(LockPosixTest, FolderThatCannotBeMadeGivesNoHoldAndLeavesNoOwner) {
-    // The lock folder's parent is a file, so the folder cannot be made.
-    ASSERT_TRUE(TsTestWriteFile(TsMachinePath("/run"), "not a folder"));
-    EXPECT_EQ(nullptr, TsNamedLockAcquire("blocked"));
-    EXPECT_EQ(nullptr, TsNamedLockAcquire("blocked"));
+TEST_F(LockPosixTest, ALockFileThatCannotBeOpenedGivesNoHoldAndLeavesNoOwner) {
+    ASSERT_EQ(0, mkfifo(LockFile("blocked").c_str(), 0600));
+    EXPECT_EQ(nullptr, TsNamedLockAcquire(Named("blocked")));
+    EXPECT_EQ(nullptr, TsNamedLockAcquire(Named("blocked")));
+    // Without a hold nothing is covered, and the reason says why.
+    std::string why;
+    EXPECT_EQ(TS_LOCK_COVER_FAILED, TsNamedLockCover("blocked", Path("store").c_str(), true, &why));
+    EXPECT_NE(std::string::npos, why.find(LockFile("blocked"))) << why;
 
     // Once the way is clear, another thread is not kept out by the failures.
-    ASSERT_EQ(0, unlink(TsMachinePath("/run").c_str()));
+    ASSERT_EQ(0, unlink(LockFile("blocked").c_str()));
     auto other = std::async(std::launch::async, [] {
         TsLockHandle hold = TsNamedLockAcquire("blocked");
         TsNamedLockRelease(hold);
@@ -217,7 +269,7 @@ TEST_F(LockPosixTest, WaitGoesOnThroughInterruptingSignals) {
     TsLockHandle result = nullptr;
     std::thread waiter([&] {
         started.set_value(pthread_self());
-        result = TsNamedLockAcquire("eintr");
+        result = TsNamedLockAcquire(Named("eintr"));
         done = true;
     });
     const pthread_t waiterId = started.get_future().get();
@@ -233,21 +285,20 @@ TEST_F(LockPosixTest, WaitGoesOnThroughInterruptingSignals) {
     TsNamedLockRelease(result);
 }
 
-TEST_F(LockPosixTest, ARuntimeFolderMadeAnewIsFoundAgainByTheNextHold) {
-    // As a logout and a new login end and remake /run/user/<uid>.
-    const std::string runtime = TsMachinePath("/run/user/me");
+TEST_F(LockPosixTest, AStoreFolderMadeAnewIsFoundAgainByTheNextHold) {
+    // As a user who removes the settings folder and has it made again.
+    const std::string folder = Path("store");
+    TsNamedLockAddFolder("again", folder, false);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        TsTestRemoveTree(runtime);
-        ASSERT_TRUE(TsTestMakeDirs(runtime));
-        ASSERT_EQ(0, chmod(runtime.c_str(), 0700));
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        TsTestRemoveTree(folder);
+        ASSERT_TRUE(TsTestMakeDirs(folder));
         TsLockHandle hold = TsNamedLockAcquire("again");
         EXPECT_NE(nullptr, hold) << TsNamedLockLastFailure();
+        EXPECT_EQ(TS_LOCK_COVER_HELD, TsNamedLockCover("again", (folder + "/Settings.ini").c_str(), true, nullptr));
         TsNamedLockRelease(hold);
-        EXPECT_TRUE(TsTestFileExists(runtime + "/again"));
+        EXPECT_TRUE(TsTestFileExists(folder + "/again"));
     }
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 // The lock file stays open between holds. Once the file at the lock's path is
@@ -258,7 +309,7 @@ TEST_F(LockPosixTest, AHoldAfterTheLockFileWasRemovedOrReplacedWaitsForTheNewFil
     for (const char* kind : kinds) {
         SCOPED_TRACE(kind);
         const std::string name = std::string("kept-") + kind;
-        TsLockHandle first = TsNamedLockAcquire(name.c_str());
+        TsLockHandle first = TsNamedLockAcquire(Named(name.c_str()));
         ASSERT_NE(nullptr, first) << TsNamedLockLastFailure();
         TsNamedLockRelease(first);
         const std::string file = LockFile(name);
@@ -277,7 +328,7 @@ TEST_F(LockPosixTest, AHoldAfterTheLockFileWasRemovedOrReplacedWaitsForTheNewFil
         ASSERT_TRUE(TsTestWaitForFile(held));
         std::atomic<bool> got{false};
         std::thread taker([&] {
-            TsLockHandle hold = TsNamedLockAcquire(name.c_str());
+            TsLockHandle hold = TsNamedLockAcquire(Named(name.c_str()));
             got = hold != nullptr;
             TsNamedLockRelease(hold);
         });
@@ -293,7 +344,7 @@ TEST_F(LockPosixTest, AHoldAfterTheLockFileWasRemovedOrReplacedWaitsForTheNewFil
 // parent's open file description: it must open its own, or its flock and the
 // parent's would be one.
 TEST_F(LockPosixTest, AChildForkedBetweenHoldsDoesNotShareTheKeptLockFile) {
-    TsLockHandle first = TsNamedLockAcquire("keptfork");
+    TsLockHandle first = TsNamedLockAcquire(Named("keptfork"));
     ASSERT_NE(nullptr, first);
     TsNamedLockRelease(first);
 
@@ -305,7 +356,7 @@ TEST_F(LockPosixTest, AChildForkedBetweenHoldsDoesNotShareTheKeptLockFile) {
     if (pid == 0) {
         close(held[0]);
         close(release[1]);
-        TsLockHandle hold = TsNamedLockAcquire("keptfork");
+        TsLockHandle hold = TsNamedLockAcquire(Named("keptfork"));
         char c = hold ? 'y' : 'n';
         if (write(held[1], &c, 1) != 1) _exit(3);
         // Holds until the parent says so (or ends).
@@ -321,7 +372,7 @@ TEST_F(LockPosixTest, AChildForkedBetweenHoldsDoesNotShareTheKeptLockFile) {
     EXPECT_EQ('y', c);
     std::atomic<bool> got{false};
     std::thread taker([&] {
-        TsLockHandle hold = TsNamedLockAcquire("keptfork");
+        TsLockHandle hold = TsNamedLockAcquire(Named("keptfork"));
         got = hold != nullptr;
         TsNamedLockRelease(hold);
     });
@@ -334,4 +385,68 @@ TEST_F(LockPosixTest, AChildForkedBetweenHoldsDoesNotShareTheKeptLockFile) {
     close(held[0]);
     close(release[1]);
     EXPECT_EQ(0, WaitChild(pid));
+}
+
+// Two programs whose objects register the same two store folders in opposite
+// orders: taken in the order of their paths, their grouped holds never wait
+// on each other, and every write inside them is covered.
+TEST_F(LockPosixTest, TwoProgramsRegisteringTheFoldersInOppositeOrdersNeverWaitOnEachOther) {
+    const std::string first = Path("a-store"), second = Path("b-store");
+    ASSERT_TRUE(TsTestMakeDirs(first));
+    ASSERT_TRUE(TsTestMakeDirs(second));
+    const int kIterations = 300;
+    const std::string done[] = {Path("done-0"), Path("done-1")};
+    std::vector<ChildProcess> children;
+    children.push_back(
+        ChildProcess::Start("lock_count_in_folders", {"order", std::to_string(kIterations), done[0], first, second}));
+    children.push_back(
+        ChildProcess::Start("lock_count_in_folders", {"order", std::to_string(kIterations), done[1], second, first}));
+    for (ChildProcess& child : children) ASSERT_TRUE(child.Started());
+    // Within the liveness limit, or they wait on each other for good.
+    for (const std::string& file : done) {
+        if (!TsTestWaitForFile(file)) {
+            for (ChildProcess& child : children) child.Kill();
+            FAIL() << "the two programs waited on each other";
+        }
+    }
+    for (ChildProcess& child : children) EXPECT_EQ(0, child.Wait());
+    for (const std::string& folder : {first, second}) {
+        EXPECT_EQ(std::to_string(2 * kIterations), TsTestReadFile(folder + "/counter")) << folder;
+    }
+}
+
+// A folder that joins a hold already held is waited for only when its lock
+// file sorts after every one the hold has; before them it is taken only when
+// free, and a write there is refused while another process holds it.
+TEST_F(LockPosixTest, AFolderJoiningAHoldIsWaitedForOnlyInTheOrderOfPaths) {
+    const std::string a = Path("a"), b = Path("b"), c = Path("c");
+    for (const std::string& folder : {a, b, c}) ASSERT_TRUE(TsTestMakeDirs(folder));
+    const std::string held = Path("held");
+    ChildProcess holder = ChildProcess::Start("lock_hold_in_folder", {"joining", a, held});
+    ASSERT_TRUE(holder.Started());
+    ASSERT_TRUE(TsTestWaitForFile(held));
+
+    TsNamedLockAddFolder("joining", b, false);
+    TsLockHandle hold = TsNamedLockAcquire("joining");
+    ASSERT_NE(nullptr, hold) << TsNamedLockLastFailure();
+    TsNamedLockAddFolder("joining", a, false);  // sorts before b: not waited for
+    std::string why;
+    EXPECT_EQ(TS_LOCK_COVER_FAILED, TsNamedLockCover("joining", (a + "/store").c_str(), true, &why));
+    EXPECT_NE(std::string::npos, why.find(a + "/joining")) << why;
+    EXPECT_EQ(TS_LOCK_COVER_HELD, TsNamedLockCover("joining", (b + "/store").c_str(), true, nullptr));
+    // Sorts after b, and is free: joined at once. A folder never registered
+    // joins when a write there is covered.
+    TsNamedLockAddFolder("joining", c, false);
+    EXPECT_EQ(TS_LOCK_COVER_HELD, TsNamedLockCover("joining", (c + "/store").c_str(), true, nullptr));
+    const std::string d = Path("d");
+    ASSERT_TRUE(TsTestMakeDirs(d));
+    EXPECT_EQ(TS_LOCK_COVER_HELD, TsNamedLockCover("joining", (d + "/store").c_str(), true, nullptr));
+    TsNamedLockRelease(hold);
+
+    // The next outermost hold waits for a, in order, like any other.
+    holder.Kill();
+    TsLockHandle again = TsNamedLockAcquire("joining");
+    ASSERT_NE(nullptr, again) << TsNamedLockLastFailure();
+    EXPECT_EQ(TS_LOCK_COVER_HELD, TsNamedLockCover("joining", (a + "/store").c_str(), true, nullptr));
+    TsNamedLockRelease(again);
 }

@@ -2,6 +2,8 @@
 // backend (under Wine: the kernel's named mutex).
 #include "lock.h"
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -58,6 +60,17 @@ private:
     std::thread thread_;
 };
 
+// POSIX: a name's lock files lie in the folders registered for it, and a
+// child knows the test's folder from the environment it inherits. Windows:
+// the mutex needs no folder, and registering does nothing.
+const char kLockFolderVariable[] = "TS_TEST_LOCK_FOLDER";
+
+const char* Registered(const char* name) {
+    const char* folder = getenv(kLockFolderVariable);
+    if (folder && *folder) TsNamedLockAddFolder(name, folder, false);
+    return name;
+}
+
 }  // namespace
 
 // Holds the lock for each of `iterations` rounds; inside the hold it logs its
@@ -69,6 +82,7 @@ TS_CHILD(lock_counter) {
     const std::string& log = args[2];
     const std::string& id = args[3];
     const int iterations = std::stoi(args[4]);
+    Registered(name.c_str());
     for (int i = 0; i < iterations; ++i) {
         TsLockHandle hold = TsNamedLockAcquire(name.c_str());
         if (!hold) return 3;
@@ -86,7 +100,7 @@ TS_CHILD(lock_counter) {
 // Takes the lock, announces it and never lets go.
 TS_CHILD(lock_hold_forever) {
     if (args.size() != 2) return 2;
-    TsLockHandle hold = TsNamedLockAcquire(args[0].c_str());
+    TsLockHandle hold = TsNamedLockAcquire(Registered(args[0].c_str()));
     if (!hold) return 3;
     TsTestWriteFile(args[1], "held");
     for (;;) std::this_thread::sleep_for(1s);
@@ -95,7 +109,7 @@ TS_CHILD(lock_hold_forever) {
 // Takes the lock once, records it, gives it back.
 TS_CHILD(lock_take_once) {
     if (args.size() != 2) return 2;
-    TsLockHandle hold = TsNamedLockAcquire(args[0].c_str());
+    TsLockHandle hold = TsNamedLockAcquire(Registered(args[0].c_str()));
     if (!hold) return 3;
     TsTestWriteFile(args[1], "taken");
     TsNamedLockRelease(hold);
@@ -108,6 +122,12 @@ protected:
         SandboxTest::SetUp();
         // A name of its own per test, so parallel runs never contend.
         name_ = "TolvarLockTest_" + root_.substr(root_.find_last_of("/\\") + 1);
+#if defined(_WIN32)
+        _putenv_s(kLockFolderVariable, root_.c_str());
+#else
+        setenv(kLockFolderVariable, root_.c_str(), 1);
+#endif
+        Registered(name_.c_str());
     }
     std::string name_;
 };

@@ -50,13 +50,12 @@ protected:
         return ToolAs(nullptr, args, env);
     }
 
-    // Where a user without a runtime folder keeps the lock: their own data.
-    std::string OwnLockFolder(const TsTestUser& user) const { return Home(user) + "/.config/Tolvar/Locks"; }
-    // The name a user without a home would use, in the shared sticky folder.
-    std::string StickyLockFolder(const TsTestUser& user) const {
-        return machine_ + "/run/lock/tolvar-" + std::to_string(user.Uid());
+    // The settings lock beside a user's store, and beside root's.
+    std::string UserLock(const TsTestUser& user) const {
+        return Home(user) + "/.config/Tolvar/Wireless/Settings/QUENZA_SETTINGS_LOCK";
     }
-    std::string RootLock() const { return machine_ + "/run/tolvar/QUENZA_SETTINGS_LOCK"; }
+    std::string ItLock() const { return machine_ + "/var/lib/Tolvar/Wireless/Settings/QUENZA_SETTINGS_LOCK"; }
+    std::string BinLock() const { return BinDir() + "/QUENZA_SETTINGS_LOCK"; }
     std::string HiveLock() const { return machine_ + "/var/lib/tolvar/HKLM.reg.lock"; }
 
     std::string machine_;
@@ -80,42 +79,43 @@ Entry StatOf(const std::string& path) {
 
 }  // namespace
 
-TEST_F(SharedMachineTest, EachUsersLockIsTheirOwnAndNoOtherUserCanHoldOne) {
+TEST_F(SharedMachineTest, EachStoresLockLiesBesideItAndOnlyThoseWhoWriteItCanHoldIt) {
     TsTestUser alice, bob;
     MakeUser(&alice);
     MakeUser(&bob);
     ASSERT_EQ(0, ToolAs(alice, {"get", "HideTrayIcon"}).code);
     ASSERT_EQ(0, ToolAs(bob, {"get", "HideTrayIcon"}).code);
 
-    const std::string aliceLock = OwnLockFolder(alice) + "/QUENZA_SETTINGS_LOCK";
-    const std::string bobLock = OwnLockFolder(bob) + "/QUENZA_SETTINGS_LOCK";
+    const std::string aliceLock = UserLock(alice);
+    const std::string bobLock = UserLock(bob);
     struct Expect {
         std::string path;
         uid_t uid;
-        mode_t mode;
     };
-    for (const Expect& e : {Expect{OwnLockFolder(alice), alice.Uid(), 0700}, Expect{aliceLock, alice.Uid(), 0600},
-                            Expect{OwnLockFolder(bob), bob.Uid(), 0700}, Expect{bobLock, bob.Uid(), 0600},
-                            Expect{RootLock(), 0, 0600}, Expect{HiveLock(), 0, 0600}}) {
+    for (const Expect& e : {Expect{aliceLock, alice.Uid()}, Expect{bobLock, bob.Uid()}, Expect{ItLock(), 0},
+                            Expect{BinLock(), 0}, Expect{HiveLock(), 0}}) {
         SCOPED_TRACE(e.path);
         Entry got = StatOf(e.path);
         ASSERT_TRUE(got.exists);
         EXPECT_EQ(e.uid, got.uid);
-        EXPECT_EQ(e.mode, got.mode);
+        EXPECT_EQ(0600u, got.mode);
     }
 
     // Bob can neither open nor hold anyone else's lock.
-    for (const std::string& other : {aliceLock, RootLock(), HiveLock()}) {
+    for (const std::string& other : {aliceLock, ItLock(), BinLock(), HiveLock()}) {
         SCOPED_TRACE(other);
         TsTestRunResult r = TsTestRunAs(&bob, {"flock", "-n", "-x", other, "true"}, EnvOf(bob), root_);
         EXPECT_NE(0, r.code);
         EXPECT_NE(std::string::npos, r.err.find("Permission denied")) << r.err;
     }
 
-    // Bob holds his own lock and the shared lock folder's old name for as
-    // long as he likes; Alice and root are not held up.
+    // Bob holds his own lock, and the names earlier versions locked in the
+    // shared lock folder, for as long as he likes; Alice and root are not
+    // held up.
     TsTestUserProcess holdOwn, holdOld;
     ASSERT_TRUE(holdOwn.Start(&bob, {"flock", "-o", "-x", bobLock, "sleep", "600"}, EnvOf(bob)));
+    ASSERT_TRUE(TsTestMakeDirs(machine_ + "/run/lock"));
+    ASSERT_EQ(0, chmod((machine_ + "/run/lock").c_str(), 01777));
     ASSERT_TRUE(holdOld.Start(&bob, {"flock", "-o", "-x", machine_ + "/run/lock/QUENZA_SETTINGS_LOCK", "sleep", "600"},
                               EnvOf(bob)));
     usleep(200 * 1000);
@@ -143,74 +143,53 @@ TEST_F(SharedMachineTest, EachUsersLockIsTheirOwnAndNoOtherUserCanHoldOne) {
     EXPECT_NE(std::string::npos, told.find("(flock)")) << told;
 }
 
-TEST_F(SharedMachineTest, LockPathsPlantedByAnotherUserStallNothingAndAreNeverUsedSilently) {
-    TsTestUser bob;
-    MakeUser(&bob);
-    const std::string oldName = machine_ + "/run/lock/QUENZA_SETTINGS_LOCK";
-    TsTestUserProcess holdOld;
-    ASSERT_TRUE(holdOld.Start(&bob, {"flock", "-o", "-x", oldName, "sleep", "600"}, EnvOf(bob)));
+// Whatever stands in the lock's place, nothing hangs: a write refuses and
+// says why, the store stays as it was, and a read answers.
+TEST_F(SharedMachineTest, AWriteWhoseLockCannotBeTakenFailsAndSaysWhyWhileReadsGoOn) {
+    TsTestUser alice;
+    MakeUser(&alice);
+    ASSERT_EQ(0, ToolAs(alice, {"set", "LaunchHighTime", "7"}).code);
+    const std::string lock = UserLock(alice);
+    const std::string store = Home(alice) + "/.config/Tolvar/Wireless/Settings/Settings.ini";
+    const std::string before = TsTestReadFile(store);
     struct Plant {
         const char* name;
-        const char* script;  // run by Bob with $P the path
+        const char* script;  // run by Alice with $P the path
     };
     const Plant plants[] = {
-        {"0600 file", "umask 077; : > \"$P\""},
         {"FIFO", "mkfifo -m 600 \"$P\""},
         {"folder", "mkdir -m 700 \"$P\""},
         {"symlink", "mkdir -p -m 700 \"$HOME/mine\" && ln -s \"$HOME/mine\" \"$P\""},
     };
     for (const Plant& plant : plants) {
         SCOPED_TRACE(plant.name);
-        TsTestUser alice;
-        MakeUser(&alice);
-        // Bob plants at the name Alice would use in the shared lock folder.
-        const std::string planted = StickyLockFolder(alice);
-        // A new user may get the uid of the last one: Bob's earlier plant goes first.
-        TsTestRunResult p = TsTestRunAs(&bob, {"sh", "-c", std::string("rm -rf \"$P\"; ") + plant.script},
-                                        TsTestEnvSet(EnvOf(bob), "P", planted.c_str()), root_);
+        TsTestRunResult p = TsTestRunAs(&alice, {"sh", "-c", std::string("rm -rf \"$P\"; ") + plant.script},
+                                        TsTestEnvSet(EnvOf(alice), "P", lock.c_str()), root_);
         ASSERT_EQ(0, p.code) << p.err;
-        TsTestUserProcess hold;
-        if (std::string(plant.name) == "0600 file") {
-            ASSERT_TRUE(hold.Start(&bob, {"flock", "-o", "-x", planted, "sleep", "600"}, EnvOf(bob)));
-        }
-
-        // Alice keeps her lock in her own data folder: nothing of Bob's counts.
-        TsTestRunResult first = ToolAs(alice, {"get", "HideTrayIcon"});
-        EXPECT_EQ(0, first.code) << first.err;
-        EXPECT_EQ(std::string::npos, first.err.find("lock")) << first.err;
-        TsTestRunResult set = ToolAs(alice, {"set", "LaunchHighTime", "7"});
-        EXPECT_EQ(0, set.code) << set.err;
-        EXPECT_EQ(std::string::npos, set.err.find("lock")) << set.err;
-        EXPECT_EQ("7\n", ToolAs(alice, {"get", "LaunchHighTime"}).out);
-        Entry lock = StatOf(OwnLockFolder(alice) + "/QUENZA_SETTINGS_LOCK");
-        EXPECT_EQ(alice.Uid(), lock.uid);
-        EXPECT_EQ(0600u, lock.mode);
-
-        // Without a home (a service account) the shared folder's name is the
-        // last resort: Bob's plant makes the lock unusable, and Alice is told
-        // so instead of running without it in silence; nothing hangs.
-        TsTestEnv homeless =
-            TsTestEnvSet(TsTestEnvSet(EnvOf(alice), "HOME", "/nonexistent"), "XDG_CONFIG_HOME", nullptr);
-        TsTestRunResult told = ToolAs(&alice, {"paths"}, homeless);
-        EXPECT_NE(-1, told.code);
-        EXPECT_NE(std::string::npos, told.err.find("warning: the settings lock cannot be taken")) << told.err;
-        EXPECT_NE(std::string::npos, told.err.find(planted)) << told.err;
-
-        // With her runtime folder Alice locks there, whatever her home.
-        const std::string runtime = machine_ + "/run/user/" + std::to_string(alice.Uid());
-        ASSERT_TRUE(alice.MakeFolder(runtime, 0700));
-        TsTestRunResult again = ToolAs(&alice, {"paths"}, homeless);
-        EXPECT_EQ(0, again.code) << again.err;
-        EXPECT_EQ(std::string::npos, again.err.find("lock")) << again.err;
-        lock = StatOf(runtime + "/QUENZA_SETTINGS_LOCK");
-        EXPECT_EQ(alice.Uid(), lock.uid);
-        EXPECT_EQ(0600u, lock.mode);
-        TsTestRemoveTree(runtime);  // the next Alice may get the same uid
+        TsTestRunResult set = ToolAs(alice, {"set", "LaunchHighTime", "8"});
+        EXPECT_EQ(1, set.code) << set.err;
+        EXPECT_NE(std::string::npos, set.err.find("the settings lock cannot be taken (" + lock)) << set.err;
+        EXPECT_NE(std::string::npos, set.err.find("nothing was written")) << set.err;
+        EXPECT_EQ(before, TsTestReadFile(store));
+        // A stamp is a write like any other.
+        TsTestRunResult stamp = ToolAs(alice, {"stamp", store});
+        EXPECT_EQ(1, stamp.code) << stamp.err;
+        EXPECT_NE(std::string::npos, stamp.err.find("not stamped: the settings lock cannot be taken (" + lock))
+            << stamp.err;
+        EXPECT_EQ(before, TsTestReadFile(store));
+        TsTestRunResult get = ToolAs(alice, {"get", "LaunchHighTime"});
+        EXPECT_EQ(0, get.code) << get.err;
+        EXPECT_EQ("7\n", get.out);
     }
-    EXPECT_TRUE(holdOld.Running()) << "Bob could not even hold his own file";
+    TsTestRunResult clear = TsTestRunAs(&alice, {"rm", "-rf", lock}, EnvOf(alice), root_);
+    ASSERT_EQ(0, clear.code) << clear.err;
+    EXPECT_EQ(0, ToolAs(alice, {"set", "LaunchHighTime", "9"}).code);
+    EXPECT_EQ("9\n", ToolAs(alice, {"get", "LaunchHighTime"}).out);
 }
 
-TEST_F(SharedMachineTest, ARuntimeFolderThatIsNotTheUsersOwnIsNotUsed) {
+// The environment chooses no lock: a runtime folder of any kind, or none,
+// leaves the lock beside the store.
+TEST_F(SharedMachineTest, TheRuntimeFolderHasNoSayInWhereTheLockIs) {
     TsTestUser alice, bob;
     MakeUser(&alice);
     MakeUser(&bob);
@@ -218,15 +197,17 @@ TEST_F(SharedMachineTest, ARuntimeFolderThatIsNotTheUsersOwnIsNotUsed) {
     ASSERT_TRUE(bob.MakeFolder(bobs, 0700));
     const std::string open = Path("alices-open-runtime");
     ASSERT_TRUE(alice.MakeFolder(open, 0755));
+    const std::string own = Path("alices-runtime");
+    ASSERT_TRUE(alice.MakeFolder(own, 0700));
     ASSERT_EQ(0, ToolAs(alice, {"get", "HideTrayIcon"}).code);
-    for (const std::string& runtime : {bobs, open}) {
+    for (const std::string& runtime : {bobs, open, own}) {
         SCOPED_TRACE(runtime);
         TsTestRunResult r = ToolAs(&alice, {"set", "LaunchHighTime", "9"},
                                    TsTestEnvSet(EnvOf(alice), "XDG_RUNTIME_DIR", runtime.c_str()));
         EXPECT_EQ(0, r.code) << r.err;
         EXPECT_EQ(std::string::npos, r.err.find("lock")) << r.err;
         EXPECT_FALSE(StatOf(runtime + "/QUENZA_SETTINGS_LOCK").exists);
-        EXPECT_TRUE(StatOf(OwnLockFolder(alice) + "/QUENZA_SETTINGS_LOCK").exists);
+        EXPECT_TRUE(StatOf(UserLock(alice)).exists);
     }
 }
 
