@@ -326,23 +326,15 @@ std::vector<std::string> Listing(const std::string& top) {
 TEST_F(MachineUsersTest, WithoutAnInstallationRootsGetAndWatchLeaveTheMachineRootAsItWas) {
     TS_TEST_REQUIRE_ROOT();
     const std::string machine = root_ + "/machine";
-    // Below run/ the settings lock still readies its folders; where the lock
-    // lives is the lock's own business.
-    auto outsideRun = [&machine]() {
-        std::vector<std::string> lines = Listing(machine);
-        lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                   [&machine](const std::string& l) { return l.rfind(machine + "/run", 0) == 0; }),
-                    lines.end());
-        return lines;
-    };
-    const std::vector<std::string> before = outsideRun();
+    auto machineListing = [&machine]() { return Listing(machine); };
+    const std::vector<std::string> before = machineListing();
     const std::vector<std::vector<std::string>> commands = {
         {"get", "HideTrayIcon"}, {"get", "DisableAllUI"}, {"set", "HideTrayIcon", "1"}, {"paths"}};
     for (const std::vector<std::string>& args : commands) {
         SCOPED_TRACE(args[0]);
         ToolResult r = Run(args);
         EXPECT_TRUE(Contains(r.err, "no installation is recorded")) << r.err;
-        EXPECT_EQ(before, outsideRun());
+        EXPECT_EQ(before, machineListing());
     }
     // A watch, on a bus of its own, until it receives.
     SessionBus bus;
@@ -358,7 +350,7 @@ TEST_F(MachineUsersTest, WithoutAnInstallationRootsGetAndWatchLeaveTheMachineRoo
     for (int i = 0; i < 6000 && !Contains(TsTestReadFile(watchErr), "watching"); ++i) usleep(10000);
     EXPECT_TRUE(Contains(TsTestReadFile(watchErr), "watching")) << TsTestReadFile(watchErr);
     watch.Kill();
-    EXPECT_EQ(before, outsideRun());
+    EXPECT_EQ(before, machineListing());
 }
 
 TEST_F(MachineUsersTest, EachUsersChangesAreAnnouncedOnTheirOwnBus) {
