@@ -92,8 +92,9 @@ TS_TOOL_API std::string TsReadResultText(TsReadResult result);
 TS_TOOL_API DWORD TsGetFileAttributes(const char* path);
 BOOL TsSetFileAttributes(const char* path, DWORD attributes);
 
-// Copies src over dst, replacing an existing dst. On POSIX the copy replaces
-// dst atomically: a reader sees the old file or the whole new one.
+// Copies src over dst, replacing an existing dst atomically: a reader, or a
+// crash, sees the old file or the whole new one (Windows: CopyFileA into a
+// copy beside dst, flushed and renamed over it; a read-only dst is refused).
 BOOL TsCopyFile(const char* src, const char* dst);
 
 // Read-only access for the checksum: other readers allowed, no writers. Only

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "atomic_file_win.h"
 #include "files.h"
 #include "watch_receiver.h"
 
@@ -175,7 +176,10 @@ BOOL TsSetFileAttributes(const char* path, DWORD attributes) {
 
 BOOL TsCopyFile(const char* src, const char* dst) {
     if (!src || !*src || !dst || !*dst) return FALSE;
-    if (!CopyFileA(src, dst, FALSE)) return FALSE;
+    // CopyFileA rewrites its target in place; it fills a copy beside dst
+    // instead, which then replaces dst in one step.
+    std::shared_ptr<TsStoreCopy> copy = TsStoreCopyMake(dst, src);
+    if (!copy || !TsStoreCopyReplace(copy.get())) return FALSE;
     // A watcher must tell this copy from another program's edit.
     TsNoteStoreWritten(dst);
     return TRUE;

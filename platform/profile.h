@@ -7,6 +7,7 @@
 #ifndef TOLVAR_PLATFORM_PROFILE_H
 #define TOLVAR_PLATFORM_PROFILE_H
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,29 +26,37 @@ TS_TOOL_API DWORD TsGetPrivateProfileString(const char* section, const char* key
 
 // Creates file, section and key as needed or replaces the value, changing no
 // other byte of the file. Nonzero on success. Refuses (0, file unchanged) a
-// null argument and a section, key or value holding CR or LF.
+// null argument and a section, key or value holding CR or LF. The file is
+// never rewritten in place: the new text goes to a file beside it that then
+// replaces it in one step (Windows: the system's function edits a copy, see
+// CProfileBatch), so a crash leaves the old file or the new one.
 BOOL TsWritePrivateProfileString(const char* section, const char* key, const char* value, const char* file);
 
-// Several reads and writes of one file that land as one change. POSIX: the
-// file is read once, reads and writes work on that copy as the functions above
-// would on the file, and Commit writes the result with one atomic replace, so
-// the file goes from before to after in one step or not at all. Windows:
-// each call goes to the profile functions at once and Commit does nothing.
-// Not safe for concurrent use; the caller holds the settings lock throughout.
+// Several reads and writes of one file that land as one change: the file goes
+// from before to after in one step or not at all. POSIX: the file is read
+// once, reads and writes work on that copy as the functions above would on
+// the file, and Commit writes the result with one atomic replace. Windows:
+// the first write copies the file to "<file>.tmp-<pid>-<hex>" beside it, the
+// system's profile functions read and edit that copy, and Commit flushes it
+// and renames it over the file (atomic_file_win.h); a batch that ends without
+// Commit removes its copy, and a store that is read-only or a folder takes
+// no write. Not safe for concurrent use; the caller holds the settings lock
+// throughout.
 class CProfileBatch {
 public:
     explicit CProfileBatch(const char* file);
 
     // As TsGetPrivateProfileString on the file with this batch's writes made.
     DWORD GetString(const char* section, const char* key, const char* defaultText, char* buffer, DWORD size);
-    // As TsWritePrivateProfileString; on POSIX TRUE means the edit was taken
-    // and the file changes at Commit. FALSE (nothing taken) where the
-    // function would refuse or fail: the refused names and values, a file
-    // that exists but cannot be read or written back as it was.
+    // As TsWritePrivateProfileString; TRUE means the edit was taken and the
+    // file changes at Commit. FALSE (nothing taken) where the function would
+    // refuse or fail: the refused names and values, a file that exists but
+    // cannot be read or written back as it was. On Windows a write that the
+    // system's function fails leaves the copy in doubt, so Commit then fails.
     BOOL WriteString(const char* section, const char* key, const char* value);
     // The bytes the file holds once committed. False when the batch keeps no
-    // copy (Windows, or a file that could not be read): then the file itself
-    // holds them.
+    // copy (no write taken yet, or a file that could not be read): then the
+    // file itself holds them.
     bool PendingBytes(std::string* bytes);
     // Writes the taken edits; TRUE when there were none. FALSE when the file
     // could not be replaced (it is then as it was).
@@ -67,6 +76,10 @@ private:
     bool m_bChanged = false;   // an edit changed the text
     int m_nLoadError = 0;      // why edits are not taken (errno of the read)
     std::string m_strText;     // the file's text as the engine edits it
+    // Windows only: the copy the writes go to, and the system's error of a
+    // write into it that failed (0: none did).
+    std::shared_ptr<struct TsStoreCopy> m_pCopy;
+    DWORD m_dwFailure = 0;
 };
 
 // Tests only: on POSIX a batch then passes every call straight to the

@@ -2,6 +2,7 @@
 // checks the library relies on made before Windows sees the call.
 #include <windows.h>
 
+#include "atomic_file_win.h"
 #include "ini_engine.h"
 #include "profile.h"
 #include "watch_receiver.h"
@@ -22,29 +23,77 @@ DWORD TsGetPrivateProfileString(const char* section, const char* key, const char
 }
 
 BOOL TsWritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
-    // A null key or value would delete entries, and a line break in any text
-    // would let a stored value add keys of its own.
-    if (!section || !key || !value || !file || !*file) return FALSE;
-    if (!TsIniCanWrite(section, key, value)) return FALSE;
-    if (!WritePrivateProfileStringA(section, key, value, file)) return FALSE;
-    // A watcher must tell this write from another program's edit.
-    TsNoteStoreWritten(file);
-    return TRUE;
+    CProfileBatch batch(file);
+    return batch.WriteString(section, key, value) && batch.Commit() ? TRUE : FALSE;
 }
+
+namespace {
+// The profile functions may keep a file's text cached by its name; a copy's
+// name is never used again, so its entry is written out and dropped before
+// the copy is renamed or removed.
+void ForgetCopy(const std::string& copy) { WritePrivateProfileStringA(NULL, NULL, NULL, copy.c_str()); }
+}  // namespace
 
 CProfileBatch::CProfileBatch(const char* file) : m_strFile(file ? file : "") {}
 
 DWORD CProfileBatch::GetString(const char* section, const char* key, const char* defaultText, char* buffer,
                                DWORD size) {
-    return TsGetPrivateProfileString(section, key, defaultText, buffer, size, m_strFile.c_str());
+    const std::string& from = m_pCopy ? TsStoreCopyPath(*m_pCopy) : m_strFile;
+    return TsGetPrivateProfileString(section, key, defaultText, buffer, size, from.c_str());
 }
 
 BOOL CProfileBatch::WriteString(const char* section, const char* key, const char* value) {
-    return TsWritePrivateProfileString(section, key, value, m_strFile.c_str());
+    // A null key or value would delete entries, and a line break in any text
+    // would let a stored value add keys of its own.
+    if (!section || !key || !value || m_strFile.empty()) return FALSE;
+    if (!TsIniCanWrite(section, key, value)) return FALSE;
+    if (m_dwFailure != 0) {
+        SetLastError(m_dwFailure);
+        return FALSE;
+    }
+    if (!m_pCopy) {
+        m_pCopy = TsStoreCopyMake(m_strFile, nullptr);
+        if (!m_pCopy) return FALSE;
+    }
+    if (WritePrivateProfileStringA(section, key, value, TsStoreCopyPath(*m_pCopy).c_str())) return TRUE;
+    // The function may have left the copy cut short.
+    m_dwFailure = GetLastError();
+    if (m_dwFailure == 0) m_dwFailure = ERROR_WRITE_FAULT;
+    return FALSE;
 }
 
-bool CProfileBatch::PendingBytes(std::string*) { return false; }
+bool CProfileBatch::PendingBytes(std::string* bytes) {
+    if (!m_pCopy || m_dwFailure != 0) return false;
+    const std::string& copy = TsStoreCopyPath(*m_pCopy);
+    ForgetCopy(copy);
+    HANDLE file =
+        CreateFileA(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, chunk, sizeof chunk, &got, NULL) != 0) && got > 0) text.append(chunk, got);
+    CloseHandle(file);
+    if (!ok) return false;
+    bytes->swap(text);
+    return true;
+}
 
-BOOL CProfileBatch::Commit() { return TRUE; }
+BOOL CProfileBatch::Commit() {
+    if (!m_pCopy) return TRUE;
+    std::shared_ptr<TsStoreCopy> copy;
+    copy.swap(m_pCopy);
+    ForgetCopy(TsStoreCopyPath(*copy));
+    if (m_dwFailure != 0) {
+        SetLastError(m_dwFailure);
+        m_dwFailure = 0;
+        return FALSE;
+    }
+    if (!TsStoreCopyReplace(copy.get())) return FALSE;
+    // A watcher must tell this write from another program's edit.
+    TsNoteStoreWritten(m_strFile.c_str());
+    return TRUE;
+}
 
 void TsProfileBatchTestRowByRow(bool) {}

@@ -3,8 +3,9 @@
 // every top-level window, visible or not; a message-only window gets none),
 // and a change notification on each store folder wakes the same thread.
 //
-// Windows rewrites a profile file in place, so a change of a store file does
-// not say who made it. Every library write records, under the settings lock,
+// A change notification says that a store file changed, not who changed it
+// (a library write is a rename of a copy over it, as another program's could
+// be). Every library write records, under the settings lock,
 // the size and time it left the file with in a small shared table; a file
 // found in any other state was changed by another program.
 #include <windows.h>
