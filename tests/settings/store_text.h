@@ -12,4 +12,10 @@
 std::string TsTestParseStore(const std::string& text, std::map<std::string, std::string>* values,
                              std::map<std::string, int>* counts);
 
+// Empty when the text of a settings file (master or per-user) parses and
+// holds every per-user setting exactly once with a value of its kind, else
+// the fault; *values (may be null) gets the values as TsTestParseStore reads
+// them.
+std::string TsTestWholeSettingsText(const std::string& text, std::map<std::string, std::string>* values);
+
 #endif
