@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "atomic_file_win.h"
+#include "files.h"
 #include "ini_engine.h"
 #include "profile.h"
 #include "watch_receiver.h"
@@ -66,16 +67,8 @@ bool CProfileBatch::PendingBytes(std::string* bytes) {
     if (!m_pCopy || m_dwFailure != 0) return false;
     const std::string& copy = TsStoreCopyPath(*m_pCopy);
     ForgetCopy(copy);
-    HANDLE file =
-        CreateFileA(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return false;
     std::string text;
-    char chunk[4096];
-    DWORD got = 0;
-    bool ok = true;
-    while ((ok = ReadFile(file, chunk, sizeof chunk, &got, NULL) != 0) && got > 0) text.append(chunk, got);
-    CloseHandle(file);
-    if (!ok) return false;
+    if (TsReadPlainFile(copy.c_str(), &text) != TS_READ_OK) return false;
     bytes->swap(text);
     return true;
 }

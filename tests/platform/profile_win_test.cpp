@@ -174,7 +174,8 @@ TEST_F(ProfileWinTest, ABatchOfManyValuesIsOneReplaceAtCommit) {
     const ULONGLONG identity = FileIndex(store_);
     ASSERT_NE(identity, 0u);
     std::vector<std::vector<std::string>> writes;
-    for (int i = 0; i < 60; ++i) writes.push_back({i % 2 ? "S" : "T", "k" + std::to_string(i), "v" + std::to_string(i)});
+    for (int i = 0; i < 60; ++i)
+        writes.push_back({i % 2 ? "S" : "T", "k" + std::to_string(i), "v" + std::to_string(i)});
     const std::string expected = Reference(kBefore, writes);
 
     {
@@ -242,11 +243,11 @@ TEST_F(ProfileWinTest, ACopiedFileReplacesItsTargetInOneStep) {
 
 struct LeftoverCase {
     const char* name;
-    const char* store;  // whose copy it is named as
-    const char* maker;  // "ended", "gone" (no such process), "live", "self"
-    const char* digits; // the name's last part
+    const char* store;   // whose copy it is named as
+    const char* maker;   // "ended", "gone" (no such process), "live", "self"
+    const char* digits;  // the name's last part
     bool folder;
-    bool old;           // last written twenty minutes ago, before the maker named started
+    bool old;  // last written twenty minutes ago, before its maker started
     bool removed;
 };
 

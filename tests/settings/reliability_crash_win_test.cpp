@@ -193,9 +193,10 @@ TEST_F(CrashWinTest, KilledWritersLeaveEveryStoreWholeWithOldOrNewValues) {
         EXPECT_EQ(read.get(), newest["low"]);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("crash (windows): %d kills in %.0f s, %d damaged stores; newest sequence %lld; at most %d copies "
-                "left by killed writers at once\n",
-                kills, seconds, damaged, newest["low"], mostCopies);
+    std::printf(
+        "crash (windows): %d kills in %.0f s, %d damaged stores; newest sequence %lld; at most %d copies "
+        "left by killed writers at once\n",
+        kills, seconds, damaged, newest["low"], mostCopies);
     EXPECT_EQ(damaged, 0);
 
     // The next writer of each store removes what the killed writers left.
