@@ -1,8 +1,9 @@
 # cmake --install: the shared library (Windows: the DLL in bin/, its import
 # library in lib/, with the C interface's .def and its MSVC import library),
 # the public headers, the command-line tool, an exported
-# CMake package (find_package(TolvarSettings) gives TolvarSettings::TolvarSettings)
-# and a pkg-config file.
+# CMake package (find_package(TolvarSettings) gives TolvarSettings::TolvarSettings),
+# a pkg-config file, and on Linux the tmpfiles.d entry and the D-Bus
+# description of the change signal.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -43,3 +44,13 @@ string(REGEX REPLACE "/$" "" TOLVAR_PC_TO_PREFIX "${TOLVAR_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/TolvarSettings.pc.in ${CMAKE_CURRENT_BINARY_DIR}/TolvarSettings.pc
   @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TolvarSettings.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Linux: a tmpfiles.d entry for the machine-wide folders (systemd reads it
+# from /usr/lib whatever the library folder is) and the D-Bus description of
+# the change signal. The Debian packages are made from debian/.
+if(NOT WIN32)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/tolvar-settings.tmpfiles
+    DESTINATION lib/tmpfiles.d RENAME tolvar-settings.conf)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/org.tolvar.Settings1.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
+endif()

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack, installs it on this machine with
-# dpkg, builds the example consumer against the installed package (through
-# find_package and through pkg-config) and runs it and the installed tool on
-# a sandbox installation, then purges the package and checks that the
-# machine is as it was before. Needs root.
+# Builds the Debian packages from debian/ with dpkg-buildpackage in a copy of
+# the checkout, checks them with lintian (no error, no warning), installs the
+# runtime library, the development files and the tool on this machine with
+# dpkg, builds the example consumer against them (through find_package and
+# through pkg-config) and runs it and the installed tool on a sandbox
+# installation, then purges the packages and checks that the machine is as
+# it was before. Needs root. The packages, lintian's report and the build's
+# log are left in BUILD_DIR.
 #   scripts/package.sh [BUILD_DIR]      default build/deb
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${1:-$ROOT/build/deb}"
-PACKAGE=tolvar-settings
+PACKAGES=(libtolvarsettings1 libtolvarsettings-dev tolvar-settings)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "package: needs root (dpkg -i)" >&2
@@ -19,7 +22,7 @@ WORK="$(mktemp -d "${TMPDIR:-/tmp}/tolvar-package.XXXXXX")"
 INSTALLED=0
 cleanup() {
   if [ "$INSTALLED" = 1 ]; then
-    dpkg_retry -P "$PACKAGE" >"$WORK/purge.log" 2>&1 || cat "$WORK/purge.log" >&2
+    dpkg_retry -P "${PACKAGES[@]}" >"$WORK/purge.log" 2>&1 || cat "$WORK/purge.log" >&2
   fi
   rm -rf "$WORK"
 }
@@ -46,29 +49,73 @@ dpkg_retry() {
   return 1
 }
 
-echo "package: building in $BUILD"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DTOLVAR_BUILD_TESTS=OFF -DTOLVAR_WERROR=ON >"$WORK/configure.log"
-cmake --build "$BUILD" -j 8 >"$WORK/build.log"
-rm -f "$BUILD"/*.deb
-(cd "$BUILD" && cpack -G DEB >"$WORK/cpack.log")
-DEB="$(ls "$BUILD"/${PACKAGE}_*.deb)"
-echo "package: $(basename "$DEB")"
+# The build runs in a copy of what a clone holds (tracked and untracked but
+# not ignored files), since dpkg-buildpackage writes its results beside the
+# source folder.
+VERSION="$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -S Version)"
+SRC="$WORK/src/tolvar-settings-$VERSION"
+mkdir -p "$SRC"
+files=()
+while IFS= read -r -d '' f; do
+  [ -e "$f" ] && files+=("$f")
+done < <(git -C "$ROOT" ls-files -z --cached --others --exclude-standard)
+tar -C "$ROOT" -cf - "${files[@]}" | tar -xf - -C "$SRC"
+echo "package: dpkg-buildpackage -us -uc -b (version $VERSION)"
+if ! (cd "$SRC" && dpkg-buildpackage -us -uc -b) >"$WORK/build.log" 2>&1; then
+  tail -n 60 "$WORK/build.log" >&2
+  exit 1
+fi
+mkdir -p "$BUILD"
+rm -f "$BUILD"/*.deb "$BUILD"/*.changes "$BUILD"/*.buildinfo
+cp "$WORK/src"/*.deb "$WORK/src"/*.changes "$WORK/src"/*.buildinfo "$WORK/build.log" "$BUILD"/
+CHANGES="$(ls "$BUILD"/tolvar-settings_"$VERSION"_*.changes)"
 
-contents="$(dpkg-deb -c "$DEB")"
-for path in ./usr/bin/tolvar-settings ./usr/share/man/man1/tolvar-settings.1 \
-  ./usr/share/bash-completion/completions/tolvar-settings ./usr/lib/tmpfiles.d/tolvar-settings.conf \
-  ./usr/share/dbus-1/interfaces/org.tolvar.Settings1.xml ./usr/include/TolvarSettings.h \
-  ./usr/lib/x86_64-linux-gnu/pkgconfig/TolvarSettings.pc; do
-  if ! grep -F " $path" <<<"$contents" >/dev/null; then
-    echo "package: $path is missing from the package" >&2
+# lintian over every package of the build, the debug symbols' too.
+echo "package: lintian"
+lintian_rc=0
+lintian --fail-on error,warning "$CHANGES" >"$BUILD/lintian.log" 2>&1 || lintian_rc=$?
+lintian --pedantic -I "$CHANGES" >"$BUILD/lintian-pedantic.log" 2>&1 || true
+if [ "$lintian_rc" -ne 0 ]; then
+  echo "package: lintian reports errors or warnings:" >&2
+  cat "$BUILD/lintian.log" >&2
+  exit 1
+fi
+echo "package: lintian: no error, no warning; --pedantic -I: $(grep -c '^[EWIPX]:' "$BUILD/lintian-pedantic.log" || true) notes ($BUILD/lintian-pedantic.log)"
+
+DEBS=()
+for p in "${PACKAGES[@]}"; do
+  DEBS+=("$(ls "$BUILD/${p}_${VERSION}"_*.deb)")
+  echo "package: $(basename "${DEBS[-1]}") $(stat -c %s "${DEBS[-1]}") bytes"
+done
+
+# Each package holds its own part and nothing of the others'.
+contents_of() { dpkg-deb -c "$BUILD/$1_${VERSION}"_*.deb; }
+expect_in() {
+  local package="$1" contents
+  shift
+  contents="$(contents_of "$package")"
+  for path in "$@"; do
+    if ! grep -E " \.${path}( |$)" <<<"$contents" >/dev/null; then
+      echo "package: $path is missing from $package" >&2
+      exit 1
+    fi
+  done
+}
+expect_in libtolvarsettings1 '/usr/lib/[^ ]*/libTolvarSettings\.so\.1' '/usr/lib/[^ ]*/libTolvarSettings\.so\.1\.[0-9.]*' \
+  /usr/lib/tmpfiles.d/tolvar-settings.conf
+expect_in libtolvarsettings-dev /usr/include/TolvarSettings.h /usr/include/TolvarSettingsC.h \
+  '/usr/lib/[^ ]*/libTolvarSettings\.so' '/usr/lib/[^ ]*/pkgconfig/TolvarSettings\.pc' \
+  '/usr/lib/[^ ]*/cmake/TolvarSettings/TolvarSettingsConfigVersion\.cmake' \
+  /usr/share/dbus-1/interfaces/org.tolvar.Settings1.xml
+expect_in tolvar-settings /usr/bin/tolvar-settings '/usr/share/man/man1/tolvar-settings\.1\.gz' \
+  /usr/share/bash-completion/completions/tolvar-settings
+for p in libtolvarsettings1 tolvar-settings; do
+  if ! ls "$BUILD/${p}-dbgsym_${VERSION}"_*.deb >/dev/null 2>&1; then
+    echo "package: no ${p}-dbgsym package" >&2
     exit 1
   fi
 done
-if ! grep -E ' \./usr/lib/[^ ]*/libTolvarSettings\.so\.1\.' <<<"$contents" >/dev/null; then
-  echo "package: the shared library is missing from the package" >&2
-  exit 1
-fi
+contents="$(for p in "${PACKAGES[@]}"; do contents_of "$p"; done)"
 xmllint --noout "$ROOT/cmake/org.tolvar.Settings1.xml"
 
 # One package check on the machine at a time: several checkouts may run this.
@@ -78,10 +125,12 @@ xmllint --noout "$ROOT/cmake/org.tolvar.Settings1.xml"
 exec 8</var/lib/dpkg
 flock 8
 
-if dpkg-query -W -f='${db:Status-Status}' "$PACKAGE" 2>/dev/null | grep -x installed >/dev/null; then
-  echo "package: $PACKAGE is installed already; this check only runs on a machine without it" >&2
-  exit 1
-fi
+for p in "${PACKAGES[@]}"; do
+  if [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)" = installed ]; then
+    echo "package: $p is installed already; this check only runs on a machine without it" >&2
+    exit 1
+  fi
+done
 
 # What the package may touch: its own files and what its tmpfiles entry makes.
 watched=()
@@ -102,29 +151,30 @@ snapshot() {
 }
 before="$(snapshot)"
 
-echo "package: dpkg -i"
+echo "package: dpkg -i ${PACKAGES[*]}"
 INSTALLED=1
-dpkg_retry -i "$DEB" >"$WORK/install.log"
+dpkg_retry -i "${DEBS[@]}" >"$WORK/install.log"
 
-for entry in "/var/lib/tolvar 755" "/var/lib/Tolvar/Wireless/Settings 755"; do
-  path="${entry% *}"
-  mode="$(stat -c '%a %U' "$path")"
-  if [ "$mode" != "${entry##* } root" ]; then
-    echo "package: $path is \"$mode\" after the install, expected \"${entry##* } root\"" >&2
+# Every folder of the tmpfiles.d entry is there with its mode and owner.
+while read -r type path mode user _; do
+  [ "$type" = d ] || continue
+  got="$(stat -c '%a %U' "$path" 2>/dev/null || echo absent)"
+  if [ "$got" != "${mode#0} $user" ]; then
+    echo "package: $path is \"$got\" after the install, expected \"${mode#0} $user\"" >&2
     exit 1
   fi
-done
+done < <(grep -v '^#' "$ROOT/cmake/tolvar-settings.tmpfiles")
 version="$(tolvar-settings --version)"
-if [ "$version" != "tolvar-settings $(dpkg-deb -f "$DEB" Version)" ]; then
+if [ "$version" != "tolvar-settings $VERSION" ]; then
   echo "package: tolvar-settings --version printed \"$version\"" >&2
   exit 1
 fi
 echo "package: $version"
 # The manual page as shipped (read from the package, since a machine may
 # leave /usr/share/man out of what dpkg unpacks).
-dpkg-deb -x "$DEB" "$WORK/unpacked"
+dpkg-deb -x "${DEBS[2]}" "$WORK/unpacked"
 if command -v man >/dev/null 2>&1; then
-  man_text="$(MANWIDTH=80 man -l "$WORK/unpacked/usr/share/man/man1/tolvar-settings.1" 2>/dev/null)"
+  man_text="$(MANWIDTH=80 man -l "$WORK/unpacked/usr/share/man/man1/tolvar-settings.1.gz" 2>/dev/null)"
   if ! grep -F "reset --all --store" <<<"$man_text" >/dev/null; then
     echo "package: the manual page does not render" >&2
     exit 1
@@ -155,8 +205,8 @@ g++ -std=c++17 -o "$WORK/pc-consumer" "$ROOT/examples/consumer/main.cpp" $(pkg-c
   echo "package: consumer built through find_package and pkg-config against /usr: HideTrayIcon = 0"
 )
 
-echo "package: dpkg -P"
-dpkg_retry -P "$PACKAGE" >"$WORK/purge.log"
+echo "package: dpkg -P ${PACKAGES[*]}"
+dpkg_retry -P "${PACKAGES[@]}" >"$WORK/purge.log"
 INSTALLED=0
 after="$(snapshot)"
 if [ "$before" != "$after" ]; then

@@ -22,8 +22,9 @@ PACKAGES=("${NATIVE[@]}"
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth
   # the ja_JP.UTF-8 locale, in which Wine runs the path tests in code page 932
   locales
-  # the Debian package: its dependency list (dpkg-shlibdeps), the D-Bus description check
-  dpkg-dev libxml2-utils
+  # the Debian packages (dpkg-buildpackage, debhelper, lintian), the D-Bus
+  # description check, and the Windows installer (wixl of msitools)
+  dpkg-dev debhelper lintian libxml2-utils msitools
 )
 case "${1:-}" in
   "") ;;

@@ -5,8 +5,11 @@
 #   sanitize  clang build with AddressSanitizer + UBSan (+ LeakSanitizer), its tests
 #   windows   mingw-w64 build with -Werror, DLL imports and exports, tests under Wine
 #   package   the installed library used by the example consumer, both targets
-#   deb       the Debian package built by CPack, installed with dpkg, used by
-#             the example consumer and the tool, and purged again (root only)
+#   makefiles both targets built once more with CMake's default generator
+#             (Unix Makefiles) at full parallelism; nothing is run
+#   deb       the Debian packages built from debian/ with dpkg-buildpackage,
+#             checked by lintian, installed with dpkg, used by the example
+#             consumer and the tool, and purged again (root only)
 #   fuzz      short libFuzzer runs of tests/fuzz/*_fuzz.cpp (FUZZ_SECONDS each, default 20)
 #   tour      scripts/tour.sh in a copy of the checkout with no build/ folder,
 #             as a newcomer runs it
@@ -288,8 +291,32 @@ do_package() {
   return $ok
 }
 
-# The Debian package on this machine: dpkg -i, the consumer built against
-# /usr, tolvar-settings --version, dpkg -P, and the machine as it was.
+# Ninja runs a build as one graph; the Makefile generators make one Makefile
+# a folder, and a file made in one folder and used in another is built only
+# when a target that owns it is a dependency. A build with Ninja alone would
+# not notice a missing one.
+do_makefiles() {
+  local ok=0 target dir
+  for target in native win; do
+    dir="$BUILD/make-$target"
+    local toolchain=()
+    [ "$target" = win ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake")
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    logged "$dir/configure.log" cmake -S "$ROOT" -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
+      -DTOLVAR_WERROR=ON -DTOLVAR_BUILD_BENCH=ON "${toolchain[@]}" || { ok=1; continue; }
+    if logged "$dir/build.log" cmake --build "$dir" -j "$JOBS"; then
+      echo "makefiles: $target built with Unix Makefiles at -j$JOBS"
+    else
+      ok=1
+    fi
+  done
+  return $ok
+}
+
+# The Debian packages on this machine: built with dpkg-buildpackage, lintian,
+# dpkg -i, the consumer built against /usr, tolvar-settings --version,
+# dpkg -P, and the machine as it was.
 do_deb() {
   if [ "$(id -u)" -ne 0 ]; then
     echo "deb: skipped: installing a package needs root"
@@ -325,7 +352,7 @@ do_tour() {
   return $rc
 }
 
-ALL_STEPS=(format native sanitize windows package deb fuzz tour)
+ALL_STEPS=(format native sanitize windows makefiles package deb fuzz tour)
 STEPS=("$@")
 [ ${#STEPS[@]} -gt 0 ] || STEPS=("${ALL_STEPS[@]}")
 for name in "${STEPS[@]}"; do
