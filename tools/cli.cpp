@@ -87,9 +87,10 @@ const std::vector<CommandSpec>& Specs() {
          "lock is held throughout, so other programs see the old or the new values.\n"},
         {"names",
          0,
-         {"--store"},
-         "names [--store STORE]",
-         "Prints the key of every setting, one a line (for scripts and completion).\n"},
+         {"--store", "--kind"},
+         "names [--store STORE] [--kind KIND]",
+         "Prints the key of every setting, one a line (for scripts and completion);\n"
+         "with --kind only those of one kind: flag, number, text or binary.\n"},
         {"paths",
          0,
          {"--user"},
@@ -132,9 +133,9 @@ const CommandSpec* FindSpec(const std::string& name) {
 
 // Options that take a value.
 const std::vector<std::string>& ValueOptions() {
-    static const std::vector<std::string> names = {"--location",     "--store",        "--count",
-                                                   "--length",       "--bin-dir",      "--install-dir",
-                                                   "--feature-set1", "--feature-set2", "--user"};
+    static const std::vector<std::string> names = {"--location", "--store",       "--count",        "--length",
+                                                   "--bin-dir",  "--install-dir", "--feature-set1", "--feature-set2",
+                                                   "--user",     "--kind"};
     return names;
 }
 
@@ -209,6 +210,12 @@ bool ApplyOption(TsCliResult* r, const std::string& name, const std::string& val
             return Fail(r, "--store takes user, it, adapter, it-tool or system, not \"" + value + "\"");
         }
         o.store = TsStoreName(store);
+    } else if (name == "--kind") {
+        SETTING_TYPE kind;
+        if (!TsParseKindName(value, &kind)) {
+            return Fail(r, "--kind takes flag, number, text or binary, not \"" + value + "\"");
+        }
+        o.kind = TsKindName(kind);
     } else if (name == "--count" || name == "--length" || name == "--feature-set1" || name == "--feature-set2") {
         return ApplyNumberOption(r, name, value);
     } else if (name == "--user") {

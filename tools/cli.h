@@ -18,6 +18,8 @@ struct TsCliOptions {
     bool version = false;  // --version
     // list, names, dump, reset --all
     std::string store;  // empty: every store (dump: the per-user store)
+    // names: flag, number, text or binary; empty: every kind
+    std::string kind;
     // reset
     bool all = false;
     // watch

@@ -686,7 +686,9 @@ int TsCmdNames(const TsCliOptions& o, std::ostream& out, std::ostream&) {
     const TsCatalogueEntry* entries = TsCatalogueEntries(&count);
     std::vector<std::string> keys;
     for (size_t i = 0; i < count; ++i) {
-        if (o.store.empty() || o.store == TsStoreName(entries[i].store)) keys.push_back(entries[i].key);
+        if (!o.store.empty() && o.store != TsStoreName(entries[i].store)) continue;
+        if (!o.kind.empty() && o.kind != TsKindName(entries[i].kind)) continue;
+        keys.push_back(entries[i].key);
     }
     if (o.json) {
         out << "{\"ok\":true,\"names\":" << JsonKeys(keys) << "}\n";

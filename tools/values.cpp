@@ -369,6 +369,17 @@ const char* TsStoreLabel(TsStore store) {
     return "system";
 }
 
+bool TsParseKindName(const std::string& text, SETTING_TYPE* kind) {
+    static const SETTING_TYPE kKinds[] = {SETTING_TYPE_BOOL, SETTING_TYPE_DWORD, SETTING_TYPE_SZ, SETTING_TYPE_BINARY};
+    for (SETTING_TYPE k : kKinds) {
+        if (SameText(text, TsKindName(k))) {
+            *kind = k;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TsParseStoreName(const std::string& text, TsStore* store) {
     static const TsStore kStores[] = {TS_STORE_USER, TS_STORE_IT, TS_STORE_ADAPTER, TS_STORE_IT_TOOL, TS_STORE_SYSTEM};
     for (TsStore s : kStores) {

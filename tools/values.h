@@ -72,6 +72,7 @@ const char* TsKindName(SETTING_TYPE kind);  // flag, number, text, binary
 const char* TsStoreName(TsStore store);     // user, it, adapter, it-tool, system
 const char* TsStoreLabel(TsStore store);    // per-user, IT-policy, adapter-defaults, IT-tool, system
 bool TsParseStoreName(const std::string& text, TsStore* store);
+bool TsParseKindName(const std::string& text, SETTING_TYPE* kind);  // any letter case
 
 // "ERROR_INVALID_PARAMETER (87)" and the like.
 std::string TsResultName(long code);

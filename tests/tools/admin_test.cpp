@@ -388,6 +388,12 @@ TEST_F(AdminTest, LoadThatFailsMidwaySetsBackWhatItChanged) {
 TEST_F(AdminTest, NamesVersionAndMistypedCommands) {
     ToolResult r = Run({"names", "--store", "it-tool"});
     EXPECT_EQ("ExportOption\nProfileOnTop\n", r.out);
+    // Kinds in any letter case, alone or with a store.
+    EXPECT_EQ("SelectedAdapter\n", Run({"names", "--kind", "Binary"}).out);
+    EXPECT_EQ("ProfileOnTop\n", Run({"names", "--store", "it-tool", "--kind", "flag"}).out);
+    r = Run({"names", "--kind", "bool"});
+    EXPECT_EQ(2, r.code);
+    EXPECT_NE(std::string::npos, r.err.find("--kind takes flag, number, text or binary")) << r.err;
     size_t count = 0;
     TsCatalogueEntries(&count);
     EXPECT_EQ(count, RunJson({"names"}, 0)["names"].items.size());

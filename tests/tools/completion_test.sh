@@ -56,6 +56,25 @@ expect "--length --location" get --l
 expect "--json" get x --j
 expect "describe" help desc
 
+# Setting, store and kind names in any letter case, as the tool takes them.
+expect "HideTaskTrayOOBE HideTrayIcon" get hidet
+expect "HideTaskTrayOOBE HideTrayIcon" set HIDET
+expect "it it-tool" list --store IT
+expect "binary" names --kind B
+expect "--kind" names --k
+# A flag's values, whatever case its name was typed in; other kinds have none.
+expect "0 1" set HideTrayIcon ""
+expect "1" set hidetrayicon 1
+expect "" set Interval ""
+expect "" set HideTrayIcon 1 ""
+expect "" get HideTrayIcon ""
+# paths --user: the option, and the caller's own DOMAIN\NAME, quoted for the shell.
+expect "--help --json --location --user --version" paths --
+me="$(hostname -s 2>/dev/null || uname -n)\\$(id -un)"
+printf -v quoted '%q' "$me"
+expect "$quoted" paths --user ""
+expect "" paths --user nobody-at-all
+
 # Every setting name of the catalogue is offered.
 names="$("$TOOL" names | sort | tr '\n' ' ' | sed 's/ $//')"
 expect "$names" writable ""
