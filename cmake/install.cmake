@@ -32,8 +32,8 @@ install(EXPORT TolvarSettingsTargets NAMESPACE TolvarSettings:: FILE TolvarSetti
   DESTINATION ${TOLVAR_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/TolvarSettingsConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/TolvarSettingsConfig.cmake INSTALL_DESTINATION ${TOLVAR_CMAKE_DIR})
-write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/TolvarSettingsConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/TolvarSettingsConfigVersion.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/TolvarSettingsConfigVersion.cmake @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TolvarSettingsConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/TolvarSettingsConfigVersion.cmake DESTINATION ${TOLVAR_CMAKE_DIR})
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build of TolvarSettings into a temporary prefix and builds the
 # example consumer against it twice, once through find_package and once
-# through pkg-config, then runs both on a throwaway installation.
+# through pkg-config, and the C example through find_package(... 1.0 EXACT);
+# for Windows also the C example linked by mingw-w64's gcc as the README
+# shows (the import library, and the DLL itself). Then runs them all on a
+# throwaway installation.
 #   scripts/consumer.sh BUILD_DIR          native build
 #   scripts/consumer.sh BUILD_DIR --win    mingw-w64 build, run under Wine
 set -euo pipefail
@@ -46,6 +49,11 @@ if [ "$WIN" = 0 ]; then
     -DCMAKE_PREFIX_PATH="$PREFIX" >"$WORK/configure.log"
   cmake --build "$WORK/cmake-build" >"$WORK/build.log"
 
+  echo "consumer: building the C example through find_package(TolvarSettings 1.0 EXACT)"
+  cmake -S "$ROOT/examples/c-consumer" -B "$WORK/c-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$PREFIX" >"$WORK/c-configure.log"
+  cmake --build "$WORK/c-build" >"$WORK/c-build.log"
+
   echo "consumer: building through pkg-config"
   libdir="$(PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig" pkg-config --variable=libdir TolvarSettings)"
   # shellcheck disable=SC2046
@@ -61,6 +69,8 @@ if [ "$WIN" = 0 ]; then
   check_output "find_package build" "$("$WORK/cmake-build/consumer")"
   rm -rf "$HOME/.config"  # the second program provisions its own copy again
   check_output "pkg-config build" "$("$WORK/pc-consumer")"
+  rm -rf "$HOME/.config"
+  check_output "C build (1.0 EXACT)" "$("$WORK/c-build/c-consumer")"
 else
   echo "consumer: building through find_package (mingw-w64)"
   cmake -S "$ROOT/examples/consumer" -B "$WORK/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -68,6 +78,24 @@ else
     >"$WORK/configure.log"
   cmake --build "$WORK/cmake-build" >"$WORK/build.log"
   cp "$PREFIX/bin/TolvarSettings.dll" "$WORK/cmake-build/"
+
+  echo "consumer: building the C example through find_package(TolvarSettings 1.0 EXACT) (mingw-w64)"
+  cmake -S "$ROOT/examples/c-consumer" -B "$WORK/c-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$PREFIX" \
+    >"$WORK/c-configure.log"
+  cmake --build "$WORK/c-build" >"$WORK/c-build.log"
+  cp "$PREFIX/bin/TolvarSettings.dll" "$WORK/c-build/"
+
+  # The README's mingw recipe: gcc links the import library (lib/TolvarSettings.lib,
+  # found by -l) or the DLL itself; a .def on gcc's line would be taken as the
+  # program's own export list instead.
+  echo "consumer: linking the C example with i686-w64-mingw32-gcc (import library, and the DLL)"
+  mkdir -p "$WORK/gcc-build"
+  i686-w64-mingw32-gcc -std=c99 -Wall -Werror -I "$PREFIX/include" -o "$WORK/gcc-build/by-implib.exe" \
+    "$ROOT/examples/c-consumer/main.c" -L "$PREFIX/lib" -lTolvarSettings
+  i686-w64-mingw32-gcc -std=c99 -Wall -Werror -I "$PREFIX/include" -o "$WORK/gcc-build/by-dll.exe" \
+    "$ROOT/examples/c-consumer/main.c" "$PREFIX/bin/TolvarSettings.dll"
+  cp "$PREFIX/bin/TolvarSettings.dll" "$WORK/gcc-build/"
 
   echo "consumer: building through pkg-config (mingw-w64)"
   mkdir -p "$WORK/pc-build"
@@ -83,5 +111,8 @@ else
   wine "$PREFIX/bin/tolvar-settings.exe" install --bin-dir 'C:\Tolvar\Bin' --install-dir 'C:\Tolvar\' >/dev/null
   check_output "find_package build" "$(wine "$WORK/cmake-build/consumer.exe")"
   check_output "pkg-config build" "$(wine "$WORK/pc-build/consumer.exe")"
+  check_output "C build (1.0 EXACT)" "$(wine "$WORK/c-build/c-consumer.exe")"
+  check_output "gcc against the import library" "$(wine "$WORK/gcc-build/by-implib.exe")"
+  check_output "gcc against the DLL" "$(wine "$WORK/gcc-build/by-dll.exe")"
 fi
-echo "consumer: both builds work"
+echo "consumer: every build works"
