@@ -23,8 +23,8 @@ PACKAGES=("${NATIVE[@]}"
   # the ja_JP.UTF-8 locale, in which Wine runs the path tests in code page 932
   locales
   # the Debian packages (dpkg-buildpackage, debhelper, lintian), the D-Bus
-  # description check, and the Windows installer (wixl of msitools)
-  dpkg-dev debhelper lintian libxml2-utils msitools
+  # description check, and the Windows installer (wixl, msibuild, msidump)
+  dpkg-dev debhelper lintian libxml2-utils msitools wixl
 )
 case "${1:-}" in
   "") ;;

@@ -5,6 +5,8 @@
 #   sanitize  clang build with AddressSanitizer + UBSan (+ LeakSanitizer), its tests
 #   windows   mingw-w64 build with -Werror, DLL imports and exports, tests under Wine
 #   package   the installed library used by the example consumer, both targets
+#   msi       the Windows installer built with wixl from build/win, installed,
+#             used and removed under Wine
 #   makefiles both targets built once more with CMake's default generator
 #             (Unix Makefiles) at full parallelism; nothing is run
 #   deb       the Debian packages built from debian/ with dpkg-buildpackage,
@@ -291,6 +293,12 @@ do_package() {
   return $ok
 }
 
+# The Windows installer of build/win, in a throwaway Wine prefix of its own.
+do_msi() {
+  logged "$BUILD/msi.log" xvfb-run -a -s "-screen 0 1024x768x24" scripts/msi.sh "$BUILD/win" || return 1
+  grep '^msi: ' "$BUILD/msi.log"
+}
+
 # Ninja runs a build as one graph; the Makefile generators make one Makefile
 # a folder, and a file made in one folder and used in another is built only
 # when a target that owns it is a dependency. A build with Ninja alone would
@@ -352,7 +360,7 @@ do_tour() {
   return $rc
 }
 
-ALL_STEPS=(format native sanitize windows makefiles package deb fuzz tour)
+ALL_STEPS=(format native sanitize windows msi makefiles package deb fuzz tour)
 STEPS=("$@")
 [ ${#STEPS[@]} -gt 0 ] || STEPS=("${ALL_STEPS[@]}")
 for name in "${STEPS[@]}"; do

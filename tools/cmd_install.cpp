@@ -7,6 +7,7 @@
 #include "failure_reason.h"
 #include "files.h"
 #include "locations/system_settings.h"
+#include "map_access.h"
 #include "pathsep.h"
 #include "platform/ascii.h"
 #include "registry.h"
@@ -105,6 +106,11 @@ long WriteValues(const std::string& binDir, const std::string& installDir, unsig
         long rc = reg.CreateKey(HKEY_LOCAL_MACHINE, kFolderMapKey, 0, KEY_ALL_ACCESS, disposition);
         if (rc != 0) return rc;
         reg.CloseKey();
+        const std::string denied = TsGrantFolderMapAccess(kFolderMapKey);
+        if (!denied.empty()) {
+            *step = "giving every user the right to record their folder: " + denied;
+            return ERROR_ACCESS_DENIED;
+        }
     }
     CRegApi reg;
     *step = std::string("creating HKLM\\") + kGuiKey;
