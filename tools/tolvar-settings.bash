@@ -7,7 +7,7 @@ _tolvar_settings_value_options="--location --store --count --length --bin-dir --
 
 _tolvar_settings_options_of() {
     case $1 in
-        get) echo "--length" ;;
+        get) echo "--length --show-origin" ;;
         list | dump | names) echo "--store" ;;
         reset) echo "--all --store" ;;
         watch) echo "--count" ;;

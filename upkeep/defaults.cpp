@@ -2,6 +2,7 @@
 // and of the IT-policy store.
 #include <string.h>
 
+#include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "ascii.h"
 #include "profile.h"

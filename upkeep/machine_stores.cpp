@@ -1,5 +1,6 @@
 // The installer's step: the machine-wide stores made as the first reads of
 // a fresh installation would make them.
+#include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "files.h"
 #include "settings/settings_lock.h"

@@ -3,6 +3,7 @@
 // one: the lock admits its owner again, and each level gives back only its own.
 #include <string.h>
 
+#include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "profile.h"
 // The lock beside each store decides whether a repair may write it.
