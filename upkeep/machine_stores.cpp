@@ -3,7 +3,6 @@
 #include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "files.h"
-#include "settings/settings_lock.h"
 #include "upkeep/upkeep_access.h"
 
 namespace {
