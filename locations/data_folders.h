@@ -11,9 +11,8 @@
 
 // TsSplitFolderPath, the pieces CreateFolderTree walks, is the platform's.
 #include "files.h"
-#include "tool_api.h"
 
-class TS_TOOL_API CDataFolders {
+class CDataFolders {
 public:
     // A null user name or domain counts as empty; an empty user name means
     // the user the code runs as.

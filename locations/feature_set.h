@@ -4,11 +4,10 @@
 
 #include "TolvarTypes.h"
 #include "identity.h"
-#include "tool_api.h"
 
 // Both feature words, read once at construction; a missing key or value
 // reads as 0.
-class TS_TOOL_API CFeatureSet {
+class CFeatureSet {
 public:
     CFeatureSet();
     ~CFeatureSet();

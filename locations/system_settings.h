@@ -3,15 +3,15 @@
 #ifndef TOLVAR_LOCATIONS_SYSTEM_SETTINGS_H
 #define TOLVAR_LOCATIONS_SYSTEM_SETTINGS_H
 
+#include "TolvarAdmin.h"
 #include "TolvarTypes.h"
-#include "tool_api.h"
 
 // The registry ignores case, so these name one key and its sub-keys; each
 // reader keeps its own spelling.
-#define TS_KEY_SUITE "Software\\Tolvar\\Wireless\\"                // system texts, bin folder of the object
-#define TS_KEY_SUITE_BIN "SOFTWARE\\Tolvar\\Wireless"              // bin folder of the data folder resolver
-#define TS_KEY_FOLDER_MAP "Software\\Tolvar\\Wireless\\Folders\\"  // per-user folder map
-#define TS_KEY_GUI_CONFIGURATION "SOFTWARE\\TOLVAR\\Wireless\\GUIConfiguration"  // feature flags
+#define TS_KEY_SUITE TOLVAR_KEY_SUITE                          // system texts, bin folder of the object
+#define TS_KEY_SUITE_BIN "SOFTWARE\\Tolvar\\Wireless"          // bin folder of the data folder resolver
+#define TS_KEY_FOLDER_MAP TOLVAR_KEY_FOLDER_MAP                // per-user folder map
+#define TS_KEY_GUI_CONFIGURATION TOLVAR_KEY_GUI_CONFIGURATION  // feature flags
 
 // The registry value name of a system text setting (0, 1, 5, 6), or null for
 // any other identifier.
@@ -23,10 +23,6 @@ const char* TsSystemTextValueName(long id);
 // missing or does not fit.
 BOOL TsReadSystemText(long id, char* buffer, unsigned long size);
 
-// TRUE when folder may hold the installation's stores: an absolute path that
-// is more than the root of a file system, a drive ("C:\") or a share
-// ("\\server\share"). A relative folder would put stores in whatever the
-// current folder is, a root would put them at the top of a whole drive.
-TS_TOOL_API BOOL TsIsInstallationFolder(const char* folder);
+// TsIsInstallationFolder, which installers ask too, is declared in TolvarAdmin.h.
 
 #endif

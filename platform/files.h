@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "TolvarTypes.h"
-#include "tool_api.h"
 
 #define TS_FILE_ATTRIBUTE_HIDDEN 0x2u
 #define TS_FILE_ATTRIBUTE_DIRECTORY 0x10u
@@ -19,7 +18,7 @@
 BOOL TsFindFirst(const char* path, BOOL* pbIsFolder);
 
 // One folder level, default security. TRUE when it was created.
-TS_TOOL_API BOOL TsCreateDirectory(const char* path);
+BOOL TsCreateDirectory(const char* path);
 
 // The folder and every missing parent, each level made by TsCreateDirectory
 // (so each meets its fault point, and on POSIX its trust check and mode).
@@ -31,7 +30,7 @@ TS_TOOL_API BOOL TsCreateDirectory(const char* path);
 // *failedLevel (may be null) holds that level, or the whole path when the
 // path itself is refused, and for a level the thread's last system error is
 // still the one its create met, so a message can say why.
-TS_TOOL_API BOOL TsCreateFolderTree(const char* path, std::string* failedLevel = nullptr);
+BOOL TsCreateFolderTree(const char* path, std::string* failedLevel = nullptr);
 
 // TRUE when path is absolute and names something below its root: Windows: a
 // drive letter, colon and separator, or the server and share of a UNC path,
@@ -55,12 +54,12 @@ size_t TsFolderTreeStart(const std::vector<std::string>& pieces, size_t leadingS
 // reason travels: a platform call that fails leaves its cause here, the code
 // that cleans up after it puts it back, and whoever reports the failure (the
 // trace, the tool) words it with TsSystemErrorText.
-TS_TOOL_API DWORD TsLastSystemError();
-TS_TOOL_API void TsSetLastSystemError(DWORD error);
+DWORD TsLastSystemError();
+void TsSetLastSystemError(DWORD error);
 
 // The system's words for an error ("no space left on device"), first letter
 // in lower case so it can follow a colon.
-TS_TOOL_API std::string TsSystemErrorText(DWORD error);
+std::string TsSystemErrorText(DWORD error);
 
 // The most the library reads of one file: a store, the master file, the hive,
 // a file a caller names. The stores hold some kilobytes; a file beyond this
@@ -81,15 +80,15 @@ enum TsReadResult {
 // of a whole file goes through this. On anything but TS_READ_OK *content is
 // empty and the thread's last system error tells why (ENOENT, EISDIR, EINVAL
 // for another kind of file, EFBIG, or what the open or read met).
-TS_TOOL_API TsReadResult TsReadPlainFile(const char* path, std::string* content);
+TsReadResult TsReadPlainFile(const char* path, std::string* content);
 
 // What a result means, for messages: "" for TS_READ_OK, else words such as
 // "is not a plain file (a FIFO, device or folder)".
-TS_TOOL_API std::string TsReadResultText(TsReadResult result);
+std::string TsReadResultText(TsReadResult result);
 
 // Attribute bits as Windows gives them (TS_FILE_ATTRIBUTE_*), or
 // TS_INVALID_FILE_ATTRIBUTES.
-TS_TOOL_API DWORD TsGetFileAttributes(const char* path);
+DWORD TsGetFileAttributes(const char* path);
 BOOL TsSetFileAttributes(const char* path, DWORD attributes);
 
 // Copies src over dst, replacing an existing dst atomically: a reader, or a

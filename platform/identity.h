@@ -4,7 +4,6 @@
 #define TOLVAR_PLATFORM_IDENTITY_H
 
 #include "TolvarTypes.h"
-#include "tool_api.h"
 
 #define TS_CSIDL_APPDATA 0x001A
 #define TS_CSIDL_COMMON_APPDATA 0x0023
@@ -38,7 +37,7 @@ BOOL TsGetFolderPath(int csidl, TsToken token, char* buffer);
 // GetUserNameExA(NameSamCompatible): "DOMAIN\user". With a null buffer or a
 // short *pdwSize, fails and sets *pdwSize to the size needed (terminator
 // included). POSIX: "<short host name>\<user name>".
-TS_TOOL_API BOOL TsGetUserNameSam(char* buffer, DWORD* pdwSize);
+BOOL TsGetUserNameSam(char* buffer, DWORD* pdwSize);
 
 // TRUE when c opens a two-byte character in the system's multibyte code page,
 // so the byte after it is never a separator. POSIX: UTF-8, where no byte of a

@@ -12,17 +12,16 @@
 #include <string_view>
 
 #include "TolvarTypes.h"
-#include "tool_api.h"
 
 // The value as a decimal number with an optional sign, low 32 bits kept; the
 // default itself when file, section or key is missing or unreadable.
-TS_TOOL_API DWORD TsGetPrivateProfileInt(const char* section, const char* key, int nDefault, const char* file);
+DWORD TsGetPrivateProfileInt(const char* section, const char* key, int nDefault, const char* file);
 
 // The value (or the default text when missing) with blanks trimmed and one
 // pair of enclosing quotes removed, cut to size-1 characters and terminated.
 // Returns the number of characters copied; 0 and nothing written for size 0.
-TS_TOOL_API DWORD TsGetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer,
-                                            DWORD size, const char* file);
+DWORD TsGetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer, DWORD size,
+                                const char* file);
 
 // Creates file, section and key as needed or replaces the value, changing no
 // other byte of the file. Nonzero on success. Refuses (0, file unchanged) a

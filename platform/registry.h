@@ -14,7 +14,6 @@
 #include <stdint.h>
 
 #include "TolvarTypes.h"
-#include "tool_api.h"
 
 // Declared the way <windows.h> declares it, so both may be included.
 struct HKEY__;
@@ -59,7 +58,7 @@ typedef struct HKEY__* HKEY;
 #define ERROR_UNSUPPORTED_TYPE 1630L
 #endif
 
-class TS_TOOL_API CRegApi {
+class CRegApi {
 public:
     CRegApi();
     virtual ~CRegApi();  // closes a key still open

@@ -7,8 +7,9 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
-# The native library and its tool, and a session bus to announce changes on.
-NATIVE=(cmake ninja-build g++ pkg-config git libsystemd-dev dbus scdoc)
+# The native library and its tool (its JSON through nlohmann-json, header only),
+# and a session bus to announce changes on.
+NATIVE=(cmake ninja-build g++ pkg-config git libsystemd-dev dbus scdoc nlohmann-json3-dev)
 PACKAGES=("${NATIVE[@]}"
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev

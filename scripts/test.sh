@@ -100,8 +100,9 @@ missing_def_names() {
   echo "$missing"
 }
 
-# The shared library exports the classes, the store-path accessor and the C
-# interface of the .def, and nothing else. Every listing is captured whole
+# The shared library exports the classes, the store-path accessor, the C
+# interface of the .def and the C++ forms of its describing functions (which
+# take a CTolvarSettings), and nothing else. Every listing is captured whole
 # before it is searched: a reader that stops early would kill its writer with
 # SIGPIPE under pipefail.
 check_so_exports() {
@@ -115,7 +116,7 @@ check_so_exports() {
     echo "exports: cannot list the symbols of $so"
     return 1
   }
-  unexpected="$(grep -v -E '^(CTolvarSettings::|CUserSettings::|CTolvarWatcher::|CSettingsLock::|TsSettingsLockReady\(char\*, unsigned int\)$|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$|TsPrepareMachineStores\(CTolvarSettings&, int\*\)$|TsLastChangeAnnounced\(\)$)' \
+  unexpected="$(grep -v -E '^(CTolvarSettings::|CUserSettings::|CTolvarWatcher::|CSettingsLock::|TsSettingsLockReady\(char\*, unsigned int\)$|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$|TsPrepareMachineStores\(CTolvarSettings&, int\*\)$|TsLastChangeAnnounced\(\)$|Tolvar[A-Za-z]+\(|Ts(IsInstallationFolder|RecordInstallation|CheckInstallation|CreateFolders|GetUserSettingsFileOf|IsCallerInFolderMap|GetRegistryPlace|GetFolderMapPlace|GetRegistryFailure|BroadcastAvailable|CheckMachineRoot|CheckStoreFile|GetLockFiles|GetSystemErrorText|CheckPlainFile|CheckUserFolder|SettingsLockAllowsWrite|SettingsLockRefusal)\()' \
     <<<"$symbols" | grep -v -x -F -f <(def_names) || true)"
   if [ -n "$unexpected" ]; then
     echo "exports: $so exports more than the library's classes:"
@@ -133,6 +134,59 @@ check_so_exports() {
     return 1
   fi
   echo "exports: $so, SONAME $soname, $(grep -c '' <<<"$symbols") symbols, all of the library's classes"
+  check_exports_public "$so" "$symbols"
+}
+
+# Nothing goes out of the library that no public header declares: every
+# exported name (demangled, its class or function name before "::" or "(")
+# must be a name of include/. Names exported only for the tool would fail.
+check_exports_public() {
+  local lib="$1" names declared unknown name
+  names="$2"
+  declared="$(cat "$ROOT"/include/*.h)"
+  unknown=""
+  while read -r name; do
+    [ -n "$name" ] || continue
+    grep -w -F -e "$name" >/dev/null <<<"$declared" || unknown="$unknown $name"
+  done < <(sed -e 's/^\(vtable\|typeinfo name\|typeinfo\) for //' -e 's/[(<].*//' -e 's/::.*//' <<<"$names" | sort -u)
+  if [ -n "$unknown" ]; then
+    echo "exports: $lib exports names that no public header declares:$unknown"
+    return 1
+  fi
+  echo "exports: every name $lib exports is declared in include/"
+}
+
+# The tool stands on the public headers alone: no file of tools/ includes a
+# header that is neither its own nor one of include/ (of platform/ only the
+# pure text helpers ascii.h and pathsep.h), by any include path, and no
+# conditional compiling stands outside its *_posix/*_win backend files.
+check_tool_door() {
+  local f line header bad=""
+  for f in "$ROOT"/tools/*.cpp "$ROOT"/tools/*.h; do
+    while IFS= read -r line; do
+      header="$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' <<<"$line")"
+      [ -n "$header" ] || continue
+      case "$header" in
+        platform/ascii.h | platform/pathsep.h) continue ;;
+      esac
+      if [ -f "$ROOT/tools/$header" ] || [ -f "$ROOT/include/$header" ]; then
+        continue
+      fi
+      bad="$bad ${f#"$ROOT"/}:$header"
+    done <"$f"
+    case "$f" in
+      *_posix.cpp | *_win.cpp) continue ;;
+    esac
+    # Include guards (#ifndef, #define, #endif) are no conditional code.
+    if grep -E '^[[:space:]]*#[[:space:]]*(if|ifdef|elif)([[:space:]]|$)' "$f" >/dev/null; then
+      bad="$bad ${f#"$ROOT"/}:#if"
+    fi
+  done
+  if [ -n "$bad" ]; then
+    echo "tool: reaches past the public headers:$bad"
+    return 1
+  fi
+  echo "tool: includes only its own files, the public headers, ascii.h and pathsep.h; no #if outside its backends"
 }
 
 # libsystemd is opened at the first broadcast, never linked: a program that
@@ -159,6 +213,7 @@ do_native() {
   logged "$dir/build.log" ninja -C "$dir" -j"$JOBS" -k 0 || ok=1
   run_ctest "$dir" -j"$JOBS" || ok=1
   check_so_exports "$dir/libTolvarSettings.so" || ok=1
+  check_tool_door || ok=1
   check_no_libsystemd_link "$dir/libTolvarSettings.so" "$dir/tolvar-settings" || ok=1
   return $ok
 }
@@ -219,6 +274,7 @@ check_dll() {
     return 1
   fi
   echo "dll: $dll imports $(tr '\n' ' ' <<<"$imports")and exports $(grep -c '\] ' <<<"$exports") names"
+  check_exports_public "$dll" "$(awk '/\] / && !/Pointer\] Table/ { print $NF }' <<<"$exports" | c++filt)"
 }
 
 # The tool calls the DLL for everything the library does, so a process holds

@@ -2,10 +2,10 @@
 #ifndef TOLVAR_SETTINGS_SETTINGS_LOCK_H
 #define TOLVAR_SETTINGS_SETTINGS_LOCK_H
 
+#include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "TolvarTypes.h"
 #include "lock.h"
-#include "tool_api.h"
 
 #define TS_SETTINGS_LOCK_NAME "QUENZA_SETTINGS_LOCK"
 #define TS_SETTING_CHANGED_MSG_NAME "TOLVAR_APP_SETTING_CHANGED_BROADCAST_MSG"
@@ -25,9 +25,9 @@ void TsSettingsLockAddStore(const char* szFile, bool bOwnFolder);
 // own); FALSE when the lock cannot be taken, which is reported through the
 // trace library once per spell and kept for TsSettingsLockRefusal. The
 // caller then writes nothing.
-TS_TOOL_API BOOL TsSettingsLockAllowsWrite(const char* szFile);
-// Why this thread's last TsSettingsLockAllowsWrite refused ("" when it did not).
-TS_TOOL_API const char* TsSettingsLockRefusal();
+// (TsSettingsLockAllowsWrite and TsSettingsLockRefusal, which administration
+// programs that write a file of the stores ask too, are declared in
+// TolvarAdmin.h.)
 // Asked under a hold before a store file is read: a read made without the
 // store's lock (this process cannot write its folder, or does not trust it)
 // is told through the trace library, once per folder until a hold takes it.

@@ -2,30 +2,29 @@
 
 #include <algorithm>
 
+#include "commands.h"
 #include "values.h"
 
 namespace {
-struct CommandSpec {
-    const char* name;
-    size_t operands;
-    std::vector<std::string> options;  // command options, beside the global ones
-    const char* synopsis;
-    const char* details;
-};
-
-const std::vector<CommandSpec>& Specs() {
-    static const std::vector<CommandSpec> specs = {
+const std::vector<TsCommand>& Commands() {
+    static const std::vector<TsCommand> commands = {
         {"get",
          1,
-         {"--length"},
-         "get SETTING [--length N]",
+         {"--length", "--show-origin"},
+         true,
+         TsCmdGet,
+         "get SETTING [--length N] [--show-origin]",
          "Reads one setting and prints its value: flags as 0 or 1, numbers in decimal,\n"
          "text as it is, binary values as hexadecimal digits. The store does not record\n"
          "the length of a binary value: --length N reads exactly N bytes (1 to 127);\n"
-         "without it 127 bytes are read and trailing zero bytes after the first are dropped.\n"},
+         "without it 127 bytes are read and trailing zero bytes after the first are dropped.\n"
+         "--show-origin puts where the value comes from before it (file:PATH or\n"
+         "registry:KEY, and a tab), as the library tells it before the read.\n"},
         {"set",
          2,
          {},
+         true,
+         TsCmdSet,
          "set SETTING VALUE",
          "Changes one setting. Flags take 0/1, true/false, on/off or yes/no; numbers\n"
          "decimal or 0x-hexadecimal up to 0xFFFFFFFF; text any line without a line\n"
@@ -34,6 +33,8 @@ const std::vector<CommandSpec>& Specs() {
         {"list",
          0,
          {"--store"},
+         true,
+         TsCmdList,
          "list [--store STORE]",
          "Shows every setting with its id, name, store, section, key, kind and value\n"
          "(or the error its read gave). STORE is one of user, it, adapter, it-tool,\n"
@@ -41,6 +42,8 @@ const std::vector<CommandSpec>& Specs() {
         {"watch",
          0,
          {"--count"},
+         false,
+         TsCmdWatch,
          "watch [--count N]",
          "Prints every change announcement as it arrives, with the local time, the\n"
          "setting's name and its value (999 is a whole store made anew), until\n"
@@ -48,6 +51,8 @@ const std::vector<CommandSpec>& Specs() {
         {"reset",
          1,
          {"--all", "--store"},
+         true,
+         TsCmdReset,
          "reset SETTING | reset --all --store STORE",
          "Gives a setting its default back: a per-user setting the value of the\n"
          "installation's master settings file (the built-in default when that file is\n"
@@ -58,6 +63,8 @@ const std::vector<CommandSpec>& Specs() {
         {"describe",
          1,
          {},
+         true,
+         TsCmdDescribe,
          "describe SETTING",
          "Shows what is known about a setting: its id and names, kind, store and file,\n"
          "section and key, the values a write accepts, its default and where that comes\n"
@@ -65,12 +72,16 @@ const std::vector<CommandSpec>& Specs() {
         {"writable",
          1,
          {},
+         true,
+         TsCmdWritable,
          "writable SETTING",
          "Prints true when this user may change the setting (its store file, or the\n"
          "folder it is made in, can be written), false and the reason otherwise.\n"},
         {"dump",
          0,
          {"--store"},
+         true,
+         TsCmdDump,
          "dump [--store STORE]",
          "Prints every value of one store (default: user) as an INI file that load reads\n"
          "back; --json gives the list form. STORE is user, it, adapter or it-tool.\n"
@@ -79,6 +90,8 @@ const std::vector<CommandSpec>& Specs() {
         {"load",
          1,
          {},
+         true,
+         TsCmdLoad,
          "load FILE",
          "Applies the values of a file written by dump (INI, or the JSON of dump --json)\n"
          "through the library. Every value is checked before any is written; a bad one\n"
@@ -88,12 +101,16 @@ const std::vector<CommandSpec>& Specs() {
         {"names",
          0,
          {"--store", "--kind"},
+         false,
+         TsCmdNames,
          "names [--store STORE] [--kind KIND]",
          "Prints the key of every setting, one a line (for scripts and completion);\n"
          "with --kind only those of one kind: flag, number, text or binary.\n"},
         {"paths",
          0,
          {"--user"},
+         true,
+         TsCmdPaths,
          "paths [--user DOMAIN\\NAME]",
          "Shows the five store files of the settings object: master, per-user,\n"
          "IT-policy, adapter-defaults and IT-tool. With --user, the per-user file is\n"
@@ -103,13 +120,23 @@ const std::vector<CommandSpec>& Specs() {
         {"verify",
          1,
          {},
+         true,
+         TsCmdVerify,
          "verify FILE",
          "Checks the checksum record of a master settings file. Exit status 1 when\n"
          "the file is missing or fails the check.\n"},
-        {"stamp", 1, {}, "stamp FILE", "Writes a fresh checksum record into an existing master settings file.\n"},
+        {"stamp",
+         1,
+         {},
+         true,
+         TsCmdStamp,
+         "stamp FILE",
+         "Writes a fresh checksum record into an existing master settings file.\n"},
         {"install",
          0,
          {"--bin-dir", "--install-dir", "--feature-set1", "--feature-set2"},
+         true,
+         TsCmdInstall,
          "install --bin-dir DIR --install-dir DIR [--feature-set1 N] [--feature-set2 N]",
          "Records an installation the way an installer does, for every user of the\n"
          "machine: the registry values BinDir and InstallDir, and the feature words\n"
@@ -123,14 +150,7 @@ const std::vector<CommandSpec>& Specs() {
          "be absolute. The installation folder is stored ending with the folder\n"
          "separator, which is added when missing. Run it as root (administrator).\n"},
     };
-    return specs;
-}
-
-const CommandSpec* FindSpec(const std::string& name) {
-    for (const CommandSpec& s : Specs()) {
-        if (name == s.name) return &s;
-    }
-    return nullptr;
+    return commands;
 }
 
 // Options that take a value.
@@ -200,6 +220,8 @@ bool ApplyOption(TsCliResult* r, const std::string& name, const std::string& val
         o.version = true;
     } else if (name == "--all") {
         o.all = true;
+    } else if (name == "--show-origin") {
+        o.showOrigin = true;
     } else if (name == "--location") {
         if (value == "it-admin") {
             o.itAdmin = true;
@@ -207,7 +229,7 @@ bool ApplyOption(TsCliResult* r, const std::string& name, const std::string& val
             return Fail(r, "--location takes it-admin or default, not \"" + value + "\"");
         }
     } else if (name == "--store") {
-        TsStore store;
+        int store;
         if (!TsParseStoreName(value, &store)) {
             return Fail(r, "--store takes user, it, adapter, it-tool or system, not \"" + value + "\"");
         }
@@ -233,10 +255,17 @@ bool ApplyOption(TsCliResult* r, const std::string& name, const std::string& val
 }
 }  // namespace
 
+const TsCommand* TsFindCommand(const std::string& name) {
+    for (const TsCommand& c : Commands()) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
 const std::vector<std::string>& TsCommandNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
-        for (const CommandSpec& s : Specs()) n.push_back(s.name);
+        for (const TsCommand& c : Commands()) n.push_back(c.name);
         return n;
     }();
     return names;
@@ -307,7 +336,7 @@ std::string UnknownCommandMessage(const std::string& command) {
 }
 
 // Every option given must be a global one or one of the command's own.
-bool CheckOptionsApply(const CommandSpec& spec, const std::vector<std::string>& seen, TsCliResult* r) {
+bool CheckOptionsApply(const TsCommand& spec, const std::vector<std::string>& seen, TsCliResult* r) {
     for (const std::string& name : seen) {
         if (name == "--location") continue;
         if (std::find(spec.options.begin(), spec.options.end(), name) == spec.options.end()) {
@@ -318,7 +347,7 @@ bool CheckOptionsApply(const CommandSpec& spec, const std::vector<std::string>& 
 }
 
 // The operands and the options a command cannot do without.
-bool CheckOperands(const CommandSpec& spec, TsCliResult* r) {
+bool CheckOperands(const TsCommand& spec, TsCliResult* r) {
     const TsCliOptions& o = r->options;
     if (o.command == "reset" && (o.all || !o.store.empty())) {
         if (!o.all || o.store.empty()) return Fail(r, "usage: tolvar-settings reset --all --store STORE");
@@ -350,7 +379,7 @@ TsCliResult TsParseCommandLine(const std::vector<std::string>& args) {
         }
         return r;
     }
-    const CommandSpec* spec = FindSpec(o.command);
+    const TsCommand* spec = TsFindCommand(o.command);
     if (!spec) {
         Fail(&r, UnknownCommandMessage(o.command));
         return r;
@@ -371,7 +400,7 @@ std::string TsHelpText(const std::string& command) {
             "Reads and changes the wireless suite's settings through the settings library.\n"
             "\n"
             "Commands:\n";
-        for (const CommandSpec& s : Specs()) text += std::string("  ") + s.synopsis + "\n";
+        for (const TsCommand& s : Commands()) text += std::string("  ") + s.synopsis + "\n";
         text +=
             "\n"
             "SETTING is the identifier's name with or without SETTING_ (HIDE_TRAY_ICON),\n"
@@ -386,7 +415,7 @@ std::string TsHelpText(const std::string& command) {
             "Exit status: 0 success, 1 a settings error, 2 a usage error.\n";
         return text;
     }
-    const CommandSpec* spec = FindSpec(command);
+    const TsCommand* spec = TsFindCommand(command);
     if (!spec) return std::string();
     return std::string("usage: tolvar-settings [--location it-admin] [--json] ") + spec->synopsis + "\n\n" +
            spec->details;

@@ -3,6 +3,9 @@
 #ifndef TOLVAR_TOOLS_CLI_H
 #define TOLVAR_TOOLS_CLI_H
 
+#include <stddef.h>
+
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,8 @@ struct TsCliOptions {
     unsigned long count = 0;  // 0: until interrupted
     // get (binary values)
     unsigned long length = 0;  // 0: not given
+    // get: also say where the value comes from
+    bool showOrigin = false;
     // paths: a named user ("DOMAIN\\NAME"), empty for the caller
     std::string user;
     // install
@@ -47,6 +52,21 @@ struct TsCliResult {
 // stand anywhere; "--" ends the options. The operand count and the options
 // each command accepts are checked here (unless --help was asked).
 TsCliResult TsParseCommandLine(const std::vector<std::string>& args);
+
+// One command of the tool: what the parser checks, what the help says, and
+// what runs it. The one table of them is in cli.cpp.
+struct TsCommand {
+    const char* name;
+    size_t operands;
+    std::vector<std::string> options;  // command options, beside the global ones
+    bool usesStores;                   // checked for trust and the lock before it runs
+    int (*run)(const TsCliOptions& o, std::ostream& out, std::ostream& err);
+    const char* synopsis;
+    const char* details;
+};
+
+// The command of that name, or null.
+const TsCommand* TsFindCommand(const std::string& name);
 
 // The commands the tool knows, in the order the help lists them.
 const std::vector<std::string>& TsCommandNames();

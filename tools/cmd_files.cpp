@@ -1,69 +1,22 @@
 // paths, verify and stamp: the store files of an object and the checksum
 // record of a master settings file.
-#include <string.h>
-
 #include <string>
 
+#include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "commands.h"
-#include "failure_reason.h"
-#include "files.h"
-#include "identity.h"
-#include "locations/data_folders.h"
-#include "locations/feature_set.h"
-#include "locations/system_settings.h"
-#include "pathsep.h"
-#include "registry.h"
-#include "settings/settings_lock.h"
+#include "file_tests.h"
 #include "values.h"
 
 namespace {
-// The per-user settings file of DOMAIN\NAME as a service finds it: through
-// the folder map (or the bin folder, when user data lives there). Empty, with
-// *file set, when there is one; else why not.
-std::string NamedUserFile(const std::string& samName, std::string* file) {
-    std::string domain, name;
-    if (!TsSplitAccountName(samName, &domain, &name) || !CDataFolders::IsValidSamName(samName.c_str())) {
-        return "--user " + samName + ": no valid DOMAIN\\NAME";
-    }
-    CFeatureSet features;
-    if (!features.IsUserDataInBinFolder()) {
-        // Without an entry the resolver falls back to the caller's own
-        // folder, which is not the named user's.
-        CRegApi reg;
-        const std::string key = TS_KEY_FOLDER_MAP + samName;
-        char folder[1024] = {0};
-        bool found = reg.OpenKey(HKEY_LOCAL_MACHINE, key.c_str(), KEY_ALL_ACCESS) == 0;
-        if (found) {
-            found = reg.QueryValue("Path", folder, sizeof folder) == 0 && folder[0] != '\0';
-            reg.CloseKey();
-        }
-        if (!found) {
-            return "no folder is recorded for " + samName + " in the per-user folder map (looked in " +
-                   TsFolderMapLocation() + "); it is recorded at that user's first read";
-        }
-    }
-    CDataFolders folders(name.c_str(), domain.c_str());
-    folders.GetUserSettingsFile(*file);
-    if (file->empty()) return "the folder recorded for " + samName + " gives no usable per-user settings file";
-    return std::string();
-}
-
 // The settings object has just recorded the caller's folder in the map; a
 // service can find the caller's settings only when that worked.
 void WarnWhenNotMapped(std::ostream& err) {
-    CFeatureSet features;
-    if (features.IsUserDataInBinFolder()) return;
-    DWORD size = 0;
-    TsGetUserNameSam(nullptr, &size);
-    std::string name(size ? size : 1, '\0');
-    if (size == 0 || !TsGetUserNameSam(&name[0], &size)) return;
-    name.resize(strlen(name.c_str()));
-    std::string unused;
-    if (!NamedUserFile(name, &unused).empty()) {
-        err << "tolvar-settings: warning: your folder is not recorded in the per-user folder map ("
-            << TsFolderMapLocation() << "), so a service cannot find your settings\n";
-    }
+    if (TsIsCallerInFolderMap()) return;
+    char place[1024];
+    TsGetFolderMapPlace(place, sizeof place);
+    err << "tolvar-settings: warning: your folder is not recorded in the per-user folder map (" << place
+        << "), so a service cannot find your settings\n";
 }
 
 // A message when the path does not name a settings file that can be read,
@@ -72,12 +25,10 @@ void WarnWhenNotMapped(std::ostream& err) {
 // file too large to be settings is not read, so nothing stalls while the
 // lock is held.
 std::string CheckFile(const std::string& path) {
-    DWORD attributes = TsGetFileAttributes(path.c_str());
-    if (attributes == TS_INVALID_FILE_ATTRIBUTES) return path + ": no such file";
-    if (attributes & TS_FILE_ATTRIBUTE_DIRECTORY) return path + ": is a folder, not a settings file";
-    std::string bytes;
-    const TsReadResult read = TsReadPlainFile(path.c_str(), &bytes);
-    if (read != TS_READ_OK) return path + ": " + TsReadResultText(read);
+    if (TsIsFolder(path)) return path + ": is a folder, not a settings file";
+    if (!TsIsFile(path)) return path + ": no such file";
+    char why[512];
+    if (TsCheckPlainFile(path.c_str(), why, sizeof why) != TOLVAR_FILE_PLAIN) return path + ": " + why;
     return std::string();
 }
 }  // namespace
@@ -88,10 +39,10 @@ int TsCmdPaths(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     TsStorePaths paths;
     TsGetStorePaths(settings, &paths);
     if (!o.user.empty()) {
-        std::string file;
-        std::string problem = NamedUserFile(o.user, &file);
-        if (!problem.empty()) return TsFailure(o, problem, out, err);
-        memcpy(paths.user, file.c_str(), file.size() + 1);
+        char why[1024];
+        if (!TsGetUserSettingsFileOf(o.user.c_str(), paths.user, sizeof paths.user, why, sizeof why)) {
+            return TsFailure(o, why, out, err);
+        }
     } else {
         WarnWhenNotMapped(err);
     }
@@ -106,10 +57,10 @@ int TsCmdPaths(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
                           {"adapter", "adapter-defaults", paths.adapter},
                           {"itTool", "IT-tool", paths.itTool}};
     if (o.json) {
-        out << "{\"ok\":true,\"location\":" << TsJsonString(o.itAdmin ? "it-admin" : "default");
-        if (!o.user.empty()) out << ",\"forUser\":" << TsJsonString(o.user);
-        for (const Line& l : lines) out << "," << TsJsonString(l.json) << ":" << TsJsonString(l.path);
-        out << "}\n";
+        TsJson j = {{"ok", true}, {"location", o.itAdmin ? "it-admin" : "default"}};
+        if (!o.user.empty()) j["forUser"] = TsJsonText(o.user);
+        for (const Line& l : lines) j[l.json] = TsJsonText(l.path);
+        TsPrintJson(out, j);
         return TS_EXIT_OK;
     }
     for (const Line& l : lines) {
@@ -147,8 +98,7 @@ int TsCmdVerify(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     const bool passes = ChecksumPasses(path, false, &problem);
     if (!problem.empty()) return TsFailure(o, problem, out, err);
     if (o.json) {
-        out << "{\"ok\":" << (passes ? "true" : "false") << ",\"file\":" << TsJsonString(path)
-            << ",\"intact\":" << (passes ? "true" : "false") << "}\n";
+        TsPrintJson(out, {{"ok", passes}, {"file", TsJsonText(path)}, {"intact", passes}});
     } else if (passes) {
         out << path << ": checksum matches\n";
     } else {
@@ -168,7 +118,7 @@ int TsCmdStamp(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     // The library reports no failed write, so the stamp is checked back.
     if (!passes) return TsFailure(o, path + ": the checksum record could not be written", out, err);
     if (o.json) {
-        out << "{\"ok\":true,\"file\":" << TsJsonString(path) << ",\"intact\":true}\n";
+        TsPrintJson(out, {{"ok", true}, {"file", TsJsonText(path)}, {"intact", true}});
     } else {
         out << path << ": checksum stamped\n";
     }

@@ -2,41 +2,29 @@
 #include <string>
 #include <vector>
 
+#include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "commands.h"
 #include "failure_reason.h"
-#include "files.h"
-#include "locations/system_settings.h"
-#include "map_access.h"
-#include "pathsep.h"
+#include "file_tests.h"
 #include "platform/ascii.h"
-#include "registry.h"
-#include "settings/settings_lock.h"
+#include "platform/pathsep.h"
 #include "values.h"
 
 namespace {
-const char kWirelessKey[] = "Software\\Tolvar\\Wireless\\";
-const char kGuiKey[] = "SOFTWARE\\TOLVAR\\Wireless\\GUIConfiguration";
-const char kFolderMapKey[] = "Software\\Tolvar\\Wireless\\Folders\\";
+const char kWirelessKey[] = TOLVAR_KEY_SUITE;
+const char kGuiKey[] = TOLVAR_KEY_GUI_CONFIGURATION;
 const size_t kMaxPath = 259;
 
-#if defined(_WIN32)
-const char kSeparators[] = "\\/";
-#else
-const char kSeparators[] = TS_PATH_SEP_STR;
-#endif
+// A typed '/' separates folders on Windows too, and is never the trail byte
+// of a character there; the target's own separator is one everywhere.
+const char kSeparators[] = "/" TS_PATH_SEP_STR;
 
 bool IsSeparator(char c) { return c != '\0' && std::string(kSeparators).find(c) != std::string::npos; }
 
-bool IsFolder(const std::string& path) {
-    DWORD a = TsGetFileAttributes(path.c_str());
-    return a != TS_INVALID_FILE_ATTRIBUTES && (a & TS_FILE_ATTRIBUTE_DIRECTORY);
-}
+bool IsFolder(const std::string& path) { return TsIsFolder(path); }
 
-bool IsFile(const std::string& path) {
-    DWORD a = TsGetFileAttributes(path.c_str());
-    return a != TS_INVALID_FILE_ATTRIBUTES && !(a & TS_FILE_ATTRIBUTE_DIRECTORY);
-}
+bool IsFile(const std::string& path) { return TsIsFile(path); }
 
 // Creates the folder and every missing parent; empty when it is a folder at
 // the end, else the level that failed and the system's reason.
@@ -48,14 +36,16 @@ std::string MakeFolders(const std::string& path) {
         if (IsSeparator(c)) c = TS_PATH_SEP;
     }
     native = TsTrimSeparators(native, TS_PATH_SEP_STR);
-    std::string level;
+    char failed[1024] = {0};
     TsClearSystemReason();
-    if (TsCreateFolderTree(native.c_str(), &level)) {
+    const bool made = TsCreateFolders(native.c_str(), failed, sizeof failed) != FALSE;
+    // Taken before any other call can change it.
+    std::string reason = TsSystemReason();
+    std::string level = failed;
+    if (made) {
         if (IsFolder(native)) return std::string();
         return IsFile(native) ? "a file is in the way" : "not a folder";
     }
-    // Taken before any other call can change it.
-    std::string reason = TsSystemReason();
     // The walk passes a file that stands where a level should be and fails
     // at the level below it, which the file is the reason for.
     const size_t cut = TsFindLastSeparator(level, TS_PATH_SEP_STR);
@@ -80,51 +70,6 @@ std::string Hex(unsigned long value) {
     return "0x" + text;
 }
 
-long WriteValues(const std::string& binDir, const std::string& installDir, unsigned long fs1, unsigned long fs2,
-                 std::string* step) {
-    unsigned long disposition = 0;
-    TsClearSystemReason();
-    {
-        CRegApi reg;
-        *step = std::string("creating HKLM\\") + kWirelessKey;
-        long rc = reg.CreateKey(HKEY_LOCAL_MACHINE, kWirelessKey, 0, KEY_ALL_ACCESS, disposition);
-        if (rc != 0) return rc;
-        *step = "writing BinDir";
-        rc = reg.SetValue("BinDir", TS_REG_SZ, binDir.c_str());
-        if (rc == 0) {
-            *step = "writing InstallDir";
-            rc = reg.SetValue("InstallDir", TS_REG_SZ, installDir.c_str());
-        }
-        reg.CloseKey();
-        if (rc != 0) return rc;
-    }
-    {
-        // The map's key (on Linux its sticky folder beside the hive), so that
-        // every user can record a folder of their own.
-        CRegApi reg;
-        *step = std::string("creating HKLM\\") + kFolderMapKey;
-        long rc = reg.CreateKey(HKEY_LOCAL_MACHINE, kFolderMapKey, 0, KEY_ALL_ACCESS, disposition);
-        if (rc != 0) return rc;
-        reg.CloseKey();
-        const std::string denied = TsGrantFolderMapAccess(kFolderMapKey);
-        if (!denied.empty()) {
-            *step = "giving every user the right to record their folder: " + denied;
-            return ERROR_ACCESS_DENIED;
-        }
-    }
-    CRegApi reg;
-    *step = std::string("creating HKLM\\") + kGuiKey;
-    long rc = reg.CreateKey(HKEY_LOCAL_MACHINE, kGuiKey, 0, KEY_ALL_ACCESS, disposition);
-    if (rc != 0) return rc;
-    *step = "writing FeatureSet1";
-    rc = reg.SetDWordValue("FeatureSet1", fs1);
-    if (rc == 0) {
-        *step = "writing FeatureSet2";
-        rc = reg.SetDWordValue("FeatureSet2", fs2);
-    }
-    reg.CloseKey();
-    return rc;
-}
 // The two folders as given, checked; *installDir gets its closing separator.
 // Empty when both may hold the stores, else what is wrong with which.
 std::string CheckFolders(const std::string& binDir, std::string* installDir, std::vector<std::string>* notes) {
@@ -193,13 +138,15 @@ struct Installed {
 
 void PrintInstalled(const TsCliOptions& o, const Installed& done, std::ostream& out) {
     if (o.json) {
-        out << "{\"ok\":true,\"binDir\":" << TsJsonString(done.binDir)
-            << ",\"installDir\":" << TsJsonString(done.installDir) << ",\"featureSet1\":" << o.featureSet1
-            << ",\"featureSet2\":" << o.featureSet2 << ",\"commonStoreFolder\":" << TsJsonString(done.folders[0].path)
-            << ",\"masterFile\":" << TsJsonString(done.paths.master)
-            << ",\"masterWritten\":" << (done.masterWritten ? "true" : "false") << ",\"notes\":[";
-        for (size_t i = 0; i < done.notes.size(); ++i) out << (i ? "," : "") << TsJsonString(done.notes[i]);
-        out << "]}\n";
+        TsPrintJson(out, {{"ok", true},
+                          {"binDir", TsJsonText(done.binDir)},
+                          {"installDir", TsJsonText(done.installDir)},
+                          {"featureSet1", o.featureSet1},
+                          {"featureSet2", o.featureSet2},
+                          {"commonStoreFolder", TsJsonText(done.folders[0].path)},
+                          {"masterFile", TsJsonText(done.paths.master)},
+                          {"masterWritten", done.masterWritten != FALSE},
+                          {"notes", done.notes}});
         return;
     }
     for (const std::string& note : done.notes) out << "note: " << note << "\n";
@@ -224,9 +171,11 @@ int TsCmdInstall(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     if (!problem.empty()) return TsUsageError(o, problem, out, err);
     problem = MakeFolders(done.binDir);
     if (!problem.empty()) return TsFailure(o, "cannot create the bin folder " + done.binDir + ": " + problem, out, err);
-    std::string step;
-    long rc = WriteValues(done.binDir, done.installDir, o.featureSet1, o.featureSet2, &step);
-    if (rc != 0) return TsFailure(o, "cannot write the registry while " + step + ": " + TsRegistryReason(rc), out, err);
+    char why[1024];
+    if (!TsRecordInstallation(done.binDir.c_str(), done.installDir.c_str(), static_cast<DWORD>(o.featureSet1),
+                              static_cast<DWORD>(o.featureSet2), why, sizeof why)) {
+        return TsFailure(o, std::string("cannot write the registry while ") + why, out, err);
+    }
 
     // The library resolves the store paths from the values just written.
     CTolvarSettings settings;

@@ -1,7 +1,5 @@
 // watch: one line per announcement, with the value it carries, received
 // through the library's watcher.
-#include <time.h>
-
 #include "TolvarSettings.h"
 #include "TolvarWatch.h"
 #include "commands.h"
@@ -9,19 +7,6 @@
 #include "watch.h"
 
 namespace {
-std::string LocalTime() {
-    time_t now = time(nullptr);
-    struct tm parts = {};
-#if defined(_WIN32)
-    localtime_s(&parts, &now);
-#else
-    localtime_r(&now, &parts);
-#endif
-    char text[32];
-    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
-}
-
 // The file another program edited, for a store reset seen in the file.
 const char* EditedFile(int source) {
     switch (source) {
@@ -38,70 +23,50 @@ const char* EditedFile(int source) {
 
 // One announcement as a line of text or a JSON object.
 std::string Describe(const TsCliOptions& o, CTolvarSettings& settings, DWORD wParam, DWORD lParam, int source) {
-    std::string time = LocalTime();
-    std::string head = "\"time\":" + TsJsonString(time) + ",\"wParam\":" + std::to_string(wParam) +
-                       ",\"lParam\":" + std::to_string(lParam);
+    const std::string time = TsLocalTime();
+    TsJson j = {{"time", time}, {"wParam", wParam}, {"lParam", lParam}};
     if (wParam == SETTINGS_RESET_NOTIFY) {
+        j["reset"] = true;
         if (const char* file = EditedFile(source)) {
-            return o.json ? "{" + head + ",\"reset\":true,\"edited\":" + TsJsonString(file) + "}"
+            j["edited"] = file;
+            return o.json ? TsJsonLine(j)
                           : time + "  store reset (" + std::to_string(wParam) + "): the " + file +
                                 " file was changed by another program";
         }
-        return o.json ? "{" + head + ",\"reset\":true}"
+        return o.json ? TsJsonLine(j)
                       : time + "  store reset (" + std::to_string(wParam) + "): a whole store was made anew";
     }
-    const TsCatalogueEntry* entry = TsCatalogueFind(static_cast<long>(wParam));
+    const TsSetting* entry = TsFindSettingById(static_cast<long>(wParam));
     if (!entry) {
-        return o.json ? "{" + head + ",\"id\":" + std::to_string(wParam) + "}"
-                      : time + "  setting " + std::to_string(wParam) + " = " + std::to_string(lParam);
+        j["id"] = wParam;
+        return o.json ? TsJsonLine(j) : time + "  setting " + std::to_string(wParam) + " = " + std::to_string(lParam);
     }
     std::string text;
-    std::string json;
+    TsJson value;
     if (entry->kind == SETTING_TYPE_SZ || entry->kind == SETTING_TYPE_BINARY) {
         // Text and binary changes carry no value: read the store anew.
-        TsReadValue value = TsReadSetting(settings, *entry, 0);
-        if (value.code == ERROR_SUCCESS) {
-            text = value.text;
-            json = value.json;
+        TsReadValue read = TsReadSetting(settings, *entry, 0);
+        if (read.code == ERROR_SUCCESS) {
+            text = read.text;
+            value = read.json;
         } else {
-            text = "(cannot be read: " + TsResultName(value.code) + ")";
-            json = "null";
+            text = "(cannot be read: " + TsResultName(read.code) + ")";
         }
     } else {
-        text = json = std::to_string(lParam);
+        text = std::to_string(lParam);
+        value = lParam;
     }
-    if (o.json) return "{" + head + "," + TsJsonSettingMembers(*entry) + ",\"value\":" + json + "}";
+    if (o.json) {
+        j.update(TsJsonSetting(*entry));
+        j["value"] = value;
+        return TsJsonLine(j);
+    }
     return time + "  " + entry->key + " (" + std::to_string(wParam) + ") = " + text;
-}
-struct WatchContext {
-    const TsWatchHandlers* handlers;
-    bool done;
-};
-
-void TOLVAR_CALL OnAnnouncement(DWORD setting, DWORD value, int source, void* context) {
-    WatchContext* c = static_cast<WatchContext*>(context);
-    if (!c->done && !c->handlers->event(setting, value, source)) c->done = true;
 }
 }  // namespace
 
-bool TsWatchBroadcasts(IT_SETTING_LOC location, const TsWatchHandlers& handlers, std::string* error) {
-    TsInterruptWatch interrupt;
-    WatchContext context = {&handlers, false};
-    CTolvarWatcher watcher(location);
-    if (watcher.Start(TOLVAR_WATCH_ON_DISPATCH, OnAnnouncement, &context) != ERROR_SUCCESS) {
-        *error = watcher.GetErrorText();
-        return false;
-    }
-    if (handlers.ready) handlers.ready();
-    // The wait is cut into slices so an interruption is seen promptly.
-    while (!context.done && !interrupt.Interrupted()) {
-        if (TsWaitForDescriptor(watcher.GetDescriptor(), 200) && !watcher.Dispatch()) break;
-    }
-    return true;
-}
-
 int TsCmdWatch(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
-    CTolvarSettings settings(o.itAdmin ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT);
+    CTolvarSettings settings(TsLocation(o));
     unsigned long seen = 0;
     TsWatchHandlers handlers;
     handlers.ready = [&]() {
@@ -116,7 +81,6 @@ int TsCmdWatch(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
         return o.count == 0 || seen < o.count;
     };
     std::string error;
-    if (!TsWatchBroadcasts(o.itAdmin ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT, handlers, &error))
-        return TsFailure(o, "cannot watch: " + error, out, err);
+    if (!TsWatchBroadcasts(TsLocation(o), handlers, &error)) return TsFailure(o, "cannot watch: " + error, out, err);
     return TS_EXIT_OK;
 }

@@ -8,7 +8,8 @@
 
 #include "TolvarSettings.h"
 #include "cli.h"
-#include "settings/catalogue.h"
+#include "json_out.h"
+#include "setting_view.h"
 #include "values.h"
 
 int TsCmdGet(const TsCliOptions& o, std::ostream& out, std::ostream& err);
@@ -37,18 +38,18 @@ int TsUsageError(const TsCliOptions& o, const std::string& message, std::ostream
 int TsFailure(const TsCliOptions& o, const std::string& message, std::ostream& out, std::ostream& err);
 // Reports a library result code for a setting (exit status 1).
 // reason: as TsResultMeaning takes it.
-int TsSettingError(const TsCliOptions& o, long code, const TsCatalogueEntry& entry, bool write, std::ostream& out,
+int TsSettingError(const TsCliOptions& o, long code, const TsSetting& entry, bool write, std::ostream& out,
                    std::ostream& err, const std::string& reason = std::string());
 
-// The JSON members that describe a setting ("id":..,"name":..,...), no braces.
-std::string TsJsonSettingMembers(const TsCatalogueEntry& entry);
+// The JSON object that describes a setting: id, name, store, section, key, kind.
+TsJson TsJsonSetting(const TsSetting& entry);
 // What a library result code for a setting means, with the reason when the
 // library refused a write for its store's lock.
-std::string TsSettingMeaning(long code, const TsCatalogueEntry& entry, bool write,
-                             const std::string& reason = std::string());
+std::string TsSettingMeaning(long code, const TsSetting& entry, bool write, const std::string& reason = std::string());
 // The JSON object of a library error.
-std::string TsJsonError(long code, const TsCatalogueEntry& entry, bool write,
-                        const std::string& reason = std::string());
+TsJson TsJsonError(long code, const TsSetting& entry, bool write, const std::string& reason = std::string());
+// Writes one JSON object as a line.
+void TsPrintJson(std::ostream& out, const TsJson& value);
 
 // Empty when an installation is recorded in the registry (an absolute bin
 // and installation folder); else what is wrong with it, where the tool
@@ -61,23 +62,38 @@ void TsWarnWithoutInstallation(std::ostream& err);
 struct TsReadValue {
     long code = 0;
     std::string text;  // the value as the tool prints it
-    std::string json;  // the value as a JSON literal
+    TsJson json;       // the value as JSON (TsValueJson's form)
 };
 // length: bytes of a binary value, 0 for "127, trailing zero bytes dropped".
-TsReadValue TsReadSetting(CTolvarSettings& settings, const TsCatalogueEntry& entry, unsigned long length);
+TsReadValue TsReadSetting(CTolvarSettings& settings, const TsSetting& entry, unsigned long length);
 
 IT_SETTING_LOC TsLocation(const TsCliOptions& o);
 
 // Writes one checked value through the library; its result code.
-long TsWriteSetting(CTolvarSettings& settings, const TsCatalogueEntry& entry, const TsValue& value);
+long TsWriteSetting(CTolvarSettings& settings, const TsSetting& entry, const TsValue& value);
 
 // Reads a value exactly as stored, a binary value with the length its stored
 // text has, so that writing it back gives the same store.
-long TsReadExact(CTolvarSettings& settings, const TsCatalogueEntry& entry, TsValue* value);
+long TsReadExact(CTolvarSettings& settings, const TsSetting& entry, TsValue* value);
+
+// Where a read of the setting would take its value from now, as the library
+// tells it without reading: kind "store" (the file holds a valid value),
+// "registry" (a system setting: the key and value name), "master" (a read
+// copies the master file), "built-in" (a read writes the default) or
+// "missing"; where is the file or registry value.
+struct TsOrigin {
+    std::string kind;
+    std::string where;
+};
+TsOrigin TsOriginOf(CTolvarSettings& settings, const TsSetting& entry);
 
 // The file of the settings object that holds the setting; empty for the
 // system settings.
-std::string TsStoreFile(const TsStorePaths& paths, const TsCatalogueEntry& entry);
+std::string TsStoreFile(const CTolvarSettings& settings, const TsSetting& entry);
+
+// Whether this user may write the setting now (the library decides, without
+// writing); false and the reason when not.
+bool TsWritable(CTolvarSettings& settings, const TsSetting& entry, std::string* reason);
 
 // The checksum test is protected in the library's class; the tool is the kind
 // of derived program it is protected for.

@@ -11,12 +11,9 @@ void TsClearSystemReason();
 // The reason of the last failed system call of this thread (errno,
 // GetLastError), in lower case; "the system gave no reason" when none.
 std::string TsSystemReason();
-// The reason a registry call answered code, with where the registry lives
-// (Linux: the hive file).
-std::string TsRegistryReason(long code);
-// Where the registry of the machine is kept, for "looked in" messages.
-std::string TsRegistryLocation();
-// Where the per-user folder map is kept.
-std::string TsFolderMapLocation();
+// Whether the last failed system call of this thread left a reason.
+bool TsHasSystemReason();
+// Where the registry and the folder map live, and the registry's reasons,
+// come from the library (TolvarAdmin.h).
 
 #endif

@@ -16,10 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "lock.h"
-#include "posix_root.h"
+#include "TolvarAdmin.h"
 #include "safety.h"
-#include "settings/settings_lock.h"
 
 namespace {
 
@@ -77,14 +75,16 @@ std::string DescribeWait() {
     }
     if (file.empty()) return std::string();
     // The settings lock is a file beside each store this process writes.
-    std::vector<std::string> settingsLocks;
-    TsNamedLockLocate(TS_SETTINGS_LOCK_NAME, &settingsLocks, nullptr);
-    const std::string hiveLock = TsHivePath() + ".lock";
+    char settingsLockFiles[4096] = {0};
+    char hiveLockFile[1024] = {0};
+    TsGetLockFiles(settingsLockFiles, sizeof settingsLockFiles, hiveLockFile, sizeof hiveLockFile);
+    const std::string hiveLock = hiveLockFile;
     std::string what = "a lock";
-    for (const std::string& settingsLock : settingsLocks) {
-        if (file == FileKey(settingsLock)) what = "the settings lock " + settingsLock;
+    std::istringstream settingsLocks(settingsLockFiles);
+    for (std::string settingsLock; std::getline(settingsLocks, settingsLock);) {
+        if (!settingsLock.empty() && file == FileKey(settingsLock)) what = "the settings lock " + settingsLock;
     }
-    if (file == FileKey(hiveLock)) what = "the registry hive's lock " + hiveLock;
+    if (!hiveLock.empty() && file == FileKey(hiveLock)) what = "the registry hive's lock " + hiveLock;
     std::string holder = "another process";
     for (const LockLine& l : locks) {
         if (!l.waiting && l.file == file && l.pid > 0) {

@@ -2,50 +2,32 @@
 
 #include <string>
 
+#include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "commands.h"
-#include "values.h"
-#if !defined(_WIN32)
-#include "atomic_file_posix.h"
-#include "posix_root.h"
-#include "trust_posix.h"
-#endif
 
 bool TsCheckBeforeStores(const TsCliOptions& o, std::ostream& out, std::ostream& err, int* status) {
-#if !defined(_WIN32)
     // The library's own rules, so the tool refuses exactly what the library
-    // would not use, and says why.
-    std::string why;
-    if (!TsMachineRootTrusted(&why)) {
-        *status = TsFailure(o, "refusing TOLVAR_ROOT " + TsMachinePath("") + ": " + why, out, err);
+    // would not use, and says why. A settings lock that cannot be taken is
+    // no warning here: the library then writes nothing, and the failed write
+    // says why.
+    char where[1024];
+    char why[1024];
+    if (!TsCheckMachineRoot(where, sizeof where, why, sizeof why)) {
+        *status = TsFailure(o, std::string("refusing TOLVAR_ROOT ") + where + ": " + why, out, err);
         return false;
     }
-    std::string userFolder;
-    if (!TsUserConfigFolderTrusted(&userFolder, &why)) {
-        *status = TsFailure(o, "refusing the per-user folder " + userFolder + ": " + why, out, err);
+    if (!TsCheckUserFolder(where, sizeof where, why, sizeof why)) {
+        *status = TsFailure(o, std::string("refusing the per-user folder ") + where + ": " + why, out, err);
         return false;
     }
-    if (o.command == "set" && !o.positional.empty()) {
-        const TsCatalogueEntry* entry = TsResolveSetting(o.positional[0]);
-        if (entry && entry->store != TS_STORE_SYSTEM) {
-            CTolvarSettings settings(o.itAdmin ? IT_SETTING_LOC_IT_ADMIN : IT_SETTING_LOC_DEFAULT);
-            TsStorePaths paths;
-            TsGetStorePaths(settings, &paths);
-            const std::string path = TsStoreFile(paths, *entry);
-            TsWritePlan plan;
-            if (!path.empty() && !TsPlanWrite(path, 0644, true, &plan, &why)) {
-                *status = TsFailure(o, "refusing to write " + path + ": " + why, out, err);
-                return false;
-            }
-        }
-    }
-#else
-    (void)out;
-    (void)status;
-#endif
-    // A settings lock that cannot be taken is no warning here: the library
-    // then writes nothing, and the failed write says why.
-    (void)o;
-    (void)err;
     return true;
+}
+
+bool TsCheckStoreToWrite(const TsCliOptions& o, const std::string& path, std::ostream& out, std::ostream& err,
+                         int* status) {
+    char why[1024];
+    if (path.empty() || TsCheckStoreFile(path.c_str(), why, sizeof why)) return true;
+    *status = TsFailure(o, "refusing to write " + path + ": " + why, out, err);
+    return false;
 }

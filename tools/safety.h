@@ -5,15 +5,19 @@
 #define TOLVAR_TOOLS_SAFETY_H
 
 #include <ostream>
+#include <string>
 
 #include "cli.h"
 
-// Runs before a command that uses the stores. A TOLVAR_ROOT, or the store a
-// set would write, that this process must not trust (owned by another user,
-// reached through another user's link, or changeable by others) is refused
-// with the reason: false, with the exit status in *status. (A settings lock
-// that cannot be taken is told by the write it stops.)
+// Runs before a command that uses the stores. A TOLVAR_ROOT or per-user
+// folder that this process must not trust (owned by another user, reached
+// through another user's link, or changeable by others) is refused with the
+// reason: false, with the exit status in *status. (A settings lock that
+// cannot be taken is told by the write it stops.)
 bool TsCheckBeforeStores(const TsCliOptions& o, std::ostream& out, std::ostream& err, int* status);
+// The same for the store file a set is about to write.
+bool TsCheckStoreToWrite(const TsCliOptions& o, const std::string& path, std::ostream& out, std::ostream& err,
+                         int* status);
 
 // While it lives, a wait of this process for a lock that lasts over a second
 // is told on err once, naming the lock and, where the system tells it, the

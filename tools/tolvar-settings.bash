@@ -10,7 +10,7 @@ _tolvar_settings_value_options="--location --store --kind --count --length --bin
 
 _tolvar_settings_options_of() {
     case $1 in
-        get) echo "--length" ;;
+        get) echo "--length --show-origin" ;;
         list | dump) echo "--store" ;;
         names) echo "--store --kind" ;;
         reset) echo "--all --store" ;;

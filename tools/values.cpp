@@ -1,7 +1,5 @@
 #include "values.h"
 
-#include <stdio.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -19,41 +17,9 @@ bool SameText(const std::string& a, const char* b) {
     return i == a.size() && !b[i];
 }
 
-bool AllDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string Name(const TsCatalogueEntry& entry) { return entry.key; }
-
-// The bounds the library puts on a number write. 4294967295 is what a read
-// gives for a missing key, so no setting may store it.
-void NumberBounds(long id, unsigned long* low, unsigned long* high) {
-    *low = 0;
-    *high = 4294967294ul;
-    switch (id) {
-        case SETTING_INTERVAL:
-        case SETTING_BALLOON_TIP_TIMEOUT:
-            *low = 10000;
-            *high = 2147483647ul;
-            break;
-        case SETTING_AUTO_CONNECT:
-        case SETTING_PROFILE_CONNECTIVITY:
-        case SETTING_SECURITY_LEVEL:
-            *high = 2;
-            break;
-        case SETTING_EXPORT_OPTION:
-            *low = 1;
-            *high = 3;
-            break;
-        default:
-            break;
-    }
-}
-
-// The longest text the library stores for a text setting.
-size_t TextLimit(long id) { return id == SETTING_DEF_EAP_SIM_ID ? 59 : 260; }
+std::string Name(const TsSetting& entry) { return entry.key; }
 
 // Indexes of the n candidates ordered by distance, nearest first; ties keep
 // the candidates' order.
@@ -67,27 +33,17 @@ std::vector<std::pair<size_t, size_t>> RankByDistance(size_t n, Distance distanc
     return ranked;
 }
 
-std::string StoreWords(TsStore store) {
-    if (store == TS_STORE_SYSTEM) return "the registry";
-    if (store == TS_STORE_USER) return "the per-user settings file";
+std::string StoreWords(int store) {
+    if (store == TOLVAR_STORE_SYSTEM) return "the registry";
+    if (store == TOLVAR_STORE_USER) return "the per-user settings file";
     return std::string("the ") + TsStoreLabel(store) + " file";
 }
 }  // namespace
 
-const TsCatalogueEntry* TsResolveSetting(const std::string& text) {
-    size_t count = 0;
-    const TsCatalogueEntry* entries = TsCatalogueEntries(&count);
-    if (AllDigits(text)) {
-        if (text.size() > 9) return nullptr;
-        return TsCatalogueFind(std::stol(text));
-    }
-    for (size_t i = 0; i < count; ++i) {
-        const TsCatalogueEntry& e = entries[i];
-        if (SameText(text, e.enumerator) || SameText(text, e.enumerator + kPrefixLength) || SameText(text, e.key)) {
-            return &e;
-        }
-    }
-    return nullptr;
+const TsSetting* TsResolveSetting(const std::string& text) {
+    int id = 0;
+    if (text.find('\0') != std::string::npos || TolvarFindSetting(text.c_str(), &id) != ERROR_SUCCESS) return nullptr;
+    return TsFindSettingById(id);
 }
 
 size_t TsEditDistance(const std::string& a, const std::string& b) {
@@ -109,17 +65,17 @@ size_t TsEditDistance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
-std::string TsShortName(const TsCatalogueEntry& entry) { return entry.enumerator + kPrefixLength; }
+std::string TsShortName(const TsSetting& entry) { return entry.enumerator + kPrefixLength; }
 
-std::vector<const TsCatalogueEntry*> TsClosestSettings(const std::string& text, size_t count) {
+std::vector<const TsSetting*> TsClosestSettings(const std::string& text, size_t count) {
     size_t n = 0;
-    const TsCatalogueEntry* entries = TsCatalogueEntries(&n);
+    const TsSetting* entries = TsSettings(&n);
     auto ranked = RankByDistance(n, [&](size_t i) {
-        const TsCatalogueEntry& e = entries[i];
+        const TsSetting& e = entries[i];
         return std::min(
             {TsEditDistance(text, e.key), TsEditDistance(text, TsShortName(e)), TsEditDistance(text, e.enumerator)});
     });
-    std::vector<const TsCatalogueEntry*> result;
+    std::vector<const TsSetting*> result;
     for (size_t i = 0; i < ranked.size() && i < count; ++i) result.push_back(&entries[ranked[i].second]);
     return result;
 }
@@ -136,7 +92,7 @@ std::vector<std::string> TsClosestWords(const std::string& text, const std::vect
 
 std::string TsUnknownSettingMessage(const std::string& text) {
     std::string message = "unknown setting " + Quoted(text) + "; closest: ";
-    std::vector<const TsCatalogueEntry*> closest = TsClosestSettings(text, 3);
+    std::vector<const TsSetting*> closest = TsClosestSettings(text, 3);
     for (size_t i = 0; i < closest.size(); ++i) {
         if (i) message += ", ";
         message += std::string(closest[i]->key) + " (" + std::to_string(static_cast<long>(closest[i]->id)) + ")";
@@ -224,30 +180,35 @@ bool TsParseHex(const std::string& text, std::vector<unsigned char>* bytes, std:
     return true;
 }
 
-std::string TsValueRange(const TsCatalogueEntry& entry) {
-    if (entry.store == TS_STORE_SYSTEM) return "read only";
+TsRule TsRuleOf(const TsSetting& entry) {
+    TsRule rule;
+    rule.readOnly = (entry.flags & TOLVAR_INFO_READ_ONLY) != 0;
+    rule.minimum = entry.minimum;
+    rule.maximum = entry.maximum;
+    rule.maxBytes = entry.maxLength;
+    return rule;
+}
+
+std::string TsValueRange(const TsSetting& entry) {
+    const TsRule rule = TsRuleOf(entry);
+    if (rule.readOnly) return "read only";
     switch (entry.kind) {
         case SETTING_TYPE_BOOL:
             return "0 or 1";
-        case SETTING_TYPE_DWORD: {
-            unsigned long low = 0;
-            unsigned long high = 0;
-            NumberBounds(static_cast<long>(entry.id), &low, &high);
-            return std::to_string(low) + " to " + std::to_string(high);
-        }
+        case SETTING_TYPE_DWORD:
+            return std::to_string(rule.minimum) + " to " + std::to_string(rule.maximum);
         case SETTING_TYPE_SZ:
-            return "a text of at most " + std::to_string(TextLimit(static_cast<long>(entry.id))) +
-                   " bytes without line breaks";
+            return "a text of at most " + std::to_string(rule.maxBytes) + " bytes without line breaks";
         case SETTING_TYPE_BINARY:
-            return "0 to " + std::to_string(kTsMaxBinaryBytes) + " bytes as hexadecimal digits";
+            return "0 to " + std::to_string(rule.maxBytes) + " bytes as hexadecimal digits";
     }
     return "unknown";
 }
 
-bool TsParseValue(const TsCatalogueEntry& entry, const std::string& text, TsValue* value, std::string* error) {
+bool TsParseValue(const TsSetting& entry, const std::string& text, TsValue* value, std::string* error) {
     TsValue v;
     v.kind = entry.kind;
-    if (entry.store == TS_STORE_SYSTEM) {
+    if (entry.store == TOLVAR_STORE_SYSTEM) {
         *error = "a read-only system setting (a registry value of the installation)";
         return false;
     }
@@ -258,12 +219,12 @@ bool TsParseValue(const TsCatalogueEntry& entry, const std::string& text, TsValu
             break;
         case SETTING_TYPE_DWORD: {
             ok = TsParseNumber(text, &v.number, error);
-            unsigned long low = 0;
-            unsigned long high = 0;
-            NumberBounds(static_cast<long>(entry.id), &low, &high);
-            if (ok && (v.number < low || v.number > high)) {
+            const TsRule rule = TsRuleOf(entry);
+            if (ok && (v.number < rule.minimum || v.number > rule.maximum)) {
                 *error = "the value must be " + TsValueRange(entry) +
-                         (v.number == 0xFFFFFFFFul ? " (4294967295 marks a missing value and is never stored)" : "") +
+                         (v.number == TOLVAR_MISSING_NUMBER ? " (" + std::to_string(TOLVAR_MISSING_NUMBER) +
+                                                                  " marks a missing value and is never stored)"
+                                                            : std::string()) +
                          ", not " + text;
                 ok = false;
             }
@@ -271,7 +232,7 @@ bool TsParseValue(const TsCatalogueEntry& entry, const std::string& text, TsValu
         }
         case SETTING_TYPE_SZ:
             ok = TsCheckText(text, error);
-            if (ok && text.size() > TextLimit(static_cast<long>(entry.id))) {
+            if (ok && text.size() > TsRuleOf(entry).maxBytes) {
                 *error = "the value must be " + TsValueRange(entry) + ", not " + std::to_string(text.size()) + " bytes";
                 ok = false;
             }
@@ -299,9 +260,18 @@ std::string TsValueText(const TsValue& value) {
     return std::string();
 }
 
-std::string TsValueJson(const TsValue& value) {
-    if (value.kind == SETTING_TYPE_BOOL || value.kind == SETTING_TYPE_DWORD) return TsValueText(value);
-    return TsJsonString(TsValueText(value));
+TsJson TsValueJson(const TsValue& value) {
+    switch (value.kind) {
+        case SETTING_TYPE_BOOL:
+            return TsJson(value.flag);
+        case SETTING_TYPE_DWORD:
+            return TsJson(value.number);
+        case SETTING_TYPE_SZ:
+            return TsJsonText(value.text);
+        case SETTING_TYPE_BINARY:
+            break;
+    }
+    return TsJson(TsValueText(value));
 }
 
 bool TsSameValue(const TsValue& a, const TsValue& b) { return a.kind == b.kind && TsValueText(a) == TsValueText(b); }
@@ -324,49 +294,18 @@ std::string TsLowerFirstLetter(std::string text) {
 }
 
 const char* TsKindName(SETTING_TYPE kind) {
-    switch (kind) {
-        case SETTING_TYPE_BOOL:
-            return "flag";
-        case SETTING_TYPE_DWORD:
-            return "number";
-        case SETTING_TYPE_SZ:
-            return "text";
-        case SETTING_TYPE_BINARY:
-            return "binary";
-    }
-    return "unknown";
+    const char* name = TolvarGetKindName(kind);
+    return name ? name : "unknown";
 }
 
-const char* TsStoreName(TsStore store) {
-    switch (store) {
-        case TS_STORE_SYSTEM:
-            return "system";
-        case TS_STORE_USER:
-            return "user";
-        case TS_STORE_IT:
-            return "it";
-        case TS_STORE_ADAPTER:
-            return "adapter";
-        case TS_STORE_IT_TOOL:
-            return "it-tool";
-    }
-    return "unknown";
+const char* TsStoreName(int store) {
+    const char* name = TolvarGetStoreName(store);
+    return name ? name : "unknown";
 }
 
-const char* TsStoreLabel(TsStore store) {
-    switch (store) {
-        case TS_STORE_USER:
-            return "per-user";
-        case TS_STORE_IT:
-            return "IT-policy";
-        case TS_STORE_ADAPTER:
-            return "adapter-defaults";
-        case TS_STORE_IT_TOOL:
-            return "IT-tool";
-        case TS_STORE_SYSTEM:
-            break;
-    }
-    return "system";
+const char* TsStoreLabel(int store) {
+    const char* label = TolvarGetStoreLabel(store);
+    return label ? label : "system";
 }
 
 bool TsParseKindName(const std::string& text, SETTING_TYPE* kind) {
@@ -380,9 +319,10 @@ bool TsParseKindName(const std::string& text, SETTING_TYPE* kind) {
     return false;
 }
 
-bool TsParseStoreName(const std::string& text, TsStore* store) {
-    static const TsStore kStores[] = {TS_STORE_USER, TS_STORE_IT, TS_STORE_ADAPTER, TS_STORE_IT_TOOL, TS_STORE_SYSTEM};
-    for (TsStore s : kStores) {
+bool TsParseStoreName(const std::string& text, int* store) {
+    static const int kStores[] = {TOLVAR_STORE_USER, TOLVAR_STORE_IT, TOLVAR_STORE_ADAPTER, TOLVAR_STORE_IT_TOOL,
+                                  TOLVAR_STORE_SYSTEM};
+    for (int s : kStores) {
         if (SameText(text, TsStoreName(s))) {
             *store = s;
             return true;
@@ -392,38 +332,22 @@ bool TsParseStoreName(const std::string& text, TsStore* store) {
 }
 
 std::string TsResultName(long code) {
-    const char* name = nullptr;
-    switch (code) {
-        case ERROR_SUCCESS:
-            name = "ERROR_SUCCESS";
-            break;
-        case ERROR_INVALID_DATA:
-            name = "ERROR_INVALID_DATA";
-            break;
-        case ERROR_INVALID_PARAMETER:
-            name = "ERROR_INVALID_PARAMETER";
-            break;
-        case ERROR_NOT_FOUND:
-            name = "ERROR_NOT_FOUND";
-            break;
-        default:
-            break;
-    }
+    const char* name = TolvarGetResultName(static_cast<TOLVAR_LONG>(code));
     if (!name) return "error " + std::to_string(code);
     return std::string(name) + " (" + std::to_string(code) + ")";
 }
 
-std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write, const std::string& reason) {
+std::string TsResultMeaning(long code, const TsSetting& entry, bool write, const std::string& reason) {
     const std::string name = Name(entry);
     const std::string where = StoreWords(entry.store);
-    const bool system = entry.store == TS_STORE_SYSTEM;
+    const bool system = entry.store == TOLVAR_STORE_SYSTEM;
     switch (code) {
         case ERROR_SUCCESS:
             return write ? name + " was changed." : name + " was read.";
         case ERROR_INVALID_DATA:
             if (system) return name + " is a read-only system setting in the registry; it can only be read as text.";
             // Only the per-user and IT-policy stores are ever repaired.
-            if (entry.store == TS_STORE_USER || entry.store == TS_STORE_IT) {
+            if (entry.store == TOLVAR_STORE_USER || entry.store == TOLVAR_STORE_IT) {
                 return where + " holds no valid value for " + name + ", even after it was repaired.";
             }
             return where + " holds no valid value for " + name + ".";
@@ -441,43 +365,11 @@ std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write
                        "\" of the installation is missing (run the install command first).";
             }
             // An IT-policy text answers this when even its fill left it missing.
-            if (entry.store == TS_STORE_IT)
+            if (entry.store == TOLVAR_STORE_IT)
                 return name + " is missing from " + where + " and has no default to fill in.";
             return name + " was missing from " + where + "; the store was rebuilt, so a second read finds it.";
         default:
             break;
     }
     return "the library answered an unexpected code for " + name + ".";
-}
-
-std::string TsJsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
 }

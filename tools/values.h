@@ -8,24 +8,25 @@
 #include <string>
 #include <vector>
 
-#include "settings/catalogue.h"
+#include "json_out.h"
+#include "setting_view.h"
 
-// Longest binary value the library stores (two hex digits a byte in 256).
-const size_t kTsMaxBinaryBytes = 127;
+// Longest binary value the library stores.
+const size_t kTsMaxBinaryBytes = TOLVAR_MAX_BINARY_LENGTH;
 
 // A setting by its enumerator (with or without "SETTING_"), its INI key or
 // registry value name, or its number; case-insensitive. Null when unknown.
-const TsCatalogueEntry* TsResolveSetting(const std::string& text);
+const TsSetting* TsResolveSetting(const std::string& text);
 
 // The catalogued settings nearest to an unknown name, nearest first.
-std::vector<const TsCatalogueEntry*> TsClosestSettings(const std::string& text, size_t count);
+std::vector<const TsSetting*> TsClosestSettings(const std::string& text, size_t count);
 
 // Edit distance (insert, delete, replace, swap of neighbours), ignoring
 // ASCII case.
 size_t TsEditDistance(const std::string& a, const std::string& b);
 
 // The enumerator without its "SETTING_" prefix ("HIDE_TRAY_ICON").
-std::string TsShortName(const TsCatalogueEntry& entry);
+std::string TsShortName(const TsSetting& entry);
 
 // The message for an unknown setting, naming the closest ones.
 std::string TsUnknownSettingMessage(const std::string& text);
@@ -53,25 +54,38 @@ struct TsValue {
     std::vector<unsigned char> bytes;
 };
 
+// The rule a write of the setting must keep: flags and numbers between
+// minimum and maximum, texts and binary values of at most maxBytes bytes.
+// The system settings are read only and have none.
+struct TsRule {
+    bool readOnly = false;
+    unsigned long minimum = 0;
+    unsigned long maximum = 0;
+    size_t maxBytes = 0;
+};
+// From the library's description of the setting.
+TsRule TsRuleOf(const TsSetting& entry);
+
 // The values a write of the setting accepts, as the library checks them:
 // "0 or 1", "10000 to 2147483647", "text of at most 59 bytes", ...
-std::string TsValueRange(const TsCatalogueEntry& entry);
+std::string TsValueRange(const TsSetting& entry);
 // Parses the value for the setting's kind and checks it against the range
 // the library applies, so a refused value never reaches a store. The system
 // settings are read only and refuse every value.
-bool TsParseValue(const TsCatalogueEntry& entry, const std::string& text, TsValue* value, std::string* error);
-// The value as the tool prints it and as a JSON literal.
+bool TsParseValue(const TsSetting& entry, const std::string& text, TsValue* value, std::string* error);
+// The value as the tool prints it, and as JSON: flags and numbers as
+// numbers, text in the form of TsJsonText, binary as its hexadecimal digits.
 std::string TsValueText(const TsValue& value);
-std::string TsValueJson(const TsValue& value);
+TsJson TsValueJson(const TsValue& value);
 bool TsSameValue(const TsValue& a, const TsValue& b);
 
 std::string TsFormatHex(const unsigned char* bytes, size_t count);
 std::string TsFormatNumber(unsigned long value);
 
 const char* TsKindName(SETTING_TYPE kind);  // flag, number, text, binary
-const char* TsStoreName(TsStore store);     // user, it, adapter, it-tool, system
-const char* TsStoreLabel(TsStore store);    // per-user, IT-policy, adapter-defaults, IT-tool, system
-bool TsParseStoreName(const std::string& text, TsStore* store);
+const char* TsStoreName(int store);         // user, it, adapter, it-tool, system
+const char* TsStoreLabel(int store);        // per-user, IT-policy, adapter-defaults, IT-tool, system
+bool TsParseStoreName(const std::string& text, int* store);
 bool TsParseKindName(const std::string& text, SETTING_TYPE* kind);  // any letter case
 
 // "ERROR_INVALID_PARAMETER (87)" and the like.
@@ -79,15 +93,11 @@ std::string TsResultName(long code);
 // What a result code means for this setting, as one sentence. reason: the
 // system's words for what failed (TsSystemReason right after the call), said
 // after a write that failed; empty when there was none.
-std::string TsResultMeaning(long code, const TsCatalogueEntry& entry, bool write,
-                            const std::string& reason = std::string());
+std::string TsResultMeaning(long code, const TsSetting& entry, bool write, const std::string& reason = std::string());
 
 // A system message made fit for the middle of a sentence: its first letter in
 // lower case ("permission denied"), unless the second is a capital too, as in
 // an acronym ("EACCES").
 std::string TsLowerFirstLetter(std::string text);
-
-// JSON string literal of a text, quotes included.
-std::string TsJsonString(const std::string& text);
 
 #endif

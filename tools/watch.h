@@ -1,7 +1,8 @@
 // The watch command's wait: the library's watcher (TolvarWatch.h), driven by
 // the tool's own loop through its descriptor, until a handler ends it or the
-// user interrupts. The backend files supply only the interruption and the
-// wait on the descriptor.
+// user interrupts. watch.cpp holds the loop and the interruption flag; the
+// backend files supply only the signal or console handler, the wait on the
+// descriptor, the local time and the broadcast's availability.
 #ifndef TOLVAR_TOOLS_WATCH_H
 #define TOLVAR_TOOLS_WATCH_H
 
@@ -23,12 +24,14 @@ struct TsWatchHandlers {
 // (SIGINT/SIGTERM, Ctrl+C). False with a reason when receiving cannot start.
 bool TsWatchBroadcasts(IT_SETTING_LOC location, const TsWatchHandlers& handlers, std::string* error);
 
-// Whether this machine can carry the broadcast at all: false, with the reason,
-// when POSIX lacks libsystemd (the library then skips every post). Windows:
-// always true. Says nothing about whether a bus or a receiver is there.
-bool TsBroadcastAvailable(std::string* why);
+// Why a post that the machine could carry went nowhere: POSIX, no session bus
+// could be reached; Windows, the message could not be posted.
+std::string TsNoBroadcastReason();
 
-// Backend: notes SIGINT/SIGTERM or Ctrl+C while it lives.
+// The local time as "YYYY-MM-DD HH:MM:SS".
+std::string TsLocalTime();
+
+// Notes SIGINT/SIGTERM or Ctrl+C while it lives.
 class TsInterruptWatch {
 public:
     TsInterruptWatch();
@@ -38,12 +41,15 @@ public:
     bool Interrupted() const;
 };
 
-// Backend: waits up to milliseconds for the descriptor to be ready; an
-// interruption ends the wait early.
-bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds);
+// Backend --------------------------------------------------------------------
 
-// Why a post that the machine could carry went nowhere: POSIX, no session bus
-// could be reached; Windows, the message could not be posted.
-std::string TsNoBroadcastReason();
+// Installs (and removes) the handler that calls TsNoteInterrupt.
+void TsInstallInterruptHandler();
+void TsRemoveInterruptHandler();
+// Safe in a signal handler and on another thread.
+void TsNoteInterrupt();
+// Waits up to milliseconds for the descriptor to be ready; an interruption
+// ends the wait early.
+bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds);
 
 #endif

@@ -1,22 +1,20 @@
-// The watch command's interruption and wait on POSIX.
+// The watch command's signals, wait and clock on POSIX.
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
-#include "sdbus_loader.h"
 #include "watch.h"
 
 namespace {
-volatile sig_atomic_t g_interrupted = 0;
 struct sigaction g_oldInt;
 struct sigaction g_oldTerm;
 
-void OnSignal(int) { g_interrupted = 1; }
+void OnSignal(int) { TsNoteInterrupt(); }
 }  // namespace
 
-TsInterruptWatch::TsInterruptWatch() {
-    g_interrupted = 0;
+void TsInstallInterruptHandler() {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = OnSignal;
@@ -26,12 +24,10 @@ TsInterruptWatch::TsInterruptWatch() {
     sigaction(SIGTERM, &action, &g_oldTerm);
 }
 
-TsInterruptWatch::~TsInterruptWatch() {
+void TsRemoveInterruptHandler() {
     sigaction(SIGINT, &g_oldInt, nullptr);
     sigaction(SIGTERM, &g_oldTerm, nullptr);
 }
-
-bool TsInterruptWatch::Interrupted() const { return g_interrupted != 0; }
 
 bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds) {
     struct pollfd p;
@@ -39,6 +35,15 @@ bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds) {
     p.events = POLLIN;
     p.revents = 0;
     return poll(&p, 1, milliseconds) == 1;
+}
+
+std::string TsLocalTime() {
+    time_t now = time(nullptr);
+    struct tm parts = {};
+    localtime_r(&now, &parts);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
 }
 
 std::string TsNoBroadcastReason() {
@@ -49,11 +54,4 @@ std::string TsNoBroadcastReason() {
     }
     const std::string where = address && *address ? std::string(address) : std::string(runtime) + "/bus";
     return "no session bus could be reached at " + where;
-}
-
-bool TsBroadcastAvailable(std::string* why) {
-    const char* missing = nullptr;
-    if (TsLoadSdBus(&missing)) return true;
-    *why = missing;
-    return false;
 }

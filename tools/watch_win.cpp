@@ -1,33 +1,32 @@
-// The watch command's interruption and wait on Windows.
+// The watch command's console handler, wait and clock on Windows.
+#include <time.h>
 #include <windows.h>
-
-#include <atomic>
 
 #include "watch.h"
 
 namespace {
-std::atomic<bool> g_interrupted{false};
-
 // Runs on a thread of its own: it only notes the request.
 BOOL WINAPI OnConsoleEvent(DWORD) {
-    g_interrupted.store(true);
+    TsNoteInterrupt();
     return TRUE;
 }
 }  // namespace
 
-TsInterruptWatch::TsInterruptWatch() {
-    g_interrupted.store(false);
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
+void TsInstallInterruptHandler() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
-TsInterruptWatch::~TsInterruptWatch() { SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
-
-bool TsInterruptWatch::Interrupted() const { return g_interrupted.load(); }
+void TsRemoveInterruptHandler() { SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
 
 bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds) {
     return WaitForSingleObject(descriptor, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
 }
 
-bool TsBroadcastAvailable(std::string*) { return true; }
+std::string TsLocalTime() {
+    time_t now = time(nullptr);
+    struct tm parts = {};
+    localtime_s(&parts, &now);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
 
 std::string TsNoBroadcastReason() { return "the broadcast message could not be posted"; }

@@ -2,10 +2,11 @@
 // and of the IT-policy store.
 #include <string.h>
 
+#include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "ascii.h"
-#include "locations/feature_set.h"
 #include "profile.h"
+// The lock beside each store decides whether a repair may write it.
 #include "settings/settings_lock.h"
 #include "upkeep/default_table.h"
 #include "usersettings/checksum_stamp.h"
@@ -13,7 +14,7 @@
 namespace {
 
 // A text no default is, to tell a missing key from one holding its default.
-const char kMissingMarker[] = "<xdefaultx>";
+const char kMissingMarker[] = TOLVAR_MISSING_TEXT;
 
 // Writes the default when the key is missing or holds it in another letter
 // case; any other value, an empty one included, stays, and so does the
@@ -61,19 +62,14 @@ BOOL CTolvarSettings::CreateDefaultItSettings() {
     const TsDefaultRow* rows = TsItDefaultRows(&count);
     for (size_t i = 0; i < count; ++i) {
         const TsDefaultRow& row = rows[i];
-        const char* value = row.value;
-        if (!value) {
-            CFeatureSet features;
-            value = features.IsCcxV4FeaturesOn() ? "1" : "0";
-        }
-        if (SetDefaultIn(&batch, row.section, row.key, value)) wrote = true;
+        if (SetDefaultIn(&batch, row.section, row.key, TsDefaultTextNow(row))) wrote = true;
     }
     // A store reset is announced only when the store was changed: a fill that
     // wrote nothing (every default there, or the file not writable) made no
     // store anew.
     if (batch.Commit() && wrote && m_ItSettingLoc != IT_SETTING_LOC_IT_ADMIN) {
         lock.Unlock();
-        TsPostSettingChanged(SETTINGS_RESET_NOTIFY, 0);
+        PostChange(SETTINGS_RESET_NOTIFY, 0);
     }
     return TRUE;
 }

@@ -410,7 +410,16 @@ TEST_F(AccessTest, TextValuesAreQuotedSoTheyReadBackAsWritten) {
         {"abc ", "\"abc \"", "abc "},
         {"'x'", "\"'x'\"", "'x'"},
         {"\"q\"", "\"\"q\"\"", "\"q\""},
-        {" ", " ", ""},
+        // A blank or a tab at either end, however short the value, and
+        // values that combine blanks and quotes.
+        {" ", "\" \"", " "},
+        {"\t", "\"\t\"", "\t"},
+        {"\tabc", "\"\tabc\"", "\tabc"},
+        {"abc\t", "\"abc\t\"", "abc\t"},
+        {" \tx\t ", "\" \tx\t \"", " \tx\t "},
+        {" \"q\" ", "\" \"q\" \"", " \"q\" "},
+        {"\"q\" ", "\"\"q\" \"", "\"q\" "},
+        {"'", "'", "'"},
         {"\"abc", "\"abc", "\"abc"},
         {"plain", "plain", "plain"},
         {"", "", ""},
@@ -420,11 +429,7 @@ TEST_F(AccessTest, TextValuesAreQuotedSoTheyReadBackAsWritten) {
         SCOPED_TRACE("[" + c.value + "]");
         std::string v = c.value;
         EXPECT_EQ(s.SetSetting(SETTING_EXPORT_PATH, &v[0]), ERROR_SUCCESS);
-        // Wine drops the blanks that begin a written value; the value read
-        // back is the same either way.
-        if (!(TsTestRunningUnderWine() && c.stored == " ")) {
-            EXPECT_EQ(ValueLine(TsTestReadFile(user_), "ExportPath"), "ExportPath=" + c.stored);
-        }
+        EXPECT_EQ(ValueLine(TsTestReadFile(user_), "ExportPath"), "ExportPath=" + c.stored);
         char back[300] = "";
         EXPECT_EQ(s.GetSetting(SETTING_EXPORT_PATH, back, sizeof back), ERROR_SUCCESS);
         EXPECT_EQ(std::string(back), c.readBack);
@@ -609,4 +614,25 @@ TEST_F(AccessTest, ConstWritesAndUnsignedArgumentsPickTheIntendedKind) {
     EXPECT_EQ(ValueLine(file, "LaunchLowTime"), "LaunchLowTime=7");
     EXPECT_EQ(ValueLine(file, "HideAlerts"), "HideAlerts=1");
     EXPECT_EQ(Posts().size(), 7u);
+}
+
+// A program declares its variables with the Windows names; a DWORD is
+// unsigned int on Linux and unsigned long on Windows, and both read.
+TEST_F(AccessTest, NumberReadsTakeADwordOnEveryTarget) {
+    CTolvarSettings s;
+    Provision(s);
+    DWORD interval = 0;
+    EXPECT_EQ(s.GetSetting(SETTING_INTERVAL, &interval), ERROR_SUCCESS);
+    EXPECT_EQ(interval, 30000u);
+    ASSERT_EQ(s.SetNumberSetting(SETTING_INTERVAL, 2147483647u), ERROR_SUCCESS);
+    DWORD back = 0;
+    EXPECT_EQ(s.GetNumberSetting(SETTING_INTERVAL, &back), ERROR_SUCCESS);
+    EXPECT_EQ(back, 2147483647u);
+    int flag = 5;
+    EXPECT_EQ(s.GetFlagSetting(SETTING_HIDE_TRAY_ICON, &flag), ERROR_SUCCESS);
+    EXPECT_EQ(flag, 0);
+    // A failed read leaves the variable as it was.
+    DWORD untouched = 7;
+    EXPECT_EQ(s.GetNumberSetting(SETTING_HIDE_TRAY_ICON, &untouched), ERROR_INVALID_DATA);
+    EXPECT_EQ(untouched, 7u);
 }

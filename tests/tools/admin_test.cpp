@@ -283,6 +283,28 @@ TEST_F(AdminTest, LoadOfADumpGivesByteEqualStores) {
     EXPECT_EQ("0a0000\n", Run({"get", "SelectedAdapter", "--length", "3"}).out);
 }
 
+// Every text that the header promises reads back as written does, through
+// the tool: blanks and tabs at either end, quotes, both, and a byte of the
+// code page; the dump of each loads back to the same store.
+TEST_F(AdminTest, TextValuesReadBackAsWritten) {
+    const std::vector<std::string> texts = {" a",        "a ",    "\tabc",   "abc\t",   " ",          "\t",
+                                            " \t x \t ", "\"q\"", "'q'",     " \"x\" ", "a\"b",       "\"",
+                                            "\"\"",      "'",     "  two  ", "\t'q'\t", "C:\\caf\xe9"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE("[" + text + "]");
+        Set("ImportPath", text);
+        EXPECT_EQ(text + "\n", Get("ImportPath"));
+        ToolResult dump = Run({"--json", "dump"});
+        ASSERT_EQ(0, dump.code) << dump.err;
+        const std::string before = TsTestReadFile(user_);
+        ASSERT_TRUE(TsTestWriteFile(Path("one.json"), dump.out));
+        Set("ImportPath", "elsewhere");
+        ToolResult load = Run({"load", Path("one.json")});
+        ASSERT_EQ(0, load.code) << load.err;
+        EXPECT_EQ(before, TsTestReadFile(user_));
+    }
+}
+
 TEST_F(AdminTest, DumpShowsWhatItCannotRead) {
     ToolResult r = Run({"dump", "--store", "adapter"});
     ASSERT_EQ(0, r.code) << r.err;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json_lite.h"
+#include "json_view.h"
 
 namespace {
 struct ParseCase {

@@ -136,7 +136,7 @@ TEST_F(ToolTest, SetThenGetEveryKind) {
             ASSERT_EQ(JsonValue::STRING, v["value"].type);
             EXPECT_EQ(c.shown, v["value"].text);
         }
-        const TsCatalogueEntry* entry = TsResolveSetting(c.setting);
+        const TsSetting* entry = TsResolveSetting(c.setting);
         ASSERT_NE(nullptr, entry);
         EXPECT_EQ(static_cast<double>(entry->id), v["setting"]["id"].number);
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json_lite.h"
+#include "json_view.h"
 #include "support/sandbox.h"
 #include "tool_runner.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json_lite.h"
+#include "json_view.h"
 
 namespace {
 TEST(ToolValues, SettingNamesResolveInEveryForm) {
@@ -35,7 +35,7 @@ TEST(ToolValues, SettingNamesResolveInEveryForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\"");
-        const TsCatalogueEntry* e = TsResolveSetting(c.text);
+        const TsSetting* e = TsResolveSetting(c.text);
         if (c.id < 0) {
             EXPECT_EQ(nullptr, e);
         } else {
@@ -54,7 +54,7 @@ TEST(ToolValues, UnknownNamesSuggestTheNearestSettings) {
         {"HideTrayIcn", 407}, {"Intervall", 200}, {"SETTING_HIDE_TRAY_ICONS", 407}, {"selectedadaptor", 600}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        std::vector<const TsCatalogueEntry*> closest = TsClosestSettings(c.text, 3);
+        std::vector<const TsSetting*> closest = TsClosestSettings(c.text, 3);
         ASSERT_EQ(3u, closest.size());
         EXPECT_EQ(c.nearest, static_cast<long>(closest[0]->id));
     }
@@ -203,15 +203,16 @@ TEST(ToolValues, SystemMessagesReadAsTheMiddleOfASentence) {
 }
 
 TEST(ToolValues, StoreNamesAndKinds) {
-    for (TsStore s : {TS_STORE_USER, TS_STORE_IT, TS_STORE_ADAPTER, TS_STORE_IT_TOOL, TS_STORE_SYSTEM}) {
-        TsStore back = TS_STORE_SYSTEM;
+    for (int s :
+         {TOLVAR_STORE_USER, TOLVAR_STORE_IT, TOLVAR_STORE_ADAPTER, TOLVAR_STORE_IT_TOOL, TOLVAR_STORE_SYSTEM}) {
+        int back = TOLVAR_STORE_SYSTEM;
         SCOPED_TRACE(TsStoreName(s));
         ASSERT_TRUE(TsParseStoreName(TsStoreName(s), &back));
         EXPECT_EQ(s, back);
     }
-    TsStore store = TS_STORE_USER;
+    int store = TOLVAR_STORE_USER;
     EXPECT_TRUE(TsParseStoreName("IT", &store));
-    EXPECT_EQ(TS_STORE_IT, store);
+    EXPECT_EQ(TOLVAR_STORE_IT, store);
     EXPECT_FALSE(TsParseStoreName("registry", &store));
     EXPECT_STREQ("binary", TsKindName(SETTING_TYPE_BINARY));
     EXPECT_STREQ("flag", TsKindName(SETTING_TYPE_BOOL));
@@ -221,7 +222,9 @@ TEST(ToolValues, ResultCodesNamedAndExplained) {
     EXPECT_EQ("ERROR_INVALID_PARAMETER (87)", TsResultName(87));
     EXPECT_EQ("ERROR_INVALID_DATA (13)", TsResultName(13));
     EXPECT_EQ("ERROR_NOT_FOUND (1168)", TsResultName(1168));
-    EXPECT_EQ("error 5", TsResultName(5));
+    // A code the library never answers (it names 5 now that its describing
+    // functions answer ERROR_ACCESS_DENIED).
+    EXPECT_EQ("error 1234", TsResultName(1234));
 
     struct Case {
         long id;
@@ -238,14 +241,14 @@ TEST(ToolValues, ResultCodesNamedAndExplained) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        const TsCatalogueEntry* e = TsCatalogueFind(c.id);
+        const TsSetting* e = TsFindSettingById(c.id);
         ASSERT_NE(nullptr, e);
         std::string meaning = TsResultMeaning(c.code, *e, c.write);
         EXPECT_NE(std::string::npos, meaning.find(c.part)) << meaning;
     }
     // With the system's reason, a failed write says it instead of guessing;
     // a read does not take one.
-    const TsCatalogueEntry* interval = TsCatalogueFind(SETTING_INTERVAL);
+    const TsSetting* interval = TsFindSettingById(SETTING_INTERVAL);
     ASSERT_NE(nullptr, interval);
     EXPECT_EQ("the value was not stored: the per-user settings file could not be written: no space left on device.",
               TsResultMeaning(87, *interval, true, "no space left on device"));
@@ -282,7 +285,7 @@ TEST(ToolValues, ValuesAreCheckedAgainstTheLibrarysRanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " = " + c.text.substr(0, 20));
-        const TsCatalogueEntry* e = TsCatalogueFind(c.id);
+        const TsSetting* e = TsFindSettingById(c.id);
         ASSERT_NE(nullptr, e);
         TsValue v;
         std::string error;
@@ -298,7 +301,7 @@ TEST(ToolValues, ValuesAreCheckedAgainstTheLibrarysRanges) {
 TEST(ToolValues, EveryKeyNamesOneSetting) {
     // load finds a setting by its key alone, whatever the store.
     size_t count = 0;
-    const TsCatalogueEntry* entries = TsCatalogueEntries(&count);
+    const TsSetting* entries = TsSettings(&count);
     for (size_t i = 0; i < count; ++i) {
         for (size_t j = i + 1; j < count; ++j) {
             EXPECT_NE(0u, TsEditDistance(entries[i].key, entries[j].key)) << entries[i].key;
@@ -316,14 +319,39 @@ TEST(ToolValues, MistypedWordsFindTheirNearestCandidates) {
 }
 
 TEST(ToolValues, JsonStringsRoundTrip) {
-    const std::vector<std::string> texts = {
-        "", "plain", "quote\" and \\ backslash", "tab\tnew\nline\r", std::string("\x01\x1f", 2), "C:\\Prog\\Bin\\"};
-    for (const std::string& t : texts) {
-        SCOPED_TRACE(t);
+    // A text in a code page (0xE9, an overlong form, a lone surrogate) is no
+    // UTF-8 and travels as its bytes; UTF-8 text stays a string.
+    const struct {
+        std::string text;
+        bool string;
+    } cases[] = {{"", true},
+                 {"plain", true},
+                 {"quote\" and \\ backslash", true},
+                 {"tab\tnew\nline\r", true},
+                 {std::string("\x01\x1f", 2), true},
+                 {"C:\\Prog\\Bin\\", true},
+                 {"C:\\caf\xc3\xa9", true},
+                 {"C:\\caf\xe9", false},
+                 {"\xc0\xaf", false},
+                 {"\xed\xa0\x80", false},
+                 {"\xf4\x90\x80\x80", false},
+                 {"end\xc3", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string line = TsJsonLine(TsJsonText(c.text));
         JsonValue v;
-        ASSERT_TRUE(JsonParse(TsJsonString(t), &v)) << TsJsonString(t);
-        ASSERT_EQ(JsonValue::STRING, v.type);
-        EXPECT_EQ(t, v.text);
+        ASSERT_TRUE(JsonParse(line, &v)) << line;
+        ASSERT_EQ(c.string ? JsonValue::STRING : JsonValue::ARRAY, v.type) << line;
+        TsJson back;
+        ASSERT_TRUE(TsJsonParse(line, &back));
+        std::string bytes;
+        ASSERT_TRUE(TsJsonTextBytes(back, &bytes));
+        EXPECT_EQ(c.text, bytes);
     }
+    // A byte array with a member that is no byte is no text.
+    std::string bytes;
+    EXPECT_FALSE(TsJsonTextBytes(TsJson::parse("[65, 256]"), &bytes));
+    EXPECT_FALSE(TsJsonTextBytes(TsJson::parse("[65, -1]"), &bytes));
+    EXPECT_FALSE(TsJsonTextBytes(TsJson::parse("12"), &bytes));
 }
 }  // namespace

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "writable.h"
+#include "store_writable.h"
 
 namespace {
 bool IsFolder(const std::string& path) {
@@ -19,7 +19,7 @@ std::string Parent(const std::string& path) {
 }
 }  // namespace
 
-bool TsStoreWritable(const std::string& path, bool folderMadeOnDemand, std::string* reason) {
+bool TsStoreFileWritable(const std::string& path, bool folderMadeOnDemand, std::string* reason) {
     if (path.empty()) {
         *reason = "the store has no file";
         return false;

@@ -4,7 +4,7 @@
 // deletion, which the rename over it needs.
 #include <windows.h>
 
-#include "writable.h"
+#include "store_writable.h"
 
 namespace {
 bool IsFolder(const std::string& path) {
@@ -27,7 +27,7 @@ bool CanCreateIn(const std::string& folder) {
 }
 }  // namespace
 
-bool TsStoreWritable(const std::string& path, bool folderMadeOnDemand, std::string* reason) {
+bool TsStoreFileWritable(const std::string& path, bool folderMadeOnDemand, std::string* reason) {
     if (path.empty()) {
         *reason = "the store has no file";
         return false;

@@ -1,12 +1,10 @@
-// A minimal JSON reader for the --json form the tool writes (load reads it
-// back, the tests check it): objects, arrays, strings (with the escapes the
-// tool writes), numbers, true, false, null. Parse fails on anything else,
-// trailing text included.
-#ifndef TOLVAR_TOOLS_JSON_LITE_H
-#define TOLVAR_TOOLS_JSON_LITE_H
+// The tool's JSON output as the tests look at it: a plain tree read through
+// nlohmann-json (a strict parser, so output that is not JSON, or not UTF-8,
+// fails the test that reads it).
+#ifndef TOLVAR_TESTS_TOOLS_JSON_VIEW_H
+#define TOLVAR_TESTS_TOOLS_JSON_VIEW_H
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 

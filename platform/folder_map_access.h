@@ -1,6 +1,6 @@
 // Who may write in the per-user folder map: every user their own entry.
-#ifndef TOLVAR_TOOLS_MAP_ACCESS_H
-#define TOLVAR_TOOLS_MAP_ACCESS_H
+#ifndef TOLVAR_PLATFORM_FOLDER_MAP_ACCESS_H
+#define TOLVAR_PLATFORM_FOLDER_MAP_ACCESS_H
 
 #include <string>
 

@@ -12,7 +12,7 @@
 // After windows.h, whose types it uses.
 #include <sddl.h>
 
-#include "map_access.h"
+#include "folder_map_access.h"
 
 namespace {
 // In the form the system gives back (the installer's check reads it). For a

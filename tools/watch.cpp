@@ -1,0 +1,48 @@
+// The part of the watch that both targets share: the receiving loop over the
+// library's watcher and the flag an interruption sets.
+#include "watch.h"
+
+#include <atomic>
+
+namespace {
+// Lock-free, so a signal handler may set it.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the interruption flag is set from a signal handler");
+
+struct WatchContext {
+    const TsWatchHandlers* handlers;
+    bool done;
+};
+
+void TOLVAR_CALL OnAnnouncement(DWORD setting, DWORD value, int source, void* context) {
+    WatchContext* c = static_cast<WatchContext*>(context);
+    if (!c->done && !c->handlers->event(setting, value, source)) c->done = true;
+}
+}  // namespace
+
+void TsNoteInterrupt() { g_interrupted.store(true); }
+
+TsInterruptWatch::TsInterruptWatch() {
+    g_interrupted.store(false);
+    TsInstallInterruptHandler();
+}
+
+TsInterruptWatch::~TsInterruptWatch() { TsRemoveInterruptHandler(); }
+
+bool TsInterruptWatch::Interrupted() const { return g_interrupted.load(); }
+
+bool TsWatchBroadcasts(IT_SETTING_LOC location, const TsWatchHandlers& handlers, std::string* error) {
+    TsInterruptWatch interrupt;
+    WatchContext context = {&handlers, false};
+    CTolvarWatcher watcher(location);
+    if (watcher.Start(TOLVAR_WATCH_ON_DISPATCH, OnAnnouncement, &context) != ERROR_SUCCESS) {
+        *error = watcher.GetErrorText();
+        return false;
+    }
+    if (handlers.ready) handlers.ready();
+    // The wait is cut into slices so an interruption is seen promptly.
+    while (!context.done && !interrupt.Interrupted()) {
+        if (TsWaitForDescriptor(watcher.GetDescriptor(), 200) && !watcher.Dispatch()) break;
+    }
+    return true;
+}
