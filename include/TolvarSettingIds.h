@@ -1,23 +1,23 @@
-// The setting identifiers, value kinds and IT-settings locations, readable
-// from C and C++ alike (the C interface and the watch API use them too).
+/* The setting identifiers, value kinds and IT-settings locations, readable
+ * from C and C++ alike (the C interface and the watch API use them too). */
 #ifndef TOLVAR_SETTING_IDS_H
 #define TOLVAR_SETTING_IDS_H
 
-// In C++ the enumerations have the fixed type int; in C their constants are
-// ints already.
+/* In C++ the enumerations have the fixed type int; in C their constants are
+ * ints already. */
 #if defined(__cplusplus)
 #define TOLVAR_ENUM_INT : int
 #else
 #define TOLVAR_ENUM_INT
 #endif
 
-// wParam of the broadcast when a whole store was made anew.
+/* wParam of the broadcast when a whole store was made anew. */
 #define SETTINGS_RESET_NOTIFY 999
 
-// Identifiers: text 2-4, numbers 200-225 (no 216), flags 400-444 (no 417,
-// 418), binary 600; 0, 1, 5 and 6 are the read-only registry texts. The
-// enumerations are 32-bit integers, so any identifier a caller passes, one
-// outside the catalogue included, is a valid value.
+/* Identifiers: text 2-4, numbers 200-225 (no 216), flags 400-444 (no 417,
+ * 418), binary 600; 0, 1, 5 and 6 are the read-only registry texts. The
+ * enumerations are 32-bit integers, so any identifier a caller passes, one
+ * outside the catalogue included, is a valid value. */
 enum TOLVAR_SETTING TOLVAR_ENUM_INT {
     SETTING_INSTALL_DIR = 0,
     SETTING_BIN_DIR = 1,
@@ -107,8 +107,8 @@ enum SETTING_TYPE TOLVAR_ENUM_INT {
     SETTING_TYPE_BINARY = 3
 };
 
-// Where the IT-policy and adapter-defaults files live. Any value other than
-// IT_SETTING_LOC_IT_ADMIN behaves as IT_SETTING_LOC_DEFAULT.
+/* Where the IT-policy and adapter-defaults files live. Any value other than
+ * IT_SETTING_LOC_IT_ADMIN behaves as IT_SETTING_LOC_DEFAULT. */
 enum IT_SETTING_LOC TOLVAR_ENUM_INT { IT_SETTING_LOC_DEFAULT = 0, IT_SETTING_LOC_IT_ADMIN = 1 };
 
-#endif  // TOLVAR_SETTING_IDS_H
+#endif /* TOLVAR_SETTING_IDS_H */

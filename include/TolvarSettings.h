@@ -17,6 +17,7 @@
 #ifndef TOLVAR_SETTINGS_H
 #define TOLVAR_SETTINGS_H
 
+#include "TolvarDescribe.h"
 #include "TolvarSettingIds.h"
 #include "TolvarTypes.h"
 
@@ -246,12 +247,27 @@ public:
         return SetSetting(setting, static_cast<unsigned long>(dwValue));
     }
 
+    // Number and flag reads named by kind, into the 32-bit types a program
+    // declares: a DWORD is unsigned int on Linux (where unsigned long is 64
+    // bits wide) and unsigned long on Windows; both work on both. The answers
+    // are those of the GetSetting above; on failure the variable is untouched.
+    long GetSetting(TOLVAR_SETTING setting, unsigned int* pdwValue) {
+        if (!pdwValue) return ERROR_INVALID_PARAMETER;
+        unsigned long value = 0;
+        const long result = GetSetting(setting, &value);
+        if (result == ERROR_SUCCESS) *pdwValue = static_cast<unsigned int>(value);
+        return result;
+    }
+    long GetNumberSetting(TOLVAR_SETTING setting, DWORD* pdwValue) { return GetSetting(setting, pdwValue); }
+    long GetFlagSetting(TOLVAR_SETTING setting, int* pbValue) { return GetSetting(setting, pbValue); }
+
     // FALSE for the adapter-defaults settings, TRUE for every other value.
     BOOL IsSupported(TOLVAR_SETTING setting);
 
 private:
     friend struct TolvarSettingsTestAccess;
     friend struct TsStorePathsAccess;
+    friend struct TsDescribeAccess;
 
     BOOL GetSectionAndName(TOLVAR_SETTING setting, char* szSection, char* szName, SETTING_TYPE type);
     BOOL IsSystemSetting(TOLVAR_SETTING setting);
