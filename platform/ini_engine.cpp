@@ -160,6 +160,57 @@ std::string_view TsIniCookDefault(const char* defaultText) {
     return v;
 }
 
+std::string TsIniQuoteValue(std::string_view value) {
+    bool quote = false;
+    if (!value.empty()) {
+        const char first = value.front();
+        const char last = value.back();
+        quote =
+            IsBlank(first) || IsBlank(last) || (value.size() >= 2 && (first == '"' || first == '\'') && last == first);
+    }
+    if (!quote) return std::string(value);
+    std::string text;
+    text.reserve(value.size() + 2);
+    text += '"';
+    text.append(value);
+    text += '"';
+    return text;
+}
+
+std::vector<TsIniLine> TsIniLines(std::string_view text) {
+    std::vector<TsIniLine> lines;
+    std::string_view section;
+    size_t at = 0;
+    size_t number = 0;
+    while (at < text.size()) {
+        Line line;
+        ReadLineAt(text, at, &line);
+        at = line.end;
+        TsIniLine out;
+        out.number = ++number;
+        const std::string_view content = Trim(text.substr(line.begin, line.contentEnd - line.begin));
+        if (line.kind == LINE_SECTION) {
+            section = line.name;
+            out.kind = TsIniLine::SECTION;
+        } else if (line.kind == LINE_KEY) {
+            out.kind = TsIniLine::KEY;
+            out.key = line.name;
+            std::string_view raw = text.substr(line.valueBegin, line.contentEnd - line.valueBegin);
+            const size_t nul = raw.find('\0');
+            if (nul != std::string_view::npos) raw = raw.substr(0, nul);
+            out.value = TsIniCookValue(raw);
+        } else if (content.empty()) {
+            out.kind = TsIniLine::BLANK;
+        } else if (content.front() == ';') {
+            out.kind = TsIniLine::COMMENT;
+        }
+        out.text = content;
+        out.section = section;
+        lines.push_back(out);
+    }
+    return lines;
+}
+
 bool TsIniFind(std::string_view text, std::string_view section, std::string_view key, std::string_view* value) {
     Position pos = Locate(text, section, key);
     if (!pos.keyFound) return false;

@@ -20,6 +20,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TolvarTypes.h"
 
@@ -63,6 +64,29 @@ bool TsIniCanWrite(std::string_view section, std::string_view key, std::string_v
 bool TsIniSet(std::string* text, std::string_view section, std::string_view key, std::string_view value);
 // The same, telling in *changed whether any byte of text changed.
 bool TsIniSet(std::string* text, std::string_view section, std::string_view key, std::string_view value, bool* changed);
+
+// The stored form of a text value that must read back exactly as given: the
+// value itself, or the value inside one added pair of double quotes when a
+// read would change it otherwise (it begins or ends with a blank or a tab,
+// which reads drop, or is enclosed in a pair of matching quotes, which reads
+// take off). TsIniCookValue of the result is the value again.
+std::string TsIniQuoteValue(std::string_view value);
+
+// One line of an INI text as the engine reads it, for callers that walk a
+// whole file (a load): its number (from 1), what it is, the section it
+// stands in, and for a key line the key and the value as a read returns it.
+struct TsIniLine {
+    enum Kind { SECTION, KEY, COMMENT, BLANK, OTHER } kind = OTHER;
+    size_t number = 0;
+    std::string_view text;     // the line without its line end, blanks trimmed
+    std::string_view section;  // the section line's name, or the section a key stands in ("" before any)
+    std::string_view key;
+    std::string_view value;  // cooked, as TsIniFind gives it
+};
+// Every line of text in order, by the rules above (a ';' line is a comment,
+// a line without '=' outside the rules is OTHER, and so is a line starting
+// with '[' without ']').
+std::vector<TsIniLine> TsIniLines(std::string_view text);
 
 // A file that opens with the UTF-16LE byte-order mark is read and written in
 // UTF-16LE, as Windows does (Notepad's "Unicode"); the engine works on its

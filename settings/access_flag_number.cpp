@@ -11,8 +11,8 @@
 #include "width.h"
 
 namespace {
-const int kMissing = -1;                  // default of every setting read
-const DWORD kMissingValue = 0xFFFFFFFFu;  // the same default as read back
+const DWORD kMissingValue = TOLVAR_MISSING_NUMBER;  // default of every setting read
+const int kMissing = static_cast<int>(kMissingValue);
 
 bool IsFlag(DWORD v) { return v == 0 || v == 1; }
 }  // namespace
@@ -84,18 +84,9 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, unsigned long dwValue) 
 BOOL CTolvarSettings::IsDwordSettingValid(TOLVAR_SETTING setting, unsigned long dwValue) {
     // A number is 32 bits on every target; wider values are never cut.
     if (!TsFitsIn32Bits(dwValue)) return FALSE;
-    if (dwValue == 0xFFFFFFFFul) return FALSE;
-    switch (static_cast<long>(setting)) {
-        case SETTING_INTERVAL:
-        case SETTING_BALLOON_TIP_TIMEOUT:
-            return dwValue >= 10000ul && dwValue <= 2147483647ul ? TRUE : FALSE;
-        case SETTING_AUTO_CONNECT:
-        case SETTING_PROFILE_CONNECTIVITY:
-        case SETTING_SECURITY_LEVEL:
-            return dwValue <= 2ul ? TRUE : FALSE;
-        case SETTING_EXPORT_OPTION:
-            return dwValue >= 1ul && dwValue <= 3ul ? TRUE : FALSE;
-        default:
-            return TRUE;
-    }
+    if (dwValue == TOLVAR_MISSING_NUMBER) return FALSE;
+    // Only a catalogued number has a range; the route refuses the others.
+    const TsCatalogueEntry* entry = TsCatalogueFind(static_cast<long>(setting));
+    if (!entry || entry->kind != SETTING_TYPE_DWORD) return TRUE;
+    return dwValue >= entry->rule.minimum && dwValue <= entry->rule.maximum ? TRUE : FALSE;
 }

@@ -2,10 +2,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <string>
-
 #include "TolvarSettings.h"
 #include "ascii.h"
+#include "ini_engine.h"
 #include "profile.h"
 #include "settings_lock.h"
 #include "store_route.h"
@@ -13,8 +12,9 @@
 
 namespace {
 
-const size_t kHexBufferSize = 256;  // 127 bytes as digits, and the NUL
-const unsigned long kMaxBinaryLength = (kHexBufferSize - 1) / 2;
+const unsigned long kMaxBinaryLength = TOLVAR_MAX_BINARY_LENGTH;
+const size_t kHexBufferSize = 256;
+static_assert(2 * kMaxBinaryLength + 1 < kHexBufferSize, "the longest binary value fits as digits with its NUL");
 
 DWORD ClampSize(unsigned long size) { return TsFitsIn32Bits(size) ? static_cast<DWORD>(size) : 0xFFFFFFFFu; }
 
@@ -99,43 +99,21 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, const unsigned char* pD
 
 BOOL CTolvarSettings::IsSzSettingValid(TOLVAR_SETTING setting, char* szValue) {
     if (!szValue) return FALSE;
-    size_t limit = 0;
-    switch (static_cast<long>(setting)) {
-        case SETTING_IMPORT_PATH:
-        case SETTING_EXPORT_PATH:
-            limit = 260;  // the terminator may stand at index 260
-            break;
-        case SETTING_DEF_EAP_SIM_ID:
-            limit = 59;
-            break;
-        default:
-            limit = 0;
-            break;
-    }
+    // Any identifier that is no writable text takes only the empty text.
+    const TsCatalogueEntry* entry = TsCatalogueFind(static_cast<long>(setting));
+    const size_t limit =
+        entry && entry->kind == SETTING_TYPE_SZ && entry->store != TS_STORE_SYSTEM ? entry->rule.maxLength : 0;
     for (size_t i = 0; i <= limit; ++i) {
         if (szValue[i] == '\0') return TRUE;
     }
     return FALSE;
 }
 
-// Leading and trailing blanks and enclosing quotes would be dropped by the
-// string read; one extra pair of double quotes protects them.
+// Blanks and tabs at either end and enclosing quotes would be dropped by the
+// string read; the engine's quoting keeps them.
 BOOL CTolvarSettings::QuenzaWritePrivateProfileString(const char* szSection, const char* szKey, const char* szValue,
                                                       const char* szFile) {
-    const size_t n = strlen(szValue);
-    bool quote = false;
-    if (n >= 2) {
-        const char first = szValue[0];
-        const char last = szValue[n - 1];
-        quote = (first == '"' && last == '"') || (first == '\'' && last == '\'') || first == ' ' || last == ' ';
-    }
-    if (!quote) return TsWritePrivateProfileString(szSection, szKey, szValue, szFile);
-    std::string text;
-    text.reserve(n + 2);
-    text += '"';
-    text.append(szValue, n);
-    text += '"';
-    return TsWritePrivateProfileString(szSection, szKey, text.c_str(), szFile);
+    return TsWritePrivateProfileString(szSection, szKey, TsIniQuoteValue(szValue).c_str(), szFile);
 }
 
 long CTolvarSettings::ToAscii(unsigned char* pData, char* szText, int nCount) {

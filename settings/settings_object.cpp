@@ -9,6 +9,7 @@
 #include "locations/system_settings.h"
 #include "pathsep.h"
 #include "registry.h"
+#include "settings/describe_access.h"
 #include "settings/settings_lock.h"
 #include "settings/store_route.h"
 
@@ -161,4 +162,33 @@ void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* out) {
 
 BOOL TsPrepareMachineStores(CTolvarSettings& settings, BOOL* pbMasterWritten) {
     return TsStorePathsAccess::PrepareMachineStores(settings, pbMasterWritten);
+}
+
+const char* TsDescribeAccess::StoreFile(const CTolvarSettings& settings, int store) {
+    switch (store) {
+        case TOLVAR_STORE_USER:
+            return settings.m_szUserSettingsPath;
+        case TOLVAR_STORE_IT:
+            return settings.m_szItSettingsPath;
+        case TOLVAR_STORE_ADAPTER:
+            return settings.m_szAdSettingsPath;
+        case TOLVAR_STORE_IT_TOOL:
+            return settings.m_szItToolPath;
+        case TOLVAR_STORE_MASTER:
+            return settings.m_szMasterSettingsPath;
+        default:
+            return nullptr;
+    }
+}
+
+BOOL TsDescribeAccess::ProvideUser(CTolvarSettings& settings) { return settings.ProvideUserSettings(); }
+
+void TsDescribeAccess::FillIt(CTolvarSettings& settings) { settings.CreateDefaultItSettings(); }
+
+void TsDescribeAccess::Announce(CTolvarSettings& settings, TOLVAR_SETTING setting, DWORD lParam) {
+    settings.PostChange(static_cast<DWORD>(setting), lParam);
+}
+
+BOOL TsDescribeAccess::ReadSystemText(CTolvarSettings& settings, TOLVAR_SETTING setting, char* buffer, DWORD size) {
+    return settings.GetSystemSzSetting(setting, buffer, size);
 }

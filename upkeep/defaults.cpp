@@ -13,7 +13,7 @@
 namespace {
 
 // A text no default is, to tell a missing key from one holding its default.
-const char kMissingMarker[] = "<xdefaultx>";
+const char kMissingMarker[] = TOLVAR_MISSING_TEXT;
 
 // Writes the default when the key is missing or holds it in another letter
 // case; any other value, an empty one included, stays, and so does the

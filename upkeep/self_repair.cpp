@@ -10,7 +10,7 @@
 namespace {
 // Text reads recognise a missing key by this default; a key that really holds
 // it counts as missing too.
-const char kMissingText[] = "<xdefaultx>";
+const char kMissingText[] = TOLVAR_MISSING_TEXT;
 
 bool IsMissingText(const char* buffer) { return strcmp(buffer, kMissingText) == 0; }
 

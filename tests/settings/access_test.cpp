@@ -410,7 +410,16 @@ TEST_F(AccessTest, TextValuesAreQuotedSoTheyReadBackAsWritten) {
         {"abc ", "\"abc \"", "abc "},
         {"'x'", "\"'x'\"", "'x'"},
         {"\"q\"", "\"\"q\"\"", "\"q\""},
-        {" ", " ", ""},
+        // A blank or a tab at either end, however short the value, and
+        // values that combine blanks and quotes.
+        {" ", "\" \"", " "},
+        {"\t", "\"\t\"", "\t"},
+        {"\tabc", "\"\tabc\"", "\tabc"},
+        {"abc\t", "\"abc\t\"", "abc\t"},
+        {" \tx\t ", "\" \tx\t \"", " \tx\t "},
+        {" \"q\" ", "\" \"q\" \"", " \"q\" "},
+        {"\"q\" ", "\"\"q\" \"", "\"q\" "},
+        {"'", "'", "'"},
         {"\"abc", "\"abc", "\"abc"},
         {"plain", "plain", "plain"},
         {"", "", ""},
@@ -420,11 +429,7 @@ TEST_F(AccessTest, TextValuesAreQuotedSoTheyReadBackAsWritten) {
         SCOPED_TRACE("[" + c.value + "]");
         std::string v = c.value;
         EXPECT_EQ(s.SetSetting(SETTING_EXPORT_PATH, &v[0]), ERROR_SUCCESS);
-        // Wine drops the blanks that begin a written value; the value read
-        // back is the same either way.
-        if (!(TsTestRunningUnderWine() && c.stored == " ")) {
-            EXPECT_EQ(ValueLine(TsTestReadFile(user_), "ExportPath"), "ExportPath=" + c.stored);
-        }
+        EXPECT_EQ(ValueLine(TsTestReadFile(user_), "ExportPath"), "ExportPath=" + c.stored);
         char back[300] = "";
         EXPECT_EQ(s.GetSetting(SETTING_EXPORT_PATH, back, sizeof back), ERROR_SUCCESS);
         EXPECT_EQ(std::string(back), c.readBack);

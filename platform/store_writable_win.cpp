@@ -1,0 +1,66 @@
+// Windows: the profile functions rewrite a store file in place, so the file
+// itself must open for writing; a missing file must be creatable in its
+// folder, which is tried with a scratch file that is deleted on close.
+#include <windows.h>
+
+#include "store_writable.h"
+
+namespace {
+bool IsFolder(const std::string& path) {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string Parent(const std::string& path) {
+    size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+bool CanCreateIn(const std::string& folder) {
+    std::string probe = folder + "\\~tolvar-writable-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+}  // namespace
+
+bool TsStoreFileWritable(const std::string& path, bool folderMadeOnDemand, std::string* reason) {
+    if (path.empty()) {
+        *reason = "the store has no file";
+        return false;
+    }
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            *reason = path + " is a folder, not a settings file";
+            return false;
+        }
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            *reason = path + " is read only";
+            return false;
+        }
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return true;
+        }
+        // Open elsewhere without sharing is no refusal of this user.
+        if (GetLastError() == ERROR_SHARING_VIOLATION) return true;
+        *reason = "this user may not write " + path;
+        return false;
+    }
+    std::string folder = Parent(path);
+    if (!IsFolder(folder)) {
+        *reason = "its folder " + folder + " does not exist" +
+                  (folderMadeOnDemand ? " yet (the first read makes it)" : " (the library does not make it)");
+        return false;
+    }
+    if (folder.empty() || !CanCreateIn(folder)) {
+        *reason = "this user may not create files in the folder " + folder;
+        return false;
+    }
+    return true;
+}
