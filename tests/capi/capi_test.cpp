@@ -5,6 +5,7 @@
 #include <string>
 
 #include "capi/consumer.h"
+#include "capi/describe.h"
 #include "pathsep.h"
 #include "support/sandbox.h"
 #include "support/session_bus.h"
@@ -36,6 +37,15 @@ TEST_F(CInterfaceTest, AConsumerWrittenInCReadsAndWritesEveryKind) {
          {"HideTrayIcon=1\r\n", "Interval=30000\r\n", "ImportPath=C:\\Import\r\n", "SelectedAdapter=00ab10\r\n"}) {
         EXPECT_NE(std::string::npos, file.find(line)) << line << " in\n" << file;
     }
+}
+TEST_F(CInterfaceTest, AConsumerWrittenInCDescribesFindsResetsAndNamesResults) {
+    char report[256];
+    ASSERT_EQ(0, TsCDescribeRun(report, sizeof report)) << report;
+}
+TEST_F(CInterfaceTest, AConsumerWrittenInCDumpsAndLoadsAStoreByteForByte) {
+    char report[512];
+    ASSERT_EQ(0, TsCDumpLoadRun(report, sizeof report, user_.c_str())) << report;
+    EXPECT_NE(std::string::npos, TsTestReadFile(user_).find("ImportPath=\"\t padded \t\"\r\n"));
 }
 TEST_F(CInterfaceTest, AConsumerWrittenInCWatchesThroughItsOwnLoop) {
     char report[256];
