@@ -325,10 +325,11 @@ TEST_F(DescribeTest, ResultCodesHaveNamesAndTexts) {
         long code;
         const char* name;
     };
-    const Case cases[] = {{0, "ERROR_SUCCESS"},          {2, "ERROR_FILE_NOT_FOUND"},      {5, "ERROR_ACCESS_DENIED"},
-                          {8, "ERROR_NOT_ENOUGH_MEMORY"}, {13, "ERROR_INVALID_DATA"},        {23, "ERROR_CRC"},
-                          {30, "ERROR_READ_FAULT"},       {87, "ERROR_INVALID_PARAMETER"},   {122, "ERROR_INSUFFICIENT_BUFFER"},
-                          {1168, "ERROR_NOT_FOUND"},      {static_cast<long>(E_FAIL), "E_FAIL"}};
+    const Case cases[] = {
+        {0, "ERROR_SUCCESS"},           {2, "ERROR_FILE_NOT_FOUND"},          {5, "ERROR_ACCESS_DENIED"},
+        {8, "ERROR_NOT_ENOUGH_MEMORY"}, {13, "ERROR_INVALID_DATA"},           {23, "ERROR_CRC"},
+        {30, "ERROR_READ_FAULT"},       {87, "ERROR_INVALID_PARAMETER"},      {122, "ERROR_INSUFFICIENT_BUFFER"},
+        {1168, "ERROR_NOT_FOUND"},      {static_cast<long>(E_FAIL), "E_FAIL"}};
     for (const Case& c : cases) {
         EXPECT_STREQ(TolvarGetResultName(static_cast<TOLVAR_LONG>(c.code)), c.name);
         EXPECT_STRNE(TolvarGetResultText(static_cast<TOLVAR_LONG>(c.code)),
