@@ -268,6 +268,7 @@ private:
     friend struct TolvarSettingsTestAccess;
     friend struct TsStorePathsAccess;
     friend struct TsDescribeAccess;
+    friend struct TsUpkeepAccess;
 
     BOOL GetSectionAndName(TOLVAR_SETTING setting, char* szSection, char* szName, SETTING_TYPE type);
     BOOL IsSystemSetting(TOLVAR_SETTING setting);
@@ -303,6 +304,8 @@ private:
 
     // Posts the change broadcast unless this object is for IT administration.
     void PostChange(DWORD wParam, DWORD lParam);
+    // Posts it whatever the location (a per-user file made anew).
+    void PostChangeAnywhere(DWORD wParam, DWORD lParam);
     // Before a per-user write: a missing per-user file is first provisioned
     // as a read would (CopyUserSettings), so the next read's repair cannot
     // replace the value written. FALSE when there is still no file.

@@ -8,6 +8,7 @@
 #include "profile.h"
 #include "settings_lock.h"
 #include "store_route.h"
+#include "upkeep/upkeep_access.h"
 #include "width.h"
 
 namespace {
@@ -20,6 +21,8 @@ bool IsFlag(DWORD v) { return v == 0 || v == 1; }
 void CTolvarSettings::PostChange(DWORD wParam, DWORD lParam) {
     if (m_ItSettingLoc != IT_SETTING_LOC_IT_ADMIN) TsPostSettingChanged(wParam, lParam);
 }
+
+void CTolvarSettings::PostChangeAnywhere(DWORD wParam, DWORD lParam) { TsPostSettingChanged(wParam, lParam); }
 
 BOOL CTolvarSettings::ProvideUserSettings() {
     if (m_UserSettings.SettingsExist()) return TRUE;
@@ -35,10 +38,7 @@ long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, int* pbValue) {
     if (routed != ERROR_SUCCESS) return routed;
     DWORD v = TsStorePathsAccess::ReadNumber(*this, route, kMissing);
     if (!IsFlag(v) && route.repair == TS_REPAIR_USER) {
-        // Anything but a flag means the file is damaged: make it anew
-        // from the master copy and trust only what that gives.
-        CopyUserSettings(TRUE);
-        v = TsGetPrivateProfileInt(route.section, route.key, kMissing, route.file);
+        v = TsUpkeepAccess::RepairUserFlag(*this, route.section, route.key, route.file);
     }
     if (!IsFlag(v)) return route.unreadable;
     *pbValue = static_cast<int>(v);

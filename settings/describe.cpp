@@ -23,10 +23,9 @@
 #include "upkeep/default_table.h"
 #include "value_text.h"
 
-#if defined(TOLVAR_PROJECT_VERSION_MAJOR) &&                                                                   \
-    (TOLVAR_PROJECT_VERSION_MAJOR != TOLVAR_SETTINGS_VERSION_MAJOR ||                                          \
-     TOLVAR_PROJECT_VERSION_MINOR != TOLVAR_SETTINGS_VERSION_MINOR ||                                          \
-     TOLVAR_PROJECT_VERSION_PATCH != TOLVAR_SETTINGS_VERSION_PATCH)
+#if defined(TOLVAR_PROJECT_VERSION_MAJOR) && (TOLVAR_PROJECT_VERSION_MAJOR != TOLVAR_SETTINGS_VERSION_MAJOR || \
+                                              TOLVAR_PROJECT_VERSION_MINOR != TOLVAR_SETTINGS_VERSION_MINOR || \
+                                              TOLVAR_PROJECT_VERSION_PATCH != TOLVAR_SETTINGS_VERSION_PATCH)
 #error "TolvarDescribe.h gives another version than the project's"
 #endif
 
@@ -410,14 +409,15 @@ long ParseText(std::string_view text, std::vector<TOLVAR_STORE_VALUE>* values, s
             continue;
         }
         if (!TsEqualIgnoringAsciiCase(line.section, e->section)) {
-            problem(line.number, std::string(e->key) + " belongs in [" + e->section + "], not [" +
-                                     std::string(line.section) + "]");
+            problem(line.number,
+                    std::string(e->key) + " belongs in [" + e->section + "], not [" + std::string(line.section) + "]");
             continue;
         }
         bool twice = false;
         for (const auto& s : seen) {
             if (s.first != e) continue;
-            problem(line.number, std::string(e->key) + " is given twice (also on line " + std::to_string(s.second) + ")");
+            problem(line.number,
+                    std::string(e->key) + " is given twice (also on line " + std::to_string(s.second) + ")");
             twice = true;
         }
         if (twice) continue;
@@ -646,8 +646,8 @@ long SetValueText(CTolvarSettings& settings, int nSetting, const char* szValue) 
         case SETTING_TYPE_BINARY: {
             std::vector<unsigned char> bytes(canonical.size() / 2 + 1);
             for (size_t i = 0; i + 1 < canonical.size(); i += 2) {
-                bytes[i / 2] = static_cast<unsigned char>(TsHexDigitValue(canonical[i]) * 16 +
-                                                          TsHexDigitValue(canonical[i + 1]));
+                bytes[i / 2] =
+                    static_cast<unsigned char>(TsHexDigitValue(canonical[i]) * 16 + TsHexDigitValue(canonical[i + 1]));
             }
             return settings.SetSetting(e->id, bytes.data(), static_cast<unsigned long>(canonical.size() / 2));
         }
@@ -689,8 +689,8 @@ TOLVAR_LONG TolvarGetStorePath(const CTolvarSettings& settings, int nStore, char
     return ERROR_SUCCESS;
 }
 
-TOLVAR_LONG TolvarGetDefault(CTolvarSettings& settings, int nSetting, int nWhich, char* szValue,
-                             TOLVAR_DWORD dwSize, int* pnSource) {
+TOLVAR_LONG TolvarGetDefault(CTolvarSettings& settings, int nSetting, int nWhich, char* szValue, TOLVAR_DWORD dwSize,
+                             int* pnSource) {
     return TsGuarded([&] {
         if (!szValue || dwSize == 0) return static_cast<long>(ERROR_INVALID_PARAMETER);
         const TsCatalogueEntry* e = Entry(nSetting);
@@ -746,8 +746,8 @@ TOLVAR_LONG TolvarResetSetting(CTolvarSettings& settings, int nSetting, TOLVAR_S
     return TsGuarded([&] { return ResetSetting(settings, nSetting, pResult); });
 }
 
-TOLVAR_LONG TolvarResetStore(CTolvarSettings& settings, int nStore, TOLVAR_STORE_VALUE* pValues,
-                             TOLVAR_DWORD dwCount, TOLVAR_DWORD* pdwWritten) {
+TOLVAR_LONG TolvarResetStore(CTolvarSettings& settings, int nStore, TOLVAR_STORE_VALUE* pValues, TOLVAR_DWORD dwCount,
+                             TOLVAR_DWORD* pdwWritten) {
     return TsGuarded([&] { return ResetStore(settings, nStore, pValues, dwCount, pdwWritten); });
 }
 
@@ -851,10 +851,10 @@ TOLVAR_LONG TOLVAR_CALL TolvarFindSetting(const char* szName, int* pnSetting) {
         const TsCatalogueEntry& e = entries[i];
         const std::string_view enumerator(e.enumerator);
         const std::string_view shortName = enumerator.substr(sizeof "SETTING_" - 1);
-        const bool match = digits ? std::to_string(static_cast<long>(e.id)) == name
-                                  : TsEqualIgnoringAsciiCase(name, e.key) ||
-                                        TsEqualIgnoringAsciiCase(name, enumerator) ||
-                                        TsEqualIgnoringAsciiCase(name, shortName);
+        const bool match = digits
+                               ? std::to_string(static_cast<long>(e.id)) == name
+                               : TsEqualIgnoringAsciiCase(name, e.key) || TsEqualIgnoringAsciiCase(name, enumerator) ||
+                                     TsEqualIgnoringAsciiCase(name, shortName);
         if (match) {
             *pnSetting = static_cast<int>(e.id);
             return ERROR_SUCCESS;
@@ -988,8 +988,8 @@ TOLVAR_LONG TOLVAR_CALL TolvarLoadFile(HTOLVARSETTINGS hSettings, const char* sz
     });
 }
 
-TOLVAR_LONG TOLVAR_CALL TolvarReadFile(const char* szPath, char* pBuffer, TOLVAR_DWORD dwSize,
-                                       TOLVAR_DWORD* pdwLength, char* szWhy, TOLVAR_DWORD dwWhySize) {
+TOLVAR_LONG TOLVAR_CALL TolvarReadFile(const char* szPath, char* pBuffer, TOLVAR_DWORD dwSize, TOLVAR_DWORD* pdwLength,
+                                       char* szWhy, TOLVAR_DWORD dwWhySize) {
     return TsGuarded([&] {
         if (!szPath || (!pBuffer && dwSize > 0)) return static_cast<long>(ERROR_INVALID_PARAMETER);
         std::string bytes;

@@ -15,11 +15,6 @@
 
 namespace {
 
-bool IsFile(const char* path) {
-    BOOL folder = FALSE;
-    return TsFindFirst(path, &folder) && !folder;
-}
-
 // A composed path that does not fit its field is refused rather than cut: a
 // cut path would name some other file, an empty one names no store at all.
 void SetPath(char (&field)[260], const std::string& path) {
@@ -130,24 +125,6 @@ BOOL CTolvarSettings::GetSystemBoolSetting(TOLVAR_SETTING, int*) { return TRUE; 
 BOOL CTolvarSettings::GetSystemDwordSetting(TOLVAR_SETTING, unsigned long*) { return TRUE; }
 BOOL CTolvarSettings::GetSystemBinarySetting(TOLVAR_SETTING, unsigned char*, unsigned long) { return TRUE; }
 
-// The master file as a first read would rebuild it, then the IT fill of a
-// first IT read, under one hold of the lock.
-BOOL TsStorePathsAccess::PrepareMachineStores(CTolvarSettings& settings, BOOL* pbMasterWritten) {
-    if (pbMasterWritten) *pbMasterWritten = FALSE;
-    const char* master = settings.m_szMasterSettingsPath;
-    const char* it = settings.m_szItSettingsPath;
-    if (master[0] == '\0' || it[0] == '\0') return FALSE;
-    CSettingsLock lock;
-    // Neither file is made without the lock beside it.
-    if (!TsSettingsLockAllowsWrite(master) || !TsSettingsLockAllowsWrite(it)) return FALSE;
-    if (!IsFile(master)) {
-        if (!settings.CreateDefaultSettings() || !IsFile(master)) return FALSE;
-        if (pbMasterWritten) *pbMasterWritten = TRUE;
-    }
-    settings.CreateDefaultItSettings();
-    return IsFile(it) ? TRUE : FALSE;
-}
-
 void TsStorePathsAccess::Copy(const CTolvarSettings& settings, TsStorePaths* out) {
     memcpy(out->master, settings.m_szMasterSettingsPath, sizeof out->master);
     memcpy(out->user, settings.m_szUserSettingsPath, sizeof out->user);
@@ -158,10 +135,6 @@ void TsStorePathsAccess::Copy(const CTolvarSettings& settings, TsStorePaths* out
 
 void TsGetStorePaths(const CTolvarSettings& settings, TsStorePaths* out) {
     if (out) TsStorePathsAccess::Copy(settings, out);
-}
-
-BOOL TsPrepareMachineStores(CTolvarSettings& settings, BOOL* pbMasterWritten) {
-    return TsStorePathsAccess::PrepareMachineStores(settings, pbMasterWritten);
 }
 
 const char* TsDescribeAccess::StoreFile(const CTolvarSettings& settings, int store) {

@@ -52,7 +52,6 @@ struct TsStorePathsAccess {
     // ERROR_SUCCESS, or ERROR_INVALID_PARAMETER when either fails.
     static long Write(CTolvarSettings& settings, const TsRoute& route, const char* szText);
 
-    static BOOL PrepareMachineStores(CTolvarSettings& settings, BOOL* pbMasterWritten);
     static void Copy(const CTolvarSettings& settings, TsStorePaths* out);
 };
 

@@ -92,8 +92,8 @@ bool TsCheckValueText(const TsCatalogueEntry& entry, std::string_view text, std:
                 return false;
             }
             if (text.size() > rule.maxLength) {
-                *why = "the value must be " + TsValueRuleText(entry) + ", not " + std::to_string(text.size()) +
-                       " bytes";
+                *why =
+                    "the value must be " + TsValueRuleText(entry) + ", not " + std::to_string(text.size()) + " bytes";
                 return false;
             }
             *canonical = std::string(text);

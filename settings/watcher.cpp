@@ -11,6 +11,7 @@
 #include "TolvarSettings.h"
 #include "TolvarSettingsC.h"
 #include "TolvarWatch.h"
+#include "c_boundary.h"
 #include "settings_lock.h"
 #include "watch_receiver.h"
 
@@ -150,32 +151,24 @@ extern "C" {
 LONG TOLVAR_CALL TolvarWatchOpen(int nLocation, HTOLVARWATCH* phWatch) {
     if (!phWatch) return ERROR_INVALID_PARAMETER;
     *phWatch = nullptr;
-    try {
+    return TsGuarded([&] {
         *phWatch = new TOLVAR_WATCH_OBJECT(static_cast<IT_SETTING_LOC>(nLocation));
-    } catch (...) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    return ERROR_SUCCESS;
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG TOLVAR_CALL TolvarWatchSetFilter(HTOLVARWATCH hWatch, const int* pnSettings, DWORD dwCount) {
     if (!hWatch || (!pnSettings && dwCount > 0)) return ERROR_INVALID_PARAMETER;
-    try {
+    return TsGuarded([&] {
         std::vector<TOLVAR_SETTING> settings;
         for (DWORD i = 0; i < dwCount; ++i) settings.push_back(static_cast<TOLVAR_SETTING>(pnSettings[i]));
-        return static_cast<LONG>(hWatch->watcher.SetFilter(settings.data(), dwCount));
-    } catch (...) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
+        return hWatch->watcher.SetFilter(settings.data(), dwCount);
+    });
 }
 
 LONG TOLVAR_CALL TolvarWatchStart(HTOLVARWATCH hWatch, int nMode, TOLVAR_WATCH_CALLBACK pCallback, void* pContext) {
     if (!hWatch) return ERROR_INVALID_PARAMETER;
-    try {
-        return static_cast<LONG>(hWatch->watcher.Start(static_cast<TOLVAR_WATCH_MODE>(nMode), pCallback, pContext));
-    } catch (...) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
+    return TsGuarded([&] { return hWatch->watcher.Start(static_cast<TOLVAR_WATCH_MODE>(nMode), pCallback, pContext); });
 }
 
 TOLVAR_WATCH_DESCRIPTOR TOLVAR_CALL TolvarWatchGetDescriptor(HTOLVARWATCH hWatch) {
@@ -184,11 +177,8 @@ TOLVAR_WATCH_DESCRIPTOR TOLVAR_CALL TolvarWatchGetDescriptor(HTOLVARWATCH hWatch
 
 BOOL TOLVAR_CALL TolvarWatchDispatch(HTOLVARWATCH hWatch) {
     if (!hWatch) return FALSE;
-    try {
-        return hWatch->watcher.Dispatch();
-    } catch (...) {
-        return FALSE;
-    }
+    // A dispatch that ran out of memory delivered nothing: FALSE, as for no event.
+    return TsGuarded([&] { return static_cast<long>(hWatch->watcher.Dispatch()); }) == TRUE ? TRUE : FALSE;
 }
 
 void TOLVAR_CALL TolvarWatchStop(HTOLVARWATCH hWatch) {

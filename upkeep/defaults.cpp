@@ -6,6 +6,7 @@
 #include "ascii.h"
 #include "locations/feature_set.h"
 #include "profile.h"
+// The lock beside each store decides whether a repair may write it.
 #include "settings/settings_lock.h"
 #include "upkeep/default_table.h"
 #include "usersettings/checksum_stamp.h"
@@ -73,7 +74,7 @@ BOOL CTolvarSettings::CreateDefaultItSettings() {
     // store anew.
     if (batch.Commit() && wrote && m_ItSettingLoc != IT_SETTING_LOC_IT_ADMIN) {
         lock.Unlock();
-        TsPostSettingChanged(SETTINGS_RESET_NOTIFY, 0);
+        PostChange(SETTINGS_RESET_NOTIFY, 0);
     }
     return TRUE;
 }

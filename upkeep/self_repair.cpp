@@ -5,7 +5,9 @@
 
 #include "TolvarSettings.h"
 #include "profile.h"
+// The lock beside each store decides whether a repair may write it.
 #include "settings/settings_lock.h"
+#include "upkeep/upkeep_access.h"
 
 namespace {
 // Text reads recognise a missing key by this default; a key that really holds
@@ -82,11 +84,19 @@ LONG CTolvarSettings::CopyUserSettings(BOOL bRebuildAllowed) {
     if (!lock.IsHeld() || !TsSettingsLockAllowsWrite(m_szUserSettingsPath)) return E_FAIL;
     if (m_UserSettings.CreateDefaultSettings()) {
         lock.Unlock();
-        TsPostSettingChanged(SETTINGS_RESET_NOTIFY, 0);
+        PostChangeAnywhere(SETTINGS_RESET_NOTIFY, 0);
         return ERROR_SUCCESS;
     }
     if (bRebuildAllowed && TsSettingsLockAllowsWrite(m_szMasterSettingsPath) && CreateDefaultSettings()) {
         return CopyUserSettings(FALSE);
     }
     return E_FAIL;
+}
+
+DWORD TsUpkeepAccess::RepairUserFlag(CTolvarSettings& settings, const char* szSection, const char* szKey,
+                                     const char* szFile) {
+    CSettingsLock lock;
+    settings.CopyUserSettings(TRUE);
+    // Only what the fresh copy gives is trusted.
+    return TsGetPrivateProfileInt(szSection, szKey, static_cast<int>(TOLVAR_MISSING_NUMBER), szFile);
 }
