@@ -36,8 +36,8 @@ struct Key {
 
 // Every value differs between the two states.
 const Key kUserKeys[] = {
-    {"ZcfgSvc", "Interval", "40000", "30000"},  {"KDA", "HideAlerts", "1", "0"},
-    {"KDA", "ImportPath", "\t a \t", "C:"},     {"KDA", "SelectedAdapter", "0a0b", "00"},
+    {"ZcfgSvc", "Interval", "40000", "30000"}, {"KDA", "HideAlerts", "1", "0"},
+    {"KDA", "ImportPath", "\t a \t", "C:"},    {"KDA", "SelectedAdapter", "0a0b", "00"},
     {"EOU", "LaunchLowTime", "-2", "0"},
 };
 const Key kItKeys[] = {
@@ -171,8 +171,7 @@ TEST_F(StoreBatchCrashTest, KilledLoadsAndResetsLeaveEachStoreBeforeOrAfter) {
     std::printf(
         "batch crash: %d of %d kills left both stores whole (per-user loaded %d, reset %d; IT-policy loaded %d, "
         "reset %d); the unlocked reader saw %ld mixed stores in %ld reads\n",
-        whole, kills, seen[0][kLoaded], seen[0][kReset], seen[1][kLoaded], seen[1][kReset], mixes.load(),
-        reads.load());
+        whole, kills, seen[0][kLoaded], seen[0][kReset], seen[1][kLoaded], seen[1][kReset], mixes.load(), reads.load());
     EXPECT_EQ(whole, kills);
     EXPECT_EQ(mixes.load(), 0) << "first: " << firstMix;
     // Both states were met, or the kills did not land inside the work.
