@@ -15,7 +15,6 @@
 #include "describe_access.h"
 #include "files.h"
 #include "ini_engine.h"
-#include "locations/feature_set.h"
 #include "locations/system_settings.h"
 #include "profile.h"
 #include "settings_lock.h"
@@ -103,12 +102,7 @@ bool BuiltInDefault(const TsCatalogueEntry& entry, std::string* text, bool* mach
     for (size_t i = 0; i < count; ++i) {
         if (!TsEqualIgnoringAsciiCase(rows[i].key, entry.key)) continue;
         if (machine) *machine = rows[i].value == nullptr;
-        if (rows[i].value) {
-            *text = rows[i].value;
-        } else {
-            CFeatureSet features;
-            *text = features.IsCcxV4FeaturesOn() ? "1" : "0";
-        }
+        *text = TsDefaultTextNow(rows[i]);
         // The table holds stored texts; the interface speaks value texts.
         std::string canonical;
         if (TsValueFromStored(entry, *text, &canonical)) *text = canonical;

@@ -14,6 +14,10 @@ struct TsDefaultRow {
     const char* value;
 };
 
+// The row's stored text as it is decided now: the table's text, or for the
+// CCX row "1" or "0" by the machine's CCX feature flag.
+const char* TsDefaultTextNow(const TsDefaultRow& row);
+
 // Every per-user setting once, in the order the master file is written.
 const TsDefaultRow* TsUserDefaultRows(size_t* count);
 // Every IT-policy setting but SsoCiscoMode, which has no default, in the

@@ -4,7 +4,6 @@
 
 #include "TolvarSettings.h"
 #include "ascii.h"
-#include "locations/feature_set.h"
 #include "profile.h"
 // The lock beside each store decides whether a repair may write it.
 #include "settings/settings_lock.h"
@@ -62,12 +61,7 @@ BOOL CTolvarSettings::CreateDefaultItSettings() {
     const TsDefaultRow* rows = TsItDefaultRows(&count);
     for (size_t i = 0; i < count; ++i) {
         const TsDefaultRow& row = rows[i];
-        const char* value = row.value;
-        if (!value) {
-            CFeatureSet features;
-            value = features.IsCcxV4FeaturesOn() ? "1" : "0";
-        }
-        if (SetDefaultIn(&batch, row.section, row.key, value)) wrote = true;
+        if (SetDefaultIn(&batch, row.section, row.key, TsDefaultTextNow(row))) wrote = true;
     }
     // A store reset is announced only when the store was changed: a fill that
     // wrote nothing (every default there, or the file not writable) made no
