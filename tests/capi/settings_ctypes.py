@@ -13,6 +13,22 @@ ERROR_INVALID_PARAMETER = 87
 SETTING_IMPORT_PATH = 2
 SETTING_INTERVAL = 200
 SETTING_HIDE_TRAY_ICON = 407
+TOLVAR_STORE_USER = 1
+TOLVAR_VALUE_TEXT_SIZE = 264
+
+
+class SettingInfo(ctypes.Structure):
+    """TOLVAR_SETTING_INFO of TolvarDescribe.h."""
+    _fields_ = [("cbSize", ctypes.c_uint32), ("nSetting", ctypes.c_int), ("nKind", ctypes.c_int),
+                ("nStore", ctypes.c_int), ("dwFlags", ctypes.c_uint32), ("szName", ctypes.c_char_p),
+                ("szSection", ctypes.c_char_p), ("szKey", ctypes.c_char_p), ("dwMinimum", ctypes.c_uint32),
+                ("dwMaximum", ctypes.c_uint32), ("dwMaxLength", ctypes.c_uint32), ("szDefault", ctypes.c_char_p)]
+
+
+class StoreValue(ctypes.Structure):
+    """TOLVAR_STORE_VALUE of TolvarDescribe.h."""
+    _fields_ = [("nSetting", ctypes.c_int), ("lResult", ctypes.c_int32), ("nOutcome", ctypes.c_int),
+                ("nSource", ctypes.c_int), ("szValue", ctypes.c_char * TOLVAR_VALUE_TEXT_SIZE)]
 
 
 def main():
@@ -46,11 +62,17 @@ def main():
             "TolvarSetNumberSetting": [handle_t, ctypes.c_int, ctypes.c_uint32],
             "TolvarGetTextSetting": [handle_t, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint32],
             "TolvarSetTextSetting": [handle_t, ctypes.c_int, ctypes.c_char_p],
+            "TolvarFindSetting": [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)],
+            "TolvarDescribeSetting": [ctypes.c_int, ctypes.POINTER(SettingInfo)],
+            "TolvarDumpStore": [handle_t, ctypes.c_int, ctypes.POINTER(StoreValue), ctypes.c_uint32,
+                                ctypes.POINTER(ctypes.c_uint32)],
         }.items():
             function = getattr(lib, name)
             function.argtypes = argtypes
             function.restype = ctypes.c_int32
 
+        lib.TolvarGetResultName.argtypes = [ctypes.c_int32]
+        lib.TolvarGetResultName.restype = ctypes.c_char_p
         failures = []
 
         def expect(what, got, expected):
@@ -77,6 +99,23 @@ def main():
             expect("text read", lib.TolvarGetTextSetting(handle, SETTING_IMPORT_PATH, text, len(text)),
                    ERROR_SUCCESS)
             expect("text value", text.value, b"/srv/import")
+
+            # What the library knows of a setting, asked by name: nothing
+            # copied by hand but the two structures.
+            found = ctypes.c_int(0)
+            expect("find", lib.TolvarFindSetting(b"interval", ctypes.byref(found)), ERROR_SUCCESS)
+            info = SettingInfo(cbSize=ctypes.sizeof(SettingInfo))
+            expect("describe", lib.TolvarDescribeSetting(found, ctypes.byref(info)), ERROR_SUCCESS)
+            expect("range", (info.szKey, info.dwMinimum, info.dwMaximum, info.szDefault),
+                   (b"Interval", 10000, 2147483647, b"30000"))
+            expect("result name", lib.TolvarGetResultName(ERROR_INVALID_PARAMETER), b"ERROR_INVALID_PARAMETER")
+            values = (StoreValue * 32)()
+            count = ctypes.c_uint32(0)
+            expect("dump", lib.TolvarDumpStore(handle, TOLVAR_STORE_USER, values, 32, ctypes.byref(count)),
+                   ERROR_SUCCESS)
+            dumped = {v.nSetting: v.szValue for v in values[:count.value]}
+            expect("dumped", (count.value, dumped.get(SETTING_INTERVAL), dumped.get(SETTING_IMPORT_PATH)),
+                   (32, b"45000", b"/srv/import"))
         finally:
             lib.TolvarSettingsClose(handle)
 
@@ -87,7 +126,7 @@ def main():
     if failures:
         print("\n".join(failures))
         return 1
-    print("ctypes: flag, number and text read and written through the C interface")
+    print("ctypes: flag, number and text read and written, a setting described and a store dumped")
     return 0
 
 
