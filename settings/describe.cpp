@@ -252,9 +252,20 @@ void SetOutcome(Pending& p, int outcome) {
 // Writes the values into their stores: one batch and one replace per store,
 // in kStores order, each value only when it differs from the stored one.
 // Stops at the first store that cannot be written (it and those after it
-// stay as they were). The changed values are announced after the lock is
-// given back.
-long ApplyToStores(CTolvarSettings& settings, std::vector<Pending>* pending, std::string* problems) {
+// stay as they were). The announcements of the changed values go to *posts,
+// for the caller to make once its own hold is given back too.
+// One changed value's announcement, made once every hold is given back.
+struct Announcement {
+    TOLVAR_SETTING setting;
+    DWORD lParam;
+};
+
+void AnnounceAll(CTolvarSettings& settings, const std::vector<Announcement>& posts) {
+    for (const Announcement& a : posts) TsDescribeAccess::Announce(settings, a.setting, a.lParam);
+}
+
+long ApplyToStores(CTolvarSettings& settings, std::vector<Pending>* pending, std::string* problems,
+                   std::vector<Announcement>* posts) {
     std::vector<const Pending*> changed;
     long result = ERROR_SUCCESS;
     {
@@ -310,7 +321,7 @@ long ApplyToStores(CTolvarSettings& settings, std::vector<Pending>* pending, std
         const DWORD lParam = kind == SETTING_TYPE_BOOL || kind == SETTING_TYPE_DWORD
                                  ? static_cast<DWORD>(std::stoul(p->canonical))
                                  : static_cast<DWORD>(TOLVAR_MISSING_NUMBER);
-        TsDescribeAccess::Announce(settings, p->entry->id, lParam);
+        posts->push_back({p->entry->id, lParam});
     }
     return result;
 }
@@ -359,7 +370,10 @@ long LoadValues(CTolvarSettings& settings, TOLVAR_STORE_VALUE* values, DWORD cou
     for (DWORD i = 0; i < count; ++i) values[i].nOutcome = TOLVAR_OUTCOME_NONE;
     std::vector<Pending> pending;
     if (!CheckValues(values, count, where, &pending, problems)) return ERROR_INVALID_DATA;
-    return ApplyToStores(settings, &pending, problems);
+    std::vector<Announcement> posts;
+    const long result = ApplyToStores(settings, &pending, problems, &posts);
+    AnnounceAll(settings, posts);
+    return result;
 }
 
 // Parses INI text into values; where[i] says which line value i came from.
@@ -491,8 +505,10 @@ long ResetValues(CTolvarSettings& settings, const std::vector<const TsCatalogueE
     for (TOLVAR_STORE_VALUE& v : *values) {
         if (v.lResult == ERROR_SUCCESS) pending.push_back({Entry(v.nSetting), v.szValue, &v});
     }
-    const long result = ApplyToStores(settings, &pending, problems);
+    std::vector<Announcement> posts;
+    const long result = ApplyToStores(settings, &pending, problems, &posts);
     lock.Unlock();
+    AnnounceAll(settings, posts);
     return result;
 }
 
