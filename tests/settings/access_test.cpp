@@ -615,3 +615,24 @@ TEST_F(AccessTest, ConstWritesAndUnsignedArgumentsPickTheIntendedKind) {
     EXPECT_EQ(ValueLine(file, "HideAlerts"), "HideAlerts=1");
     EXPECT_EQ(Posts().size(), 7u);
 }
+
+// A program declares its variables with the Windows names; a DWORD is
+// unsigned int on Linux and unsigned long on Windows, and both read.
+TEST_F(AccessTest, NumberReadsTakeADwordOnEveryTarget) {
+    CTolvarSettings s;
+    Provision(s);
+    DWORD interval = 0;
+    EXPECT_EQ(s.GetSetting(SETTING_INTERVAL, &interval), ERROR_SUCCESS);
+    EXPECT_EQ(interval, 30000u);
+    ASSERT_EQ(s.SetNumberSetting(SETTING_INTERVAL, 2147483647u), ERROR_SUCCESS);
+    DWORD back = 0;
+    EXPECT_EQ(s.GetNumberSetting(SETTING_INTERVAL, &back), ERROR_SUCCESS);
+    EXPECT_EQ(back, 2147483647u);
+    int flag = 5;
+    EXPECT_EQ(s.GetFlagSetting(SETTING_HIDE_TRAY_ICON, &flag), ERROR_SUCCESS);
+    EXPECT_EQ(flag, 0);
+    // A failed read leaves the variable as it was.
+    DWORD untouched = 7;
+    EXPECT_EQ(s.GetNumberSetting(SETTING_HIDE_TRAY_ICON, &untouched), ERROR_INVALID_DATA);
+    EXPECT_EQ(untouched, 7u);
+}
