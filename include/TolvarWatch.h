@@ -48,7 +48,8 @@ enum TOLVAR_WATCH_MODE TOLVAR_ENUM_INT { TOLVAR_WATCH_ON_THREAD = 0, TOLVAR_WATC
 /* dwSetting: the identifier, or 999; dwValue: the value announced (flag: as
  * the writer passed it; number: the value; text, binary: 0xFFFFFFFF; 999: 0);
  * nSource: a TOLVAR_WATCH_SOURCE. */
-typedef void(TOLVAR_CALL* TOLVAR_WATCH_CALLBACK)(DWORD dwSetting, DWORD dwValue, int nSource, void* pContext);
+typedef void(TOLVAR_CALL* TOLVAR_WATCH_CALLBACK)(TOLVAR_DWORD dwSetting, TOLVAR_DWORD dwValue, int nSource,
+                                                 void* pContext);
 
 #if defined(_WIN32)
 typedef void* TOLVAR_WATCH_DESCRIPTOR; /* a HANDLE: WaitForSingleObject, MsgWaitForMultipleObjects */
@@ -105,12 +106,13 @@ extern "C" {
  * convention and the import library). */
 typedef struct TOLVAR_WATCH_OBJECT* HTOLVARWATCH;
 /* 0, 87 for a null phWatch, or ERROR_NOT_ENOUGH_MEMORY (8). */
-TOLVAR_API LONG TOLVAR_CALL TolvarWatchOpen(int nLocation, HTOLVARWATCH* phWatch);
-TOLVAR_API LONG TOLVAR_CALL TolvarWatchSetFilter(HTOLVARWATCH hWatch, const int* pnSettings, DWORD dwCount);
-TOLVAR_API LONG TOLVAR_CALL TolvarWatchStart(HTOLVARWATCH hWatch, int nMode, TOLVAR_WATCH_CALLBACK pCallback,
-                                             void* pContext);
+TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarWatchOpen(int nLocation, HTOLVARWATCH* phWatch);
+TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarWatchSetFilter(HTOLVARWATCH hWatch, const int* pnSettings,
+                                                        TOLVAR_DWORD dwCount);
+TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarWatchStart(HTOLVARWATCH hWatch, int nMode, TOLVAR_WATCH_CALLBACK pCallback,
+                                                    void* pContext);
 TOLVAR_API TOLVAR_WATCH_DESCRIPTOR TOLVAR_CALL TolvarWatchGetDescriptor(HTOLVARWATCH hWatch);
-TOLVAR_API BOOL TOLVAR_CALL TolvarWatchDispatch(HTOLVARWATCH hWatch);
+TOLVAR_API TOLVAR_BOOL TOLVAR_CALL TolvarWatchDispatch(HTOLVARWATCH hWatch);
 TOLVAR_API void TOLVAR_CALL TolvarWatchStop(HTOLVARWATCH hWatch);
 TOLVAR_API const char* TOLVAR_CALL TolvarWatchGetErrorText(HTOLVARWATCH hWatch);
 /* Stops and frees; NULL is ignored. Not from the callback. */

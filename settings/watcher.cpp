@@ -148,7 +148,7 @@ struct TOLVAR_WATCH_OBJECT {
 
 extern "C" {
 
-LONG TOLVAR_CALL TolvarWatchOpen(int nLocation, HTOLVARWATCH* phWatch) {
+TOLVAR_LONG TOLVAR_CALL TolvarWatchOpen(int nLocation, HTOLVARWATCH* phWatch) {
     if (!phWatch) return ERROR_INVALID_PARAMETER;
     *phWatch = nullptr;
     return TsGuarded([&] {
@@ -157,7 +157,7 @@ LONG TOLVAR_CALL TolvarWatchOpen(int nLocation, HTOLVARWATCH* phWatch) {
     });
 }
 
-LONG TOLVAR_CALL TolvarWatchSetFilter(HTOLVARWATCH hWatch, const int* pnSettings, DWORD dwCount) {
+TOLVAR_LONG TOLVAR_CALL TolvarWatchSetFilter(HTOLVARWATCH hWatch, const int* pnSettings, DWORD dwCount) {
     if (!hWatch || (!pnSettings && dwCount > 0)) return ERROR_INVALID_PARAMETER;
     return TsGuarded([&] {
         std::vector<TOLVAR_SETTING> settings;
@@ -166,7 +166,8 @@ LONG TOLVAR_CALL TolvarWatchSetFilter(HTOLVARWATCH hWatch, const int* pnSettings
     });
 }
 
-LONG TOLVAR_CALL TolvarWatchStart(HTOLVARWATCH hWatch, int nMode, TOLVAR_WATCH_CALLBACK pCallback, void* pContext) {
+TOLVAR_LONG TOLVAR_CALL TolvarWatchStart(HTOLVARWATCH hWatch, int nMode, TOLVAR_WATCH_CALLBACK pCallback,
+                                         void* pContext) {
     if (!hWatch) return ERROR_INVALID_PARAMETER;
     return TsGuarded([&] { return hWatch->watcher.Start(static_cast<TOLVAR_WATCH_MODE>(nMode), pCallback, pContext); });
 }
@@ -175,7 +176,7 @@ TOLVAR_WATCH_DESCRIPTOR TOLVAR_CALL TolvarWatchGetDescriptor(HTOLVARWATCH hWatch
     return hWatch ? hWatch->watcher.GetDescriptor() : TOLVAR_WATCH_NO_DESCRIPTOR;
 }
 
-BOOL TOLVAR_CALL TolvarWatchDispatch(HTOLVARWATCH hWatch) {
+TOLVAR_BOOL TOLVAR_CALL TolvarWatchDispatch(HTOLVARWATCH hWatch) {
     if (!hWatch) return FALSE;
     // A dispatch that ran out of memory delivered nothing: FALSE, as for no event.
     return TsGuarded([&] { return static_cast<long>(hWatch->watcher.Dispatch()); }) == TRUE ? TRUE : FALSE;

@@ -6,6 +6,7 @@
 #endif
 #include "TolvarDescribe.h"
 #include "TolvarSettingsC.h"
+#include "TolvarWatch.h"
 
 /* The library's own types are what the declarations use, whatever BOOL is. */
 typedef char TsDwordIs32Bits[sizeof(TOLVAR_DWORD) == 4 ? 1 : -1];
