@@ -100,8 +100,9 @@ missing_def_names() {
   echo "$missing"
 }
 
-# The shared library exports the classes, the store-path accessor and the C
-# interface of the .def, and nothing else. Every listing is captured whole
+# The shared library exports the classes, the store-path accessor, the C
+# interface of the .def and the C++ forms of its describing functions (which
+# take a CTolvarSettings), and nothing else. Every listing is captured whole
 # before it is searched: a reader that stops early would kill its writer with
 # SIGPIPE under pipefail.
 check_so_exports() {
@@ -115,7 +116,7 @@ check_so_exports() {
     echo "exports: cannot list the symbols of $so"
     return 1
   }
-  unexpected="$(grep -v -E '^(CTolvarSettings::|CUserSettings::|CTolvarWatcher::|CSettingsLock::|TsSettingsLockReady\(char\*, unsigned int\)$|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$|TsPrepareMachineStores\(CTolvarSettings&, int\*\)$|TsLastChangeAnnounced\(\)$)' \
+  unexpected="$(grep -v -E '^(CTolvarSettings::|CUserSettings::|CTolvarWatcher::|CSettingsLock::|TsSettingsLockReady\(char\*, unsigned int\)$|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$|TsPrepareMachineStores\(CTolvarSettings&, int\*\)$|TsLastChangeAnnounced\(\)$|Tolvar[A-Za-z]+\(CTolvarSettings( const)?&, )' \
     <<<"$symbols" | grep -v -x -F -f <(def_names) || true)"
   if [ -n "$unexpected" ]; then
     echo "exports: $so exports more than the library's classes:"
