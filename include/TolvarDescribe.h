@@ -331,7 +331,7 @@ TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarParseStoreText(const char* szText, TOLV
 TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarLoadValues(HTOLVARSETTINGS hSettings, TOLVAR_STORE_VALUE* pValues,
                                                     TOLVAR_DWORD dwCount, char* szProblems,
                                                     TOLVAR_DWORD dwProblemsSize);
-/* Reads the file szPath (a regular file of at most 1 MiB, read without
+/* Reads the file szPath (a plain file of at most 16 MiB, read without
  * blocking and before the lock is taken), then TolvarParseStoreText and
  * TolvarLoadValues. pValues receives the values with their outcomes (122 as
  * TolvarParseStoreText). 30 when the file cannot be read, with the system's
@@ -340,7 +340,7 @@ TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarLoadFile(HTOLVARSETTINGS hSettings, con
                                                   TOLVAR_STORE_VALUE* pValues, TOLVAR_DWORD dwCount,
                                                   TOLVAR_DWORD* pdwCount, char* szProblems,
                                                   TOLVAR_DWORD dwProblemsSize);
-/* Reads a caller's file as TolvarLoadFile does (regular file, at most 1 MiB,
+/* Reads a caller's file as TolvarLoadFile does (plain file, at most 16 MiB,
  * never blocking), for a program that parses it itself. *pdwLength (may be
  * NULL) is the file's length. 0 with the bytes in pBuffer (not terminated);
  * 122 when dwSize is smaller than the file; 30 when it cannot be read
