@@ -280,12 +280,15 @@ long ApplyToStores(CTolvarSettings& settings, std::vector<Pending>* pending, std
                 for (Pending* p : mine) SetOutcome(*p, TOLVAR_OUTCOME_NOT_WRITTEN);
                 continue;
             }
+            const char* file = TsDescribeAccess::StoreFile(settings, store);
+            // Nothing is written, the per-user copy included, without the
+            // store's lock.
+            const bool locked = TsSettingsLockAllowsWrite(file) != FALSE;
             // A missing per-user file is first made from the master copy, so
             // the next read's repair cannot replace what is written now.
-            if (store == TOLVAR_STORE_USER) TsDescribeAccess::ProvideUser(settings);
-            const char* file = TsDescribeAccess::StoreFile(settings, store);
+            if (locked && store == TOLVAR_STORE_USER) TsDescribeAccess::ProvideUser(settings);
             CProfileBatch batch(file);
-            bool ok = file[0] != '\0';
+            bool ok = locked && file[0] != '\0';
             std::vector<Pending*> written;
             for (Pending* p : mine) {
                 if (!ok) break;
@@ -305,8 +308,11 @@ long ApplyToStores(CTolvarSettings& settings, std::vector<Pending>* pending, std
             if (ok) ok = batch.Commit() != FALSE;
             if (!ok) {
                 for (Pending* p : mine) SetOutcome(*p, TOLVAR_OUTCOME_NOT_WRITTEN);
-                *problems += std::string("the ") + kStoreLabels[store] + " store could not be written (" +
-                             (file[0] ? file : "it has no file") + "); it is as it was\n";
+                const std::string why = !locked   ? TsSettingsLockRefusal()
+                                        : file[0] ? std::string(file) + ": " + TsSystemErrorText(TsLastSystemError())
+                                                  : std::string("it has no file");
+                *problems += std::string("the ") + kStoreLabels[store] + " store could not be written (" + why +
+                             "); it is as it was\n";
                 result = ERROR_INVALID_PARAMETER;
                 continue;
             }
