@@ -1,6 +1,7 @@
-// Windows: the profile functions rewrite a store file in place, so the file
-// itself must open for writing; a missing file must be creatable in its
-// folder, which is tried with a scratch file that is deleted on close.
+// Windows: a write makes a copy of the store in its folder and renames it over
+// the store, so files must be creatable in the folder (tried with a scratch
+// file that is deleted on close) and an existing store must open for
+// deletion, which the rename over it needs.
 #include <windows.h>
 
 #include "store_writable.h"
@@ -41,18 +42,25 @@ bool TsStoreFileWritable(const std::string& path, bool folderMadeOnDemand, std::
             *reason = path + " is read only";
             return false;
         }
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
-            return true;
+        } else if (GetLastError() != ERROR_SHARING_VIOLATION) {
+            // Open elsewhere without sharing is no refusal of this user.
+            *reason = "this user may not replace " + path;
+            return false;
         }
-        // Open elsewhere without sharing is no refusal of this user.
-        if (GetLastError() == ERROR_SHARING_VIOLATION) return true;
-        *reason = "this user may not write " + path;
-        return false;
     }
     std::string folder = Parent(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (!CanCreateIn(folder)) {
+            *reason = "this user may not create files in the folder " + folder + " (a write replaces " + path +
+                      " with a new file made there)";
+            return false;
+        }
+        return true;
+    }
     if (!IsFolder(folder)) {
         *reason = "its folder " + folder + " does not exist" +
                   (folderMadeOnDemand ? " yet (the first read makes it)" : " (the library does not make it)");
