@@ -41,9 +41,9 @@
 /* The library's version, as the headers give it and as the loaded library
  * answers it (TolvarGetVersion), so a program can tell the two apart. */
 #define TOLVAR_SETTINGS_VERSION_MAJOR 1
-#define TOLVAR_SETTINGS_VERSION_MINOR 1
+#define TOLVAR_SETTINGS_VERSION_MINOR 0
 #define TOLVAR_SETTINGS_VERSION_PATCH 0
-#define TOLVAR_SETTINGS_VERSION_STRING "1.1.0"
+#define TOLVAR_SETTINGS_VERSION_STRING "1.0.0"
 /* major << 16 | minor << 8 | patch */
 #define TOLVAR_SETTINGS_VERSION                                           \
     ((TOLVAR_DWORD)(((TOLVAR_DWORD)TOLVAR_SETTINGS_VERSION_MAJOR << 16) | \
@@ -174,7 +174,7 @@ extern "C" {
 
 /* TOLVAR_SETTINGS_VERSION of the library that is loaded. */
 TOLVAR_API TOLVAR_DWORD TOLVAR_CALL TolvarGetVersion(void);
-/* "1.1.0": TOLVAR_SETTINGS_VERSION_STRING of the library that is loaded. */
+/* "1.0.0": TOLVAR_SETTINGS_VERSION_STRING of the library that is loaded. */
 TOLVAR_API const char* TOLVAR_CALL TolvarGetVersionString(void);
 
 /* "ERROR_INVALID_PARAMETER" for 87 and so on for every code this library
