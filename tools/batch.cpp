@@ -1,4 +1,7 @@
 // A batch of checked values, written all or nothing.
+#include <iterator>
+
+#include "TolvarDescribe.h"
 #include "TolvarSettings.h"
 #include "admin.h"
 #include "commands.h"
@@ -12,35 +15,73 @@ std::string Joined(const std::vector<std::string>& keys) {
 }
 }  // namespace
 
-// Writes every change whose value differs from the store's. When a write
-// fails, the changes already made are set back to what was read before, in
-// reverse order.
+namespace {
+TOLVAR_STORE_VALUE ValueOf(const TsSetting& e, const TsValue& value) {
+    TOLVAR_STORE_VALUE v = {};
+    v.nSetting = e.id;
+    const std::string text = TsValueText(value);
+    text.copy(v.szValue, sizeof v.szValue - 1);
+    return v;
+}
+}  // namespace
+
+// Each store's changes go to the library as one load, which writes that store
+// in one replace of its file, so a kill at any moment leaves every store as
+// it was or as the batch makes it. When a store cannot be written, the stores
+// already written are loaded back with what they held, again one replace
+// each; a key that had no value cannot be taken out again and is named.
 bool TsApplyBatch(CTolvarSettings& settings, std::vector<TsChange>* changes, TsBatchFailure* failure) {
     std::vector<TsValue> before(changes->size());
     std::vector<bool> hadValue(changes->size());
     for (size_t i = 0; i < changes->size(); ++i) {
         hadValue[i] = TsReadExact(settings, *(*changes)[i].entry, &before[i]) == ERROR_SUCCESS;
     }
-    std::vector<size_t> done;
-    for (size_t i = 0; i < changes->size(); ++i) {
-        TsChange& c = (*changes)[i];
-        if (hadValue[i] && TsSameValue(before[i], c.value)) continue;
-        long code = TsWriteSetting(settings, *c.entry, c.value);
-        if (code != ERROR_SUCCESS) {
-            failure->entry = c.entry;
-            failure->code = code;
-            for (auto it = done.rbegin(); it != done.rend(); ++it) {
-                TsChange& back = (*changes)[*it];
-                bool ok = hadValue[*it] && TsWriteSetting(settings, *back.entry, before[*it]) == ERROR_SUCCESS;
-                // A key that had no value cannot be taken out again through
-                // the library; it is named instead.
-                (ok ? failure->restored : failure->notRestored).push_back(back.entry->key);
-                back.changed = !ok;
-            }
-            return false;
+    static const int kStoreOrder[] = {TOLVAR_STORE_USER, TOLVAR_STORE_IT, TOLVAR_STORE_ADAPTER, TOLVAR_STORE_IT_TOOL};
+    std::vector<size_t> done;  // changes written, in the order they were
+    for (int store : kStoreOrder) {
+        std::vector<size_t> mine;
+        std::vector<TOLVAR_STORE_VALUE> values;
+        for (size_t i = 0; i < changes->size(); ++i) {
+            const TsChange& c = (*changes)[i];
+            if (c.entry->store != store || (hadValue[i] && TsSameValue(before[i], c.value))) continue;
+            mine.push_back(i);
+            values.push_back(ValueOf(*c.entry, c.value));
         }
-        c.changed = true;
-        done.push_back(i);
+        if (values.empty()) continue;
+        const long code =
+            TolvarLoadValues(settings, values.data(), static_cast<TOLVAR_DWORD>(values.size()), nullptr, 0);
+        if (code == ERROR_SUCCESS) {
+            for (size_t i : mine) {
+                (*changes)[i].changed = true;
+                done.push_back(i);
+            }
+            continue;
+        }
+        failure->entry = (*changes)[mine.front()].entry;
+        failure->code = code;
+        // Set back store by store, the last written first.
+        for (auto it = std::rbegin(kStoreOrder); it != std::rend(kStoreOrder); ++it) {
+            std::vector<size_t> back;
+            std::vector<TOLVAR_STORE_VALUE> old;
+            for (auto d = done.rbegin(); d != done.rend(); ++d) {
+                const TsChange& c = (*changes)[*d];
+                if (c.entry->store != *it) continue;
+                if (!hadValue[*d]) {
+                    failure->notRestored.push_back(c.entry->key);
+                    continue;
+                }
+                back.push_back(*d);
+                old.push_back(ValueOf(*c.entry, before[*d]));
+            }
+            if (back.empty()) continue;
+            const bool ok = TolvarLoadValues(settings, old.data(), static_cast<TOLVAR_DWORD>(old.size()), nullptr, 0) ==
+                            ERROR_SUCCESS;
+            for (size_t d : back) {
+                (ok ? failure->restored : failure->notRestored).push_back((*changes)[d].entry->key);
+                (*changes)[d].changed = !ok;
+            }
+        }
+        return false;
     }
     return true;
 }
