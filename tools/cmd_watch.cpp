@@ -1,6 +1,9 @@
 // watch: one line per announcement, with the value it carries, received
 // through the library's watcher.
+#include <stdio.h>
 #include <time.h>
+
+#include <chrono>
 
 #include "TolvarSettings.h"
 #include "TolvarWatch.h"
@@ -9,16 +12,27 @@
 #include "watch.h"
 
 namespace {
+// Local time to the millisecond, with the offset from UTC, so lines from
+// machines or logs in other zones line up.
 std::string LocalTime() {
-    time_t now = time(nullptr);
+    const auto now = std::chrono::system_clock::now();
+    const time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const long millis =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     struct tm parts = {};
 #if defined(_WIN32)
-    localtime_s(&parts, &now);
+    localtime_s(&parts, &seconds);
+    struct tm copy = parts;
+    const long offset = static_cast<long>(_mkgmtime(&copy) - seconds);
 #else
-    localtime_r(&now, &parts);
+    localtime_r(&seconds, &parts);
+    const long offset = static_cast<long>(parts.tm_gmtoff);
 #endif
-    char text[32];
-    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    char text[48];
+    const size_t n = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    snprintf(text + n, sizeof text - n, ".%03ld %c%02ld:%02ld", millis < 0 ? 0 : millis, offset < 0 ? '-' : '+',
+             minutes / 60, minutes % 60);
     return text;
 }
 
@@ -31,6 +45,8 @@ const char* EditedFile(int source) {
             return "IT-policy";
         case TOLVAR_WATCH_FROM_TOOL_FILE:
             return "IT-tool";
+        case TOLVAR_WATCH_FROM_ADAPTER_FILE:
+            return "adapter-defaults";
         default:
             return nullptr;
     }
@@ -45,7 +61,7 @@ std::string Describe(const TsCliOptions& o, CTolvarSettings& settings, DWORD wPa
         if (const char* file = EditedFile(source)) {
             return o.json ? "{" + head + ",\"reset\":true,\"edited\":" + TsJsonString(file) + "}"
                           : time + "  store reset (" + std::to_string(wParam) + "): the " + file +
-                                " file was changed by another program";
+                                " file was made anew or changed in many settings by another program";
         }
         return o.json ? "{" + head + ",\"reset\":true}"
                       : time + "  store reset (" + std::to_string(wParam) + "): a whole store was made anew";
@@ -70,8 +86,12 @@ std::string Describe(const TsCliOptions& o, CTolvarSettings& settings, DWORD wPa
     } else {
         text = json = std::to_string(lParam);
     }
-    if (o.json) return "{" + head + "," + TsJsonSettingMembers(*entry) + ",\"value\":" + json + "}";
-    return time + "  " + entry->key + " (" + std::to_string(wParam) + ") = " + text;
+    const char* file = EditedFile(source);
+    if (o.json)
+        return "{" + head + "," + TsJsonSettingMembers(*entry) + ",\"value\":" + json +
+               (file ? ",\"edited\":" + TsJsonString(file) : std::string()) + "}";
+    return time + "  " + entry->key + " (" + std::to_string(wParam) + ") = " + text +
+           (file ? std::string("  (in the ") + file + " file, not announced)" : std::string());
 }
 struct WatchContext {
     const TsWatchHandlers* handlers;
@@ -93,6 +113,7 @@ bool TsWatchBroadcasts(IT_SETTING_LOC location, const TsWatchHandlers& handlers,
         return false;
     }
     if (handlers.ready) handlers.ready();
+    if (handlers.partial && *watcher.GetErrorText()) handlers.partial(watcher.GetErrorText());
     // The wait is cut into slices so an interruption is seen promptly.
     while (!context.done && !interrupt.Interrupted()) {
         if (TsWaitForDescriptor(watcher.GetDescriptor(), 200) && !watcher.Dispatch()) break;
@@ -110,6 +131,7 @@ int TsCmdWatch(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
             << (o.count ? " (" + std::to_string(o.count) + " to go)" : std::string("; press Ctrl+C to stop"))
             << std::endl;
     };
+    handlers.partial = [&](const std::string& why) { err << "warning: " << why << std::endl; };
     handlers.event = [&](DWORD wParam, DWORD lParam, int source) {
         out << Describe(o, settings, wParam, lParam, source) << std::endl;
         ++seen;

@@ -14,6 +14,8 @@
 struct TsWatchHandlers {
     // Called once, when announcements can no longer be missed.
     std::function<void()> ready;
+    // Called after ready when the watch hears the files alone, with why.
+    std::function<void(const std::string& why)> partial;
     // Called for each announcement (source: a TOLVAR_WATCH_SOURCE); false
     // ends the watch.
     std::function<bool(DWORD wParam, DWORD lParam, int source)> event;
