@@ -84,7 +84,8 @@ std::vector<double> Measure(Round* r, DWORD setting, const std::function<void(in
         const int64_t start = NowUs();
         make(i);
         const int64_t deadline = start + 10 * 1000000;
-        while (r->arrived.load() == 0 && NowUs() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (r->arrived.load() == 0 && NowUs() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         if (r->arrived.load() == 0) {
             fprintf(stderr, "round %d: nothing arrived within 10 s\n", i);
             continue;
@@ -102,7 +103,9 @@ void Report(const char* name, std::vector<double> ms) {
         return;
     }
     std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))]; };
+    const auto at = [&](double q) {
+        return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))];
+    };
     printf("%-44s n=%3zu  p50 %8.2f ms  p99 %8.2f ms\n", name, ms.size(), at(0.50), at(0.99));
 }
 
@@ -181,7 +184,7 @@ int main() {
         s.SetSetting(SETTING_HIDE_INFORMATION, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         Report(watcher.GetStatus() == TOLVAR_WATCH_RECEIVING ? "own user, library write (broadcast)"
-                                                              : "own user, library write (file, no bus)",
+                                                             : "own user, library write (file, no bus)",
                Measure(round, SETTING_HIDE_ALERTS, [&](int i) { s.SetSetting(SETTING_HIDE_ALERTS, i % 2); }));
         const std::string user = paths.user;
         Report("own user, hand edit of one value (file)", Measure(round, SETTING_HIDE_INFORMATION, [&](int i) {

@@ -190,30 +190,40 @@ struct CTolvarWatchState {
     }
 
     // Reads the files whose hold-back is over; the milliseconds until the
-    // next one is, or -1.
+    // next one is, or -1. The files are read without seenMutex: a writer of
+    // this process may tell of its change (which takes seenMutex) while it
+    // still holds the settings lock that the read waits for.
     int LookAtDue() {
-        std::vector<Announcement> out;
+        std::vector<size_t> due;
         int wait = -1;
         {
             std::lock_guard<std::mutex> guard(seenMutex);
             const int64_t now = NowMs();
-            for (Watched& w : files) {
-                if (!w.due) continue;
-                if (w.due > now) {
-                    const int left = static_cast<int>(w.due - now);
+            for (size_t i = 0; i < files.size(); ++i) {
+                if (!files[i].due) continue;
+                if (files[i].due > now) {
+                    const int left = static_cast<int>(files[i].due - now);
                     wait = wait < 0 ? left : std::min(wait, left);
                     continue;
                 }
-                w.due = 0;
-                StoreView view;
-                {
-                    // A store written in place (Windows) is read whole.
-                    CSettingsLock hold;
-                    view = Read(w);
-                }
-                Compare(w, view, &out);
+                files[i].due = 0;
+                due.push_back(i);
             }
+        }
+        if (due.empty()) return wait;
+        // The paths and entries are fixed once the receiver runs.
+        std::vector<StoreView> views;
+        {
+            // A store written in place is read whole.
+            CSettingsLock hold;
+            for (size_t i : due) views.push_back(Read(files[i]));
+        }
+        std::vector<Announcement> out;
+        {
+            std::lock_guard<std::mutex> guard(seenMutex);
+            for (size_t k = 0; k < due.size(); ++k) Compare(files[due[k]], views[k], &out);
             // Old news covers nothing.
+            const int64_t now = NowMs();
             for (auto it = announced.begin(); it != announced.end();) {
                 it = now - it->second > kAnnouncedCoversMs ? announced.erase(it) : std::next(it);
             }

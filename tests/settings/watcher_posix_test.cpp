@@ -16,8 +16,8 @@
 #include "TolvarWatch.h"
 #include "broadcast.h"
 #include "ini_engine.h"
-#include "settings/settings_lock.h"
 #include "settings/settings_fixture.h"
+#include "settings/settings_lock.h"
 #include "support/process.h"
 #include "support/session_bus.h"
 #include "support/unix_users.h"
@@ -107,12 +107,14 @@ TS_CHILD(watch_listener) {
     fflush(stdout);
     const auto deadline = std::chrono::steady_clock::now() + kLiveness;
     while (!FileExists(args[0]) && std::chrono::steady_clock::now() < deadline) {
-        for (const Event& e : events.Take()) printf("%u %u %d\n", static_cast<unsigned>(e.setting), static_cast<unsigned>(e.value), e.source);
+        for (const Event& e : events.Take())
+            printf("%u %u %d\n", static_cast<unsigned>(e.setting), static_cast<unsigned>(e.value), e.source);
         fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     watcher.Stop();
-    for (const Event& e : events.Take()) printf("%u %u %d\n", static_cast<unsigned>(e.setting), static_cast<unsigned>(e.value), e.source);
+    for (const Event& e : events.Take())
+        printf("%u %u %d\n", static_cast<unsigned>(e.setting), static_cast<unsigned>(e.value), e.source);
     return 0;
 }
 
@@ -149,8 +151,8 @@ TEST_F(WatcherPosixTest, RootsPolicyWriteReachesAnotherUsersWatcherOnce) {
     int disabled = 0;
     ASSERT_EQ(ERROR_SUCCESS, root.GetSetting(SETTING_DISABLE_ALL_UI, &disabled));
     ASSERT_EQ(ERROR_SUCCESS, root.SetSetting(SETTING_DISABLE_ALL_UI, disabled ? 0 : 1));
-    const std::string expected = std::to_string(SETTING_DISABLE_ALL_UI) + " " + std::to_string(disabled ? 0 : 1) +
-                                 " " + std::to_string(TOLVAR_WATCH_FROM_IT_FILE) + "\n";
+    const std::string expected = std::to_string(SETTING_DISABLE_ALL_UI) + " " + std::to_string(disabled ? 0 : 1) + " " +
+                                 std::to_string(TOLVAR_WATCH_FROM_IT_FILE) + "\n";
     EXPECT_TRUE(WaitForText(out, expected)) << TsTestReadFile(out) << TsTestReadFile(err);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_TRUE(TsTestWriteFile(stop, ""));
