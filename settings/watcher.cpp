@@ -107,6 +107,7 @@ struct CTolvarWatchState {
     std::mutex seenMutex;
     std::vector<Watched> files;
     std::map<DWORD, int64_t> announced;  // setting: when a broadcast told of it
+    std::map<DWORD, int64_t> fromFile;   // setting: when a file's change of it was delivered
     int64_t announcedReset = 0;          // when a 999 was told
 
     bool Wanted(DWORD setting) const {
@@ -125,15 +126,25 @@ struct CTolvarWatchState {
         TsReadySignalSet(ready);
     }
 
-    // Told of a change: it will not be delivered again from the file.
-    void NoteAnnounced(DWORD wParam) {
+    // Told of a change: it will not be delivered again from the file. False
+    // when the file brought it already: a broadcast slower than the
+    // hold-back is then not delivered a second time.
+    bool NoteAnnounced(DWORD wParam, bool received) {
         std::lock_guard<std::mutex> guard(seenMutex);
         const int64_t now = NowMs();
+        if (received && wParam != SETTINGS_RESET_NOTIFY) {
+            auto seen = fromFile.find(wParam);
+            if (seen != fromFile.end() && now - seen->second <= kAnnouncedCoversMs) {
+                fromFile.erase(seen);
+                return false;
+            }
+        }
         if (wParam == SETTINGS_RESET_NOTIFY) {
             announcedReset = now;
         } else {
             announced[wParam] = now;
         }
+        return true;
     }
 
     static StoreView Read(const Watched& w) {
@@ -186,6 +197,7 @@ struct CTolvarWatchState {
             out->push_back({SETTINGS_RESET_NOTIFY, 0, w.source});
             return;
         }
+        for (const Announcement& a : changed) fromFile[a.setting] = at;
         out->insert(out->end(), changed.begin(), changed.end());
     }
 
@@ -224,8 +236,10 @@ struct CTolvarWatchState {
             for (size_t k = 0; k < due.size(); ++k) Compare(files[due[k]], views[k], &out);
             // Old news covers nothing.
             const int64_t now = NowMs();
-            for (auto it = announced.begin(); it != announced.end();) {
-                it = now - it->second > kAnnouncedCoversMs ? announced.erase(it) : std::next(it);
+            for (auto* told : {&announced, &fromFile}) {
+                for (auto it = told->begin(); it != told->end();) {
+                    it = now - it->second > kAnnouncedCoversMs ? told->erase(it) : std::next(it);
+                }
             }
         }
         for (const Announcement& a : out) Deliver(a.setting, a.value, a.source);
@@ -234,8 +248,7 @@ struct CTolvarWatchState {
 
     static void OnAnnounced(void* context, DWORD wParam, DWORD lParam) {
         CTolvarWatchState* self = static_cast<CTolvarWatchState*>(context);
-        self->NoteAnnounced(wParam);
-        self->Deliver(wParam, lParam, TOLVAR_WATCH_FROM_BROADCAST);
+        if (self->NoteAnnounced(wParam, true)) self->Deliver(wParam, lParam, TOLVAR_WATCH_FROM_BROADCAST);
     }
 
     static void OnFileTouched(void* context, int source) {
@@ -274,7 +287,7 @@ void TsWatchersNoteOwnChange(DWORD wParam) {
     for (CTolvarWatchState* state : Watchers()) {
         // Only a watcher that hears the broadcast gets it; one that does not
         // learns of the change from the file.
-        if (TsWatchReceiverReach(state->receiver) == TS_WATCH_REACH_ALL) state->NoteAnnounced(wParam);
+        if (TsWatchReceiverReach(state->receiver) == TS_WATCH_REACH_ALL) state->NoteAnnounced(wParam, false);
     }
 }
 
