@@ -2,13 +2,19 @@
  *
  * A watcher delivers every announcement of the change broadcast (the setting's
  * identifier and its value as posted, or SETTINGS_RESET_NOTIFY, 999, with 0
- * when a whole store was made anew) to a callback. It also notices edits of
- * the per-user, IT-policy and IT-tool files that other programs make without
- * the library (an administrator's editor, a deployment script) and reports
- * each as that store being reset: 999 with the value 0, and the file as its
- * source. The library's own writes are never reported twice: they arrive as
- * their broadcast, or not at all from an object built for
- * IT_SETTING_LOC_IT_ADMIN, which announces nothing.
+ * when a whole store was made anew) to a callback. It also watches the
+ * per-user, IT-policy, adapter-defaults and IT-tool files, and delivers the
+ * changes that no broadcast it received told of: another user's write (the
+ * machine-wide stores are shared by every user, the broadcast is not), a
+ * write of a program that announces nothing (IT_SETTING_LOC_IT_ADMIN), an
+ * administrator's editor, a deployment script. Such a change is read from the
+ * file and delivered as the identifier and value of each setting whose value
+ * changed, with the file as its source (text and binary: 0xFFFFFFFF; a key
+ * removed: 0xFFFFFFFF), a moment (about 0.1 s) after the file changed, so that
+ * a broadcast of the same change is not delivered twice. 999 with the file as
+ * source stands for a file made anew or removed, one that cannot be read, or
+ * more than 16 settings changed at once. A change that leaves every value as
+ * it was (times, comments, unknown keys) delivers nothing.
  *
  * Two ways to receive:
  *   TOLVAR_WATCH_ON_THREAD   the callback runs on a thread of the watcher's own,
@@ -22,13 +28,20 @@
  *
  * An announcement is delivered once. Announcements posted before Start
  * returned are not delivered; every one posted after it is, until Stop.
- * Receiving needs the session bus on POSIX (and libsystemd, loaded when the
- * watch starts); on Windows the broadcast reaches a hidden top-level window
- * the watcher keeps on its thread, in either mode.
+ * Receiving the broadcast needs the session bus on POSIX (and libsystemd,
+ * loaded when the watch starts); on Windows the broadcast reaches a hidden
+ * top-level window the watcher keeps on its thread, in either mode. Without
+ * them the watcher starts all the same and watches the files alone
+ * (GetStatus: TOLVAR_WATCH_FILES_ONLY, GetErrorText says why); changes then
+ * arrive from the files only. A bus that is lost later is looked for again,
+ * after 0.2 s and then at growing pauses up to 5 s (TOLVAR_WATCH_RECONNECTING
+ * meanwhile); once it is back the watcher delivers one 999 from the broadcast,
+ * as announcements may have been missed.
  *
  * Result codes: ERROR_SUCCESS (0); ERROR_INVALID_PARAMETER (87) for a null
  * callback, an unknown mode, a watcher already started, or a filter given
- * after Start; E_FAIL when receiving cannot start (GetErrorText says why). */
+ * after Start; E_FAIL when not even the files can be watched (GetErrorText
+ * says why). */
 #ifndef TOLVAR_WATCH_H
 #define TOLVAR_WATCH_H
 
@@ -37,10 +50,19 @@
 
 /* Where an announcement came from. */
 enum TOLVAR_WATCH_SOURCE TOLVAR_ENUM_INT {
-    TOLVAR_WATCH_FROM_BROADCAST = 0, /* a program changed it through the library */
-    TOLVAR_WATCH_FROM_USER_FILE = 1, /* another program edited the per-user file */
-    TOLVAR_WATCH_FROM_IT_FILE = 2,   /* ... the IT-policy file */
-    TOLVAR_WATCH_FROM_TOOL_FILE = 3  /* ... the IT-tool file */
+    TOLVAR_WATCH_FROM_BROADCAST = 0,   /* a program changed it through the library */
+    TOLVAR_WATCH_FROM_USER_FILE = 1,   /* another program edited the per-user file */
+    TOLVAR_WATCH_FROM_IT_FILE = 2,     /* ... the IT-policy file */
+    TOLVAR_WATCH_FROM_TOOL_FILE = 3,   /* ... the IT-tool file */
+    TOLVAR_WATCH_FROM_ADAPTER_FILE = 4 /* ... the adapter-defaults file */
+};
+
+/* What a started watcher hears (GetStatus). */
+enum TOLVAR_WATCH_STATUS TOLVAR_ENUM_INT {
+    TOLVAR_WATCH_RECEIVING = 0,    /* the broadcast and the files */
+    TOLVAR_WATCH_FILES_ONLY = 1,   /* the files alone: no bus or no window at the start */
+    TOLVAR_WATCH_RECONNECTING = 2, /* the bus was lost; the files alone until it is back */
+    TOLVAR_WATCH_NOT_RUNNING = 3   /* not started, failed to start, or stopped */
 };
 
 enum TOLVAR_WATCH_MODE TOLVAR_ENUM_INT { TOLVAR_WATCH_ON_THREAD = 0, TOLVAR_WATCH_ON_DISPATCH = 1 };
@@ -90,7 +112,11 @@ public:
      * should then stop waiting on the descriptor). */
     BOOL Dispatch();
     void Stop();
-    /* Why Start answered E_FAIL; empty otherwise. */
+    /* A TOLVAR_WATCH_STATUS; from any thread. */
+    int GetStatus() const;
+    /* Why Start answered E_FAIL, or why the watch hears less than
+     * TOLVAR_WATCH_RECEIVING; empty while it receives everything. The text
+     * stays valid until the next Start or the watcher's end. */
     const char* GetErrorText() const;
 
 private:
@@ -114,6 +140,8 @@ TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarWatchStart(HTOLVARWATCH hWatch, int nMo
 TOLVAR_API TOLVAR_WATCH_DESCRIPTOR TOLVAR_CALL TolvarWatchGetDescriptor(HTOLVARWATCH hWatch);
 TOLVAR_API TOLVAR_BOOL TOLVAR_CALL TolvarWatchDispatch(HTOLVARWATCH hWatch);
 TOLVAR_API void TOLVAR_CALL TolvarWatchStop(HTOLVARWATCH hWatch);
+/* A TOLVAR_WATCH_STATUS; TOLVAR_WATCH_NOT_RUNNING for NULL. */
+TOLVAR_API int TOLVAR_CALL TolvarWatchGetStatus(HTOLVARWATCH hWatch);
 TOLVAR_API const char* TOLVAR_CALL TolvarWatchGetErrorText(HTOLVARWATCH hWatch);
 /* Stops and frees; NULL is ignored. Not from the callback. */
 TOLVAR_API void TOLVAR_CALL TolvarWatchClose(HTOLVARWATCH hWatch);

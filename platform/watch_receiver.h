@@ -18,21 +18,44 @@ struct TsWatchedFile {
     int source;
 };
 
-// Runs on the receiver's thread, one call at a time. source 0 is a broadcast
-// (wParam, lParam as posted); any other is the TsWatchedFile::source of a file
-// that another program changed (wParam 999, lParam 0).
-typedef void (*TsWatchSink)(void* context, DWORD wParam, DWORD lParam, int source);
+// What the receiver hands over, always on its own thread, one call at a
+// time.
+struct TsWatchSinks {
+    void* context;
+    // A broadcast (wParam, lParam as posted); also the 999 the receiver makes
+    // up itself once a lost bus is back, for what may have been missed.
+    void (*announced)(void* context, DWORD wParam, DWORD lParam);
+    // The file of that TsWatchedFile::source may have changed (written,
+    // renamed over, removed, or events were lost): the sink reads it again.
+    void (*fileTouched)(void* context, int source);
+    // Called after every wake-up: the milliseconds until the sink wants to be
+    // called again (a change it is holding back), or -1 for no wish.
+    int (*tick)(void* context);
+};
+
+// How far the receiver hears.
+enum TsWatchReach {
+    TS_WATCH_REACH_ALL,          // the broadcast and the files
+    TS_WATCH_REACH_FILES,        // the files alone: no bus (POSIX) or no window (Windows) at the start
+    TS_WATCH_REACH_RECONNECTING  // POSIX: the bus was lost; the files are still watched, the bus is tried again
+};
 
 struct TsWatchReceiver;
 
-// Starts receiving broadcasts registered under messageName and edits of the
-// files; lockName is the settings lock that every library write holds. On return every later announcement reaches the
-// sink. Null, with the reason in *error, when the broadcast cannot be received (POSIX: no libsystemd or no session bus;
-// Windows: no window). A file whose folder does not exist yet is watched from when a later event finds the folder
-// there.
+// Starts receiving broadcasts registered under messageName and changes of the
+// files; lockName is the settings lock that every library write holds. On
+// return every later announcement reaches the sinks. When the broadcast
+// cannot be received (POSIX: no libsystemd or no session bus; Windows: no
+// window) the files are watched alone and *note says why. Null, with the
+// reason in *error, only when the files cannot be watched either. A file
+// whose folder does not exist yet is watched from when a later event finds
+// the folder there.
 TsWatchReceiver* TsWatchReceiverStart(const char* messageName, const char* lockName,
-                                      const std::vector<TsWatchedFile>& files, TsWatchSink sink, void* context,
-                                      std::string* error);
+                                      const std::vector<TsWatchedFile>& files, const TsWatchSinks& sinks,
+                                      std::string* note, std::string* error);
+
+// A TsWatchReach; any thread.
+int TsWatchReceiverReach(const TsWatchReceiver* receiver);
 
 // Asks the thread to end. From any other thread it also waits until the
 // thread has ended, so no sink call runs after it returns; from the sink
@@ -42,10 +65,9 @@ void TsWatchReceiverStop(TsWatchReceiver* receiver);
 // Stops and frees. Not from the sink.
 void TsWatchReceiverFree(TsWatchReceiver* receiver);
 
-// Windows: records, under the settings lock, the state a store file was left
-// in by the library's own write, so receivers can tell it from another
-// program's edit. POSIX: nothing (the library's writes are renames of
-// temporary files with names of a known form, which the receiver sees).
+// Called by the write paths after a store write. The watcher tells outside
+// changes from announced ones by what it was told, not by the file, so this
+// records nothing any more.
 void TsNoteStoreWritten(const char* path);
 
 // A level-triggered readiness signal a program's loop can wait on. POSIX: an

@@ -122,6 +122,7 @@ thread_local BOOL g_bLastPosted = FALSE;
 
 void TsPostSettingChanged(DWORD wParam, DWORD lParam) {
     g_bLastPosted = TsPostBroadcast(g_uSettingChangedMsg, wParam, lParam);
+    if (g_bLastPosted) TsWatchersNoteOwnChange(wParam);
 }
 
 BOOL TsLastChangeAnnounced() { return g_bLastPosted; }

@@ -38,4 +38,8 @@ void TsSettingsLockNoteRead(const char* szFile);
 // (TsLastChangeAnnounced).
 void TsPostSettingChanged(DWORD wParam, DWORD lParam);
 
+// Tells the running watchers of this process of its own change, so they do
+// not take it for another program's when they see it in the file.
+void TsWatchersNoteOwnChange(DWORD wParam);
+
 #endif

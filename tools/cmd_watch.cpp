@@ -16,6 +16,8 @@ const char* EditedFile(int source) {
             return "IT-policy";
         case TOLVAR_WATCH_FROM_TOOL_FILE:
             return "IT-tool";
+        case TOLVAR_WATCH_FROM_ADAPTER_FILE:
+            return "adapter-defaults";
         default:
             return nullptr;
     }
@@ -31,7 +33,7 @@ std::string Describe(const TsCliOptions& o, CTolvarSettings& settings, DWORD wPa
             j["edited"] = file;
             return o.json ? TsJsonLine(j)
                           : time + "  store reset (" + std::to_string(wParam) + "): the " + file +
-                                " file was changed by another program";
+                                " file was made anew or changed in many settings by another program";
         }
         return o.json ? TsJsonLine(j)
                       : time + "  store reset (" + std::to_string(wParam) + "): a whole store was made anew";
@@ -56,12 +58,15 @@ std::string Describe(const TsCliOptions& o, CTolvarSettings& settings, DWORD wPa
         text = std::to_string(lParam);
         value = lParam;
     }
+    const char* file = EditedFile(source);
     if (o.json) {
         j.update(TsJsonSetting(*entry));
         j["value"] = value;
+        if (file) j["edited"] = file;
         return TsJsonLine(j);
     }
-    return time + "  " + entry->key + " (" + std::to_string(wParam) + ") = " + text;
+    return time + "  " + entry->key + " (" + std::to_string(wParam) + ") = " + text +
+           (file ? std::string("  (in the ") + file + " file, not announced)" : std::string());
 }
 }  // namespace
 
@@ -75,6 +80,7 @@ int TsCmdWatch(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
             << (o.count ? " (" + std::to_string(o.count) + " to go)" : std::string("; press Ctrl+C to stop"))
             << std::endl;
     };
+    handlers.partial = [&](const std::string& why) { err << "warning: " << why << std::endl; };
     handlers.event = [&](DWORD wParam, DWORD lParam, int source) {
         out << Describe(o, settings, wParam, lParam, source) << std::endl;
         ++seen;

@@ -2,7 +2,11 @@
 // library's watcher and the flag an interruption sets.
 #include "watch.h"
 
+#include <stdio.h>
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 
 namespace {
 // Lock-free, so a signal handler may set it.
@@ -40,9 +44,28 @@ bool TsWatchBroadcasts(IT_SETTING_LOC location, const TsWatchHandlers& handlers,
         return false;
     }
     if (handlers.ready) handlers.ready();
+    if (handlers.partial && *watcher.GetErrorText()) handlers.partial(watcher.GetErrorText());
     // The wait is cut into slices so an interruption is seen promptly.
     while (!context.done && !interrupt.Interrupted()) {
         if (TsWaitForDescriptor(watcher.GetDescriptor(), 200) && !watcher.Dispatch()) break;
     }
     return true;
+}
+
+// Local time to the millisecond, with the offset from UTC, so lines from
+// machines or logs in other zones line up.
+std::string TsLocalTime() {
+    const auto now = std::chrono::system_clock::now();
+    const time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const long millis =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    struct tm parts = {};
+    long offset = 0;
+    TsLocalClock(seconds, &parts, &offset);
+    char text[48];
+    const size_t n = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    snprintf(text + n, sizeof text - n, ".%03ld %c%02ld:%02ld", millis < 0 ? 0 : millis, offset < 0 ? '-' : '+',
+             minutes / 60, minutes % 60);
+    return text;
 }

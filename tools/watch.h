@@ -6,6 +6,8 @@
 #ifndef TOLVAR_TOOLS_WATCH_H
 #define TOLVAR_TOOLS_WATCH_H
 
+#include <time.h>
+
 #include <functional>
 #include <string>
 
@@ -15,6 +17,8 @@
 struct TsWatchHandlers {
     // Called once, when announcements can no longer be missed.
     std::function<void()> ready;
+    // Called after ready when the watch hears the files alone, with why.
+    std::function<void(const std::string& why)> partial;
     // Called for each announcement (source: a TOLVAR_WATCH_SOURCE); false
     // ends the watch.
     std::function<bool(DWORD wParam, DWORD lParam, int source)> event;
@@ -28,7 +32,7 @@ bool TsWatchBroadcasts(IT_SETTING_LOC location, const TsWatchHandlers& handlers,
 // could be reached; Windows, the message could not be posted.
 std::string TsNoBroadcastReason();
 
-// The local time as "YYYY-MM-DD HH:MM:SS".
+// The local time as "YYYY-MM-DD HH:MM:SS.mmm +HH:MM".
 std::string TsLocalTime();
 
 // Notes SIGINT/SIGTERM or Ctrl+C while it lives.
@@ -48,6 +52,8 @@ void TsInstallInterruptHandler();
 void TsRemoveInterruptHandler();
 // Safe in a signal handler and on another thread.
 void TsNoteInterrupt();
+// The local calendar time of seconds and its offset from UTC in seconds.
+void TsLocalClock(time_t seconds, struct tm* parts, long* offsetSeconds);
 // Waits up to milliseconds for the descriptor to be ready; an interruption
 // ends the wait early.
 bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds);

@@ -37,13 +37,9 @@ bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds) {
     return poll(&p, 1, milliseconds) == 1;
 }
 
-std::string TsLocalTime() {
-    time_t now = time(nullptr);
-    struct tm parts = {};
-    localtime_r(&now, &parts);
-    char text[32];
-    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
+void TsLocalClock(time_t seconds, struct tm* parts, long* offsetSeconds) {
+    localtime_r(&seconds, parts);
+    *offsetSeconds = static_cast<long>(parts->tm_gmtoff);
 }
 
 std::string TsNoBroadcastReason() {

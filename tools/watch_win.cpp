@@ -20,13 +20,10 @@ bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds) {
     return WaitForSingleObject(descriptor, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
 }
 
-std::string TsLocalTime() {
-    time_t now = time(nullptr);
-    struct tm parts = {};
-    localtime_s(&parts, &now);
-    char text[32];
-    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
+void TsLocalClock(time_t seconds, struct tm* parts, long* offsetSeconds) {
+    localtime_s(parts, &seconds);
+    struct tm copy = *parts;
+    *offsetSeconds = static_cast<long>(_mkgmtime(&copy) - seconds);
 }
 
 std::string TsNoBroadcastReason() { return "the broadcast message could not be posted"; }

@@ -17,6 +17,8 @@
 #endif
 
 #include "TolvarWatch.h"
+#include "ini_engine.h"
+#include "settings/catalogue.h"
 #include "settings/settings_fixture.h"
 #include "support/process.h"
 #include "support/session_bus.h"
@@ -24,6 +26,8 @@
 namespace {
 // Long enough for a loaded machine; a lost announcement fails, not hangs.
 const auto kLiveness = std::chrono::seconds(60);
+// Well past the watcher's hold-back of a change seen in a file.
+const auto kFileSettles = std::chrono::milliseconds(600);
 
 struct Seen {
     DWORD setting;
@@ -77,6 +81,35 @@ bool WaitReady(TOLVAR_WATCH_DESCRIPTOR d, int timeoutMs) {
 #endif
 }
 
+// The per-user store's text with one key set by hand; "" when it has no
+// such section to set it in.
+std::string WithValue(const std::string& text, const char* section, const char* key, const std::string& value) {
+    std::string edited = text;
+    return TsIniSet(&edited, section, key, value) ? edited : std::string();
+}
+
+// The catalogued settings of the per-user store that have a key there.
+std::vector<const TsCatalogueEntry*> UserEntries() {
+    std::vector<const TsCatalogueEntry*> out;
+    size_t count = 0;
+    const TsCatalogueEntry* all = TsCatalogueEntries(&count);
+    for (size_t i = 0; i < count; ++i) {
+        if (all[i].store == TS_STORE_USER && all[i].section) out.push_back(&all[i]);
+    }
+    return out;
+}
+
+// The text with every per-user setting given another value.
+std::string EveryUserValueChanged(const std::string& text) {
+    std::string edited = text;
+    for (const TsCatalogueEntry* e : UserEntries()) {
+        std::string_view old;
+        const std::string was = TsIniFind(edited, e->section, e->key, &old) ? std::string(old) : "";
+        if (!TsIniSet(&edited, e->section, e->key, was + "7")) return std::string();
+    }
+    return edited;
+}
+
 // Moves a file over another, as an editor saving by rename does.
 bool MoveOver(const std::string& from, const std::string& to) {
 #if defined(_WIN32)
@@ -113,8 +146,9 @@ protected:
         ASSERT_TRUE(provisioned.WaitFor(SETTINGS_RESET_NOTIFY));
     }
 
-    // A later announcement from this process: everything posted before it
-    // has been delivered once it arrives.
+    // A later announcement from this process: every broadcast posted before
+    // it has been delivered once it arrives; a change seen in a file, which
+    // is held back a moment for its broadcast, some time later.
     void Barrier(Collector& collected, CTolvarWatcher* polled = nullptr) {
         CTolvarSettings s;
         ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_OOBE_LAUNCHED_ONCE, 1));
@@ -125,6 +159,11 @@ protected:
             }
         }
         ASSERT_TRUE(collected.WaitFor(SETTING_OOBE_LAUNCHED_ONCE));
+        const auto settled = std::chrono::steady_clock::now() + kFileSettles;
+        while (std::chrono::steady_clock::now() < settled) {
+            if (polled && WaitReady(polled->GetDescriptor(), 50)) polled->Dispatch();
+            if (!polled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     static bool Contains(Collector& collected, DWORD setting) {
@@ -148,54 +187,111 @@ protected:
     SessionBus bus_;
 };
 
-TEST_F(WatcherTest, AWriteInAnotherProcessIsSeenOnceAndAnAdminWriteNotAtAll) {
+TEST_F(WatcherTest, AnAnnouncedWriteIsSeenOnceAndAnUnannouncedOneFromTheFile) {
     Collector collected;
     CTolvarWatcher watcher;
     ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected))
         << watcher.GetErrorText();
+    EXPECT_EQ(TOLVAR_WATCH_RECEIVING, watcher.GetStatus());
+    EXPECT_STREQ("", watcher.GetErrorText());
     ChildProcess writer = ChildProcess::Start("watch_writer", {"407"});
     ASSERT_EQ(0, writer.Wait());
-    // The IT-administration tool announces nothing, and its write of the
-    // per-user file is the library's own, not an outside edit.
+    Barrier(collected);
+    // The IT-administration tool announces nothing: its write is news the
+    // file alone brings.
     ChildProcess admin = ChildProcess::Start("watch_writer", {"408", "admin"});
     ASSERT_EQ(0, admin.Wait());
+    ASSERT_TRUE(collected.WaitFor(SETTING_HIDE_ALERTS));
     Barrier(collected);
     std::vector<Seen> seen = WithoutBarrier(collected);
-    ASSERT_EQ(1u, seen.size());
+    ASSERT_EQ(2u, seen.size());
     EXPECT_EQ(static_cast<DWORD>(SETTING_HIDE_TRAY_ICON), seen[0].setting);
     EXPECT_EQ(1u, seen[0].value);
     EXPECT_EQ(TOLVAR_WATCH_FROM_BROADCAST, seen[0].source);
     EXPECT_NE(std::this_thread::get_id(), seen[0].thread);
+    EXPECT_EQ(static_cast<DWORD>(SETTING_HIDE_ALERTS), seen[1].setting);
+    EXPECT_EQ(1u, seen[1].value);
+    EXPECT_EQ(TOLVAR_WATCH_FROM_USER_FILE, seen[1].source);
 }
 
-TEST_F(WatcherTest, EditsByOtherProgramsAreSeenAsAStoreReset) {
+TEST_F(WatcherTest, OutsideEditsArriveAsTheSettingsTheyChanged) {
+    CTolvarSettings s;
+    int shown = 0;
+    ASSERT_EQ(ERROR_SUCCESS, s.GetSetting(SETTING_HIDE_TRAY_ICON, &shown));
     struct Case {
         const char* name;
-        bool (*edit)(const std::string& path);
+        // The edit, given the file and its text; false when it failed.
+        bool (*edit)(const std::string& path, const std::string& text, int shown);
+        // What arrives: the setting and value, or nothing (0).
+        DWORD setting;
+        bool flipped;  // the value is the flag flipped; otherwise 0 for 999
     };
     const Case cases[] = {
-        {"written in place",
-         [](const std::string& path) { return TsTestWriteFile(path, TsTestReadFile(path) + "; edited\r\n"); }},
-        {"replaced by an editor's rename",
-         [](const std::string& path) {
+        {"one value written in place",
+         [](const std::string& path, const std::string& text, int flag) {
+             return TsTestWriteFile(path, WithValue(text, "KDA", "HideTrayIcon", flag ? "0" : "1"));
+         },
+         SETTING_HIDE_TRAY_ICON, true},
+        {"one value, replaced by an editor's rename",
+         [](const std::string& path, const std::string& text, int flag) {
              const std::string copy = path + ".new";
-             return TsTestWriteFile(copy, TsTestReadFile(path) + "; edited\r\n") && MoveOver(copy, path);
-         }},
+             return TsTestWriteFile(copy, WithValue(text, "KDA", "HideTrayIcon", flag ? "0" : "1")) &&
+                    MoveOver(copy, path);
+         },
+         SETTING_HIDE_TRAY_ICON, true},
+        {"the same bytes written again (times alone)",
+         [](const std::string& path, const std::string& text, int) { return TsTestWriteFile(path, text); }, 0, false},
+        {"a comment added",
+         [](const std::string& path, const std::string& text, int) {
+             return TsTestWriteFile(path, text + "; edited\r\n");
+         },
+         0, false},
+        {"more settings changed than are listed",
+         [](const std::string& path, const std::string& text, int) {
+             const std::string edited = EveryUserValueChanged(text);
+             return !edited.empty() && TsTestWriteFile(path, edited);
+         },
+         SETTINGS_RESET_NOTIFY, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string before = TsTestReadFile(user_);
+        ASSERT_EQ(ERROR_SUCCESS, s.GetSetting(SETTING_HIDE_TRAY_ICON, &shown));
         Collector collected;
         CTolvarWatcher watcher;
         ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected))
             << watcher.GetErrorText();
-        ASSERT_TRUE(c.edit(user_));
-        ASSERT_TRUE(collected.WaitFor(SETTINGS_RESET_NOTIFY));
+        ASSERT_TRUE(c.edit(user_, before, shown));
+        if (c.setting) {
+            ASSERT_TRUE(collected.WaitFor(c.setting));
+        }
         Barrier(collected);
         std::vector<Seen> seen = WithoutBarrier(collected);
-        ASSERT_EQ(1u, seen.size());
-        EXPECT_EQ(0u, seen[0].value);
-        EXPECT_EQ(TOLVAR_WATCH_FROM_USER_FILE, seen[0].source);
+        if (!c.setting) {
+            EXPECT_TRUE(seen.empty()) << seen.size() << " delivered, the first " << seen[0].setting;
+        } else {
+            ASSERT_EQ(1u, seen.size());
+            EXPECT_EQ(c.setting, seen[0].setting);
+            EXPECT_EQ(c.flipped ? static_cast<DWORD>(shown ? 0 : 1) : 0u, seen[0].value);
+            EXPECT_EQ(TOLVAR_WATCH_FROM_USER_FILE, seen[0].source);
+        }
+        watcher.Stop();
+        // The next case starts from a sound store.
+        ASSERT_TRUE(TsTestWriteFile(user_, before));
     }
+}
+
+TEST_F(WatcherTest, ARemovedStoreIsAStoreReset) {
+    Collector collected;
+    CTolvarWatcher watcher;
+    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected));
+    const std::string before = TsTestReadFile(user_);
+    ASSERT_EQ(0, std::remove(user_.c_str()));
+    ASSERT_TRUE(collected.WaitFor(SETTINGS_RESET_NOTIFY));
+    std::vector<Seen> seen = collected.Take();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(TOLVAR_WATCH_FROM_USER_FILE, seen[0].source);
+    EXPECT_EQ(0u, seen[0].value);
 }
 
 TEST_F(WatcherTest, AFilterPassesItsSettingsAndEveryStoreReset) {
@@ -208,7 +304,10 @@ TEST_F(WatcherTest, AFilterPassesItsSettingsAndEveryStoreReset) {
     CTolvarSettings s;
     ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_HIDE_TRAY_ICON, 1));
     ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_HIDE_ALERTS, 1));
-    ASSERT_TRUE(TsTestWriteFile(user_, TsTestReadFile(user_) + "; edited\r\n"));
+    // A hand edit of a setting not asked for, then one of every setting.
+    ASSERT_TRUE(TsTestWriteFile(user_, WithValue(TsTestReadFile(user_), "KDA", "HideInformation", "7")));
+    std::this_thread::sleep_for(kFileSettles);
+    ASSERT_TRUE(TsTestWriteFile(user_, EveryUserValueChanged(TsTestReadFile(user_))));
     ASSERT_TRUE(collected.WaitFor(SETTINGS_RESET_NOTIFY));
     Barrier(collected);
     // The signal and the file event travel apart: either may come first.
@@ -297,10 +396,6 @@ TEST_F(WatcherTest, StartRefusals) {
     EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.Start(TOLVAR_WATCH_ON_THREAD, nullptr, nullptr));
     EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.Start(static_cast<TOLVAR_WATCH_MODE>(7), Collector::Callback, nullptr));
     EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.SetFilter(nullptr, 1));
-#if !defined(_WIN32)
-    SessionBus nowhere;
-    nowhere.PointNowhere(root_);
-    EXPECT_EQ(E_FAIL, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected));
-    EXPECT_NE(std::string::npos, std::string(watcher.GetErrorText()).find("no session bus")) << watcher.GetErrorText();
-#endif
+    EXPECT_EQ(TOLVAR_WATCH_NOT_RUNNING, watcher.GetStatus());
+    EXPECT_EQ(TOLVAR_WATCH_NOT_RUNNING, TolvarWatchGetStatus(nullptr));
 }

@@ -17,6 +17,9 @@ public:
     bool Start(const std::string& folder);
     // Points the environment at a bus that does not exist.
     void PointNowhere(const std::string& folder);
+    // Kills the daemon as a crash would and removes its socket, so a Start
+    // with the same folder brings a bus back at the same address.
+    void Kill();
 
 private:
     void Remember();
@@ -24,6 +27,7 @@ private:
     bool remembered_ = false;
     bool hadAddress_ = false;
     std::string previous_;
+    std::string folder_;
 };
 
 #endif

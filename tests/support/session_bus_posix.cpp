@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -17,6 +18,7 @@ void SessionBus::Remember() {
 
 bool SessionBus::Start(const std::string& folder) {
     Remember();
+    folder_ = folder;
     const std::string command =
         "dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 --address=unix:path=" + folder +
         "/bus";
@@ -38,7 +40,7 @@ void SessionBus::PointNowhere(const std::string& folder) {
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder + "/no-bus").c_str(), 1);
 }
 
-SessionBus::~SessionBus() {
+void SessionBus::Kill() {
     if (pid_ > 0 && kill(pid_, SIGKILL) == 0) {
         // Not our child (it forked away): wait until it is gone.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -46,6 +48,12 @@ SessionBus::~SessionBus() {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    pid_ = -1;
+    if (!folder_.empty()) unlink((folder_ + "/bus").c_str());
+}
+
+SessionBus::~SessionBus() {
+    Kill();
     if (!remembered_) return;
     if (hadAddress_) {
         setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), 1);

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/session_bus.h"
 #include "tool_fixture.h"
@@ -95,9 +97,20 @@ TEST_F(ToolTest, WithoutLibsystemdChangesAreMadeAndTheUserIsWarned) {
     EXPECT_EQ("0\n", r.out) << r.err;
     EXPECT_EQ("", r.err);
 
-    r = Run({"watch", "--count", "1"});
-    EXPECT_EQ(1, r.code);
-    EXPECT_NE(std::string::npos, r.err.find("cannot watch: cannot load libsystemd.so.0")) << r.err;
+    // The watch hears the files alone, and says why.
+    ToolProcess watch;
+    ASSERT_TRUE(watch.Start({"watch", "--count", "1"}, Path("watch.out"), Path("watch.err")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (TsTestReadFile(Path("watch.err")).find("watching for") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(0, Run({"set", "HideTrayIcon", "1"}).code);
+    EXPECT_EQ(0, watch.Wait(60000));
+    EXPECT_NE(std::string::npos, TsTestReadFile(Path("watch.err")).find("warning: cannot load libsystemd.so.0"))
+        << TsTestReadFile(Path("watch.err"));
+    EXPECT_NE(std::string::npos, TsTestReadFile(Path("watch.out")).find("HideTrayIcon (407) = 1"))
+        << TsTestReadFile(Path("watch.out"));
 }
 
 }  // namespace

@@ -14,11 +14,14 @@ TEST_F(WatchTest, InterruptionEndsTheWatchCleanly) {
     }
 }
 
-TEST_F(ToolTest, WatchWithoutABusFails) {
-    SessionBus bus;
-    bus.PointNowhere(root_);
-    ToolResult r = Run({"watch", "--count", "1"});
-    EXPECT_EQ(1, r.code);
-    EXPECT_NE(std::string::npos, r.err.find("no session bus")) << r.err;
+TEST_F(WatchTest, WithoutABusTheFilesAloneAreWatched) {
+    SessionBus nowhere;
+    nowhere.PointNowhere(root_);
+    ToolProcess watch;
+    ASSERT_TRUE(StartWatch({"--count", "1"}, &watch)) << WatchErr();
+    ASSERT_EQ(0, Run({"set", "HideAlerts", "1"}).code);
+    ASSERT_EQ(0, watch.Wait(60000)) << WatchErr();
+    EXPECT_NE(std::string::npos, WatchErr().find("no session bus")) << WatchErr();
+    EXPECT_NE(std::string::npos, WatchOut().find("HideAlerts (408) = 1  (in the per-user file")) << WatchOut();
 }
 }  // namespace

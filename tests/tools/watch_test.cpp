@@ -55,34 +55,43 @@ TEST_F(WatchTest, TextLinesShowTimeNameValueAndStoreResets) {
 
     std::vector<std::string> lines = WatchLines();
     ASSERT_EQ(2u, lines.size()) << WatchOut();
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  Interval \(200\) = 20000)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d  Interval \(200\) = 20000)")))
         << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  store reset \(999\).*)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[1], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d  store reset \(999\).*)")))
         << lines[1];
 }
 
-TEST_F(WatchTest, AnEditByAnotherProgramIsAStoreResetOfThatFile) {
+TEST_F(WatchTest, AnEditByAnotherProgramIsTheSettingItChanged) {
     ToolProcess watch;
     ASSERT_TRUE(StartWatch({"--json", "--count", "1"}, &watch)) << WatchErr();
+    // A comment changes no setting; the value after it does.
     ASSERT_TRUE(TsTestWriteFile(UserPath(), TsTestReadFile(UserPath()) + "; edited by hand\r\n"));
+    ASSERT_TRUE(TsTestWriteFile(UserPath(), TsTestReadFile(UserPath()) + "[Extra]\r\nx=1\r\n"));
+    const std::string text = TsTestReadFile(UserPath());
+    const std::string edited = std::regex_replace(text, std::regex("Interval=[^\r\n]*"), "Interval=4242");
+    ASSERT_NE(text, edited);
+    ASSERT_TRUE(TsTestWriteFile(UserPath(), edited));
     ASSERT_EQ(0, watch.Wait(kLivenessMs)) << WatchErr();
     std::vector<std::string> lines = WatchLines();
     ASSERT_EQ(1u, lines.size()) << WatchOut();
     JsonValue v;
     ASSERT_TRUE(JsonParse(lines[0], &v));
-    EXPECT_EQ(999, v["wParam"].number);
-    EXPECT_EQ(0, v["lParam"].number);
+    EXPECT_EQ(200, v["wParam"].number);
+    EXPECT_EQ(4242, v["lParam"].number);
     EXPECT_EQ("per-user", v["edited"].text);
+    EXPECT_TRUE(std::regex_match(v["time"].text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d)")))
+        << v["time"].text;
 }
 
-TEST_F(WatchTest, ItAdminChangesAreNotSeen) {
+TEST_F(WatchTest, ItAdminChangesArriveFromTheFile) {
     ToolProcess watch;
     ASSERT_TRUE(StartWatch({"--count", "1"}, &watch)) << WatchErr();
     ASSERT_EQ(0, Run({"--location", "it-admin", "set", "HideTrayIcon", "1"}).code);
-    ASSERT_EQ(0, Run({"set", "HideAlerts", "1"}).code);
     ASSERT_EQ(0, watch.Wait(kLivenessMs)) << WatchErr();
     std::vector<std::string> lines = WatchLines();
     ASSERT_EQ(1u, lines.size()) << WatchOut();
-    EXPECT_NE(std::string::npos, lines[0].find("HideAlerts (408) = 1")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find("HideTrayIcon (407) = 1  (in the per-user file")) << lines[0];
 }
 }  // namespace
