@@ -56,7 +56,8 @@ class TolvarError(Exception):
         what = ""
         if self.setting is not None:
             what = "%s: " % getattr(self.setting, "name", self.setting)
-        return "%s%s (%d): %s" % (what, self.name, self.code, self.detail)
+        code = "0x%08X" % self.code if self.code & 0x80000000 else "%d" % self.code
+        return "%s%s (%s): %s" % (what, self.name, code, self.detail)
 
     def __reduce__(self):
         return (self.__class__, (self.code, self.detail, self.setting, self.problems))
