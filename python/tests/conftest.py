@@ -5,7 +5,7 @@ import os
 import shutil
 import subprocess
 import tempfile
-from typing import Dict, Iterator, List
+from typing import Dict, Iterator
 
 import pytest
 
@@ -102,9 +102,3 @@ def bus(sandbox: Sandbox, monkeypatch: pytest.MonkeyPatch) -> Iterator[str]:
             if stream:
                 stream.close()
 
-
-def kill_all(processes: List[subprocess.Popen]) -> None:
-    for p in processes:
-        if p.poll() is None:
-            p.kill()
-            p.wait(timeout=30)
