@@ -1,4 +1,6 @@
 """Whole stores: dump and load byte for byte, refused loads, resets."""
+import os
+
 import pytest
 
 import tolvarsettings as ts
@@ -41,9 +43,12 @@ def test_a_dump_loads_from_a_file_too(settings, sandbox, tmp_path):
     settings.set("SecurityLevel", 2)
     assert settings.load_file(dump)[Setting.SETTING_SECURITY_LEVEL] is Outcome.CHANGED
     assert settings.get("SecurityLevel") == 1
-    with pytest.raises(ts.TolvarError) as caught:
-        settings.load_file(tmp_path / "missing.ini")
-    assert caught.value.code == 30 and caught.value.detail
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    for unreadable in (tmp_path / "missing.ini", fifo):  # a FIFO is refused, not waited on
+        with pytest.raises(ts.TolvarError) as caught:
+            settings.load_file(unreadable)
+        assert caught.value.code == 30 and caught.value.detail
 
 
 REFUSED = [

@@ -11,8 +11,8 @@ from . import errors
 from ._constants import (_MAX_STORE_SETTINGS, _PATH_SIZE, _VALUE_TEXT_SIZE, DefaultKind, Kind, Location,
                          OriginKind, Outcome, Setting, Store, _InfoFlag)
 from ._library import _SettingInfo, _SettingOrigin, _StoreValue, library
-from .errors import (ERROR_ACCESS_DENIED, ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_DATA, ERROR_INVALID_PARAMETER,
-                     ERROR_NOT_FOUND, NoInstallationError, NotWritableError, OutOfRangeError, StoreTextError,
+from .errors import (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_DATA, ERROR_INVALID_PARAMETER, ERROR_NOT_FOUND,
+                     ERROR_READ_FAULT, NoInstallationError, NotWritableError, OutOfRangeError, StoreTextError,
                      TolvarError, UnknownSettingError, WrongKindError)
 
 if TYPE_CHECKING:
@@ -510,17 +510,32 @@ class Settings:
         return {Setting(v.nSetting): Outcome(v.nOutcome) for v in values[:count]}
 
     def load_file(self, path: Union[str, "os.PathLike[str]"]) -> Dict[Setting, Outcome]:
-        """Loads a store file as load() loads its text; the file is read whole
-        (a regular file of at most 1 MiB) before the settings lock is taken.
+        """Loads a store file as load() loads its text; the library reads the
+        file whole (a plain file, never waiting on a FIFO or a device) before
+        it takes the settings lock.
         Raises TolvarError 30 (ERROR_READ_FAULT) when it cannot be read, with
         the system's reason; otherwise what load() raises."""
-        raw = ctypes.create_string_buffer(1 << 20)
-        length = ctypes.c_uint32(0)
-        why = ctypes.create_string_buffer(512)
-        code = self._lib.TolvarReadFile(os.fsencode(path), raw, len(raw), ctypes.byref(length), why, len(why))
+        count = self._lib.TolvarGetSettingCount()
+        while True:
+            values = (_StoreValue * count)()
+            loaded = ctypes.c_uint32(0)
+            problems = ctypes.create_string_buffer(16384)
+            code = self._lib.TolvarLoadFile(self._h(), os.fsencode(path), values, count, ctypes.byref(loaded),
+                                            problems, len(problems))
+            if code == ERROR_INSUFFICIENT_BUFFER and loaded.value > count:
+                count = loaded.value
+                continue
+            break
+        why = _decode(problems.value)
+        if code == ERROR_READ_FAULT:
+            raise TolvarError(code, why)
+        if code == ERROR_INVALID_DATA:
+            raise StoreTextError(code, "the store text was refused, nothing was written", problems=why)
+        if code == ERROR_INVALID_PARAMETER:
+            raise self._fail(code, detail="a store could not be written", cls=NotWritableError, problems=why)
         if code:
-            raise TolvarError(code, _decode(why.value))
-        return self.load(raw.raw[:length.value])
+            raise self._fail(code, problems=why)
+        return {Setting(v.nSetting): Outcome(v.nOutcome) for v in values[:loaded.value]}
 
     def watch(self, filter: Optional[Iterable[SettingName]] = None) -> "Watch":
         """Changes of the settings, as a Watch (see there) for this object's location.
