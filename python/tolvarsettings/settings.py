@@ -445,7 +445,7 @@ class Settings:
         code = self._lib.TolvarGetStorePath(self._h(), which, buffer, len(buffer))
         if code:
             raise TolvarError(code)
-        return os.fsdecode(buffer.value) if ENCODING == "utf-8" else _decode(buffer.value)
+        return _decode(buffer.value)
 
     # ---- whole stores ----
 

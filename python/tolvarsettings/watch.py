@@ -101,13 +101,14 @@ class Watch:
 
     def fileno(self) -> int:
         """The descriptor that is ready while announcements wait, and once the
-        watch was stopped. Owned by the watch: do not close it."""
+        watch was stopped. Owned by the watch: do not close it.
+        Raises ValueError once the watch is closed."""
         return int(self._lib.TolvarWatchGetDescriptor(self._h()) or 0)
 
     def dispatch(self) -> List[Change]:
         """The announcements that arrived, without waiting (an empty list when
         none did). After stop() the queue is given out and then only empty lists;
-        stopped says so."""
+        stopped says so. Raises nothing, also once closed."""
         with self._lock:
             if self._handle and not self._stopped:
                 if not self._lib.TolvarWatchDispatch(self._handle):
@@ -133,7 +134,9 @@ class Watch:
 
     def get(self, timeout: Optional[float] = None) -> Optional[Change]:
         """The next change, waiting at most timeout seconds (None: without
-        limit); None when none came in time or the watch was stopped."""
+        limit); None when none came in time or the watch was stopped. One
+        thread at a time waits on a watch.
+        Raises ValueError once the watch is closed."""
         deadline = None if timeout is None else time.monotonic() + timeout
         while True:
             with self._lock:
