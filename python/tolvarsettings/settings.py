@@ -210,8 +210,9 @@ class Settings:
     ValueError. Every call takes the suite-wide settings lock itself, so one
     object may be used by several threads.
 
-    Raises LibraryNotFoundError when the library cannot be loaded and
-    TolvarError when the library cannot make the object (ERROR_NOT_ENOUGH_MEMORY).
+    Raises LibraryNotFoundError when the library cannot be loaded, ValueError
+    for another location, and TolvarError when the library cannot make the
+    object (ERROR_NOT_ENOUGH_MEMORY).
     A missing installation is not an error here: the calls that need the
     store files raise NoInstallationError."""
 
