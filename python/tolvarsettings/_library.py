@@ -165,6 +165,3 @@ def library_path() -> str:
     assert _loaded_from is not None
     return _loaded_from
 
-
-def text_buffer(size: int = _VALUE_TEXT_SIZE) -> ctypes.Array:
-    return ctypes.create_string_buffer(size)
