@@ -78,21 +78,27 @@ def test_a_library_named_by_the_variable_but_missing_is_a_clear_error(venv, sand
 
 def test_the_library_is_found_beside_the_package_then_on_the_system(venv, sandbox):
     out = run_probe(venv)
-    # Whether this machine has the library installed, asked of a process that
-    # has not loaded it by its path already.
-    installed = subprocess.run([sys.executable, "-c", "import ctypes; ctypes.CDLL('libTolvarSettings.so.1')"],
-                               env=clean_env(), capture_output=True, timeout=60).returncode == 0
-    if installed:
-        assert out.get("library") == "libTolvarSettings.so.1"
-    else:
-        # Every place looked at is named, and how to make one work.
+    # Whether the system's search finds a library here depends on what this
+    # machine has installed at the moment; either way the answer is exact.
+    if "not_found" in out:
         message = out["not_found"]
         assert "tolvarsettings/libTolvarSettings.so.1: no such file" in message
+        assert "libTolvarSettings.so.1: " in message.split("no such file", 1)[1]
         assert "TOLVAR_SETTINGS_LIBRARY" in message
+    else:
+        assert out["library"] == "libTolvarSettings.so.1"
+    # The system's search, as an installed library is found (the loader's
+    # path comes before its cache).
+    system = os.path.join(sandbox.root, "lib")
+    os.makedirs(system)
+    shutil.copy(LIBRARY, os.path.join(system, "libTolvarSettings.so.1"))
+    out = run_probe(venv, LD_LIBRARY_PATH=system)
+    assert (out["library"], out["interval"]) == ("libTolvarSettings.so.1", 45000)
+    # Beside the package comes first.
     beside = os.path.join(os.path.dirname(out["file"]), "libTolvarSettings.so.1")
     shutil.copy(LIBRARY, beside)
     try:
-        out = run_probe(venv)
+        out = run_probe(venv, LD_LIBRARY_PATH=system)
         assert (out["library"], out["interval"]) == (beside, 45000)
     finally:
         os.remove(beside)
