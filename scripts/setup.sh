@@ -19,6 +19,8 @@ PACKAGES=("${NATIVE[@]}"
   clang libclang-rt-14-dev clang-format
   # the C interface: its MSVC-format import library, a link in MSVC form, ctypes
   llvm lld python3
+  # the Python package: its tests (pytest) and the wheel installed into a fresh virtual environment
+  python3-pytest python3-venv
   # 32-bit Windows build, run under Wine with a virtual display
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth
   # the ja_JP.UTF-8 locale, in which Wine runs the path tests in code page 932
