@@ -18,6 +18,7 @@ ENUMS = [
     ("Location", "TolvarSettingIds.h", "IT_SETTING_LOC", "IT_SETTING_LOC_"),
     ("Source", "TolvarWatch.h", "TOLVAR_WATCH_SOURCE", "TOLVAR_WATCH_"),
     ("_WatchMode", "TolvarWatch.h", "TOLVAR_WATCH_MODE", "TOLVAR_WATCH_"),
+    ("WatchStatus", "TolvarWatch.h", "TOLVAR_WATCH_STATUS", "TOLVAR_WATCH_"),
 ]
 
 # (Python class, header, prefix of the #defines that make it)

@@ -85,7 +85,7 @@ def test_a_change_made_by_the_module_reaches_another_watch(provisioned):
                    Change(Setting.SETTING_SELECTED_ADAPTER, 0xFFFFFFFF, Source.FROM_BROADCAST)]
 
 
-def test_a_hand_edit_of_the_per_user_file_arrives_as_a_store_reset(provisioned):
+def test_a_hand_edit_of_the_per_user_file_arrives_as_the_setting_it_changed(provisioned):
     path = provisioned.store_path("user")
     with provisioned.watch(filter=["Interval"]) as watch:
         with open(path, "rb") as f:
@@ -95,18 +95,26 @@ def test_a_hand_edit_of_the_per_user_file_arrives_as_a_store_reset(provisioned):
             f.write(text.replace(b"Interval=30000", b"Interval=50000"))
         os.replace(path + ".edit", path)
         change = watch.get(timeout=WAIT)
-    assert change == Change(ts.SETTINGS_RESET_NOTIFY, 0, Source.FROM_USER_FILE)
-    assert change.is_reset
+    assert change == Change(Setting.SETTING_INTERVAL, 50000, Source.FROM_USER_FILE)
+    assert not change.is_reset
     assert provisioned.get("Interval") == 50000
 
 
-def test_without_a_session_bus_the_watch_says_why(settings):
+def test_without_a_session_bus_the_watch_hears_the_files_alone(settings):
     # The sandbox points DBUS_SESSION_BUS_ADDRESS at a socket that is not there.
-    with pytest.raises(ts.WatchError) as caught:
-        settings.watch()
-    assert caught.value.code == 0x80004005
-    assert caught.value.name == "E_FAIL"
-    assert caught.value.detail
+    settings.get("HideTrayIcon")
+    provisioned = settings
+    with provisioned.watch(filter=["Interval"]) as watch:
+        assert watch.status == ts.WatchStatus.FILES_ONLY
+        assert "no session bus" in watch.error_text
+        path = provisioned.store_path("user")
+        with open(path, "rb") as f:
+            text = f.read()
+        with open(path + ".edit", "wb") as f:
+            f.write(text.replace(b"Interval=30000", b"Interval=40000"))
+        os.replace(path + ".edit", path)
+        change = watch.get(timeout=WAIT)
+    assert change == Change(Setting.SETTING_INTERVAL, 40000, Source.FROM_USER_FILE)
 
 
 def test_an_unknown_filter_entry_is_refused(provisioned):

@@ -13,7 +13,8 @@ libTolvarSettings.so.1 (LibraryNotFoundError says where it looked). The
 identifiers, kinds, stores and limits are generated from the library's
 headers when the package is built."""
 from ._constants import (HEADER_VERSION, MAX_BINARY_LENGTH, MAX_TEXT_LENGTH, MISSING_NUMBER, SETTINGS_RESET_NOTIFY,
-                         DefaultKind, Kind, Location, OriginKind, Outcome, Setting, Source, Store)
+                         DefaultKind, Kind, Location, OriginKind, Outcome, Setting, Source, Store,
+                         WatchStatus)
 from ._library import LIBRARY_VARIABLE, LibraryNotFoundError, library_path
 from .errors import (NoInstallationError, NotWritableError, OutOfRangeError, StoreTextError, TolvarError,
                      UnknownSettingError, WatchError, WrongKindError, result_name, result_text)
@@ -34,7 +35,7 @@ __all__ = [
     "Change", "DefaultKind", "Description", "ENCODING", "ERRORS", "HEADER_VERSION", "Kind", "LIBRARY_VARIABLE",
     "LibraryNotFoundError", "Location", "MAX_BINARY_LENGTH", "MAX_TEXT_LENGTH", "MISSING_NUMBER", "NoInstallationError",
     "NotWritableError", "Origin", "OriginKind", "OutOfRangeError", "Outcome", "SETTINGS_RESET_NOTIFY", "Setting",
-    "SettingName", "Settings", "Source", "Store", "StoreName", "StoreTextError", "TolvarError", "UnknownSettingError",
+    "SettingName", "Settings", "Source", "Store", "WatchStatus", "StoreName", "StoreTextError", "TolvarError", "UnknownSettingError",
     "Value", "Watch", "WatchError", "WrongKindError", "catalogue", "describe_setting", "find", "library_path",
     "library_version", "result_name", "result_text",
 ]

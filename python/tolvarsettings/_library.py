@@ -89,6 +89,7 @@ _PROTOTYPES = {
     "TolvarWatchDispatch": (ctypes.c_int, [_H]),
     "TolvarWatchStop": (None, [_H]),
     "TolvarWatchGetErrorText": (_CHARS, [_H]),
+    "TolvarWatchGetStatus": (ctypes.c_int, [_H]),
     "TolvarWatchClose": (None, [_H]),
 }
 

@@ -9,7 +9,7 @@ import threading
 import time
 from typing import Deque, Iterable, Iterator, List, NamedTuple, Optional, Union
 
-from ._constants import SETTINGS_RESET_NOTIFY, Location, Setting, Source, _WatchMode
+from ._constants import SETTINGS_RESET_NOTIFY, Location, Setting, Source, WatchStatus, _WatchMode
 from ._library import WATCH_CALLBACK, library
 from .errors import E_FAIL, TolvarError, WatchError
 
@@ -49,9 +49,13 @@ class Watch:
       On Windows fileno() is an event HANDLE to wait on instead.
     close() (or leaving a with block) stops and frees the watch.
 
+    Without a session bus (or, on Linux, without libsystemd) the watch still
+    starts and hears the store files alone: status says FILES_ONLY and
+    error_text why; a bus lost later is joined again (RECONNECTING meanwhile).
+
     Raises UnknownSettingError for a filter entry, WatchError (E_FAIL) with the
-    library's reason when receiving cannot start (on Linux: no session bus, or
-    libsystemd missing), TolvarError for other codes of the library."""
+    library's reason when receiving cannot start at all, TolvarError for other
+    codes of the library."""
 
     def __init__(self, location: Union[str, int, Location] = "default",
                  filter: Optional[Iterable[Union[Setting, int, str]]] = None):
@@ -116,6 +120,20 @@ class Watch:
             changes = list(self._queue)
             self._queue.clear()
             return changes
+
+    @property
+    def status(self) -> WatchStatus:
+        """RECEIVING (the broadcast and the files), FILES_ONLY (no bus at the
+        start: the files alone) or RECONNECTING (the bus was lost; the files
+        alone until it is back). Raises ValueError once the watch is closed."""
+        return WatchStatus(self._lib.TolvarWatchGetStatus(self._h()))
+
+    @property
+    def error_text(self) -> str:
+        """Why the watch does not hear everything ("" while status is
+        RECEIVING). Raises ValueError once the watch is closed."""
+        why = self._lib.TolvarWatchGetErrorText(self._h())
+        return why.decode("utf-8", "replace") if why else ""
 
     @property
     def stopped(self) -> bool:
