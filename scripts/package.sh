@@ -104,11 +104,12 @@ expect_in() {
 expect_in libtolvarsettings1 '/usr/lib/[^ ]*/libTolvarSettings\.so\.1' '/usr/lib/[^ ]*/libTolvarSettings\.so\.1\.[0-9.]*' \
   /usr/lib/tmpfiles.d/tolvar-settings.conf
 expect_in libtolvarsettings-dev /usr/include/TolvarSettings.h /usr/include/TolvarSettingsC.h \
+  /usr/include/TolvarDescribe.h /usr/include/TolvarAdmin.h \
   '/usr/lib/[^ ]*/libTolvarSettings\.so' '/usr/lib/[^ ]*/pkgconfig/TolvarSettings\.pc' \
   '/usr/lib/[^ ]*/cmake/TolvarSettings/TolvarSettingsConfigVersion\.cmake' \
   /usr/share/dbus-1/interfaces/org.tolvar.Settings1.xml
 expect_in tolvar-settings /usr/bin/tolvar-settings '/usr/share/man/man1/tolvar-settings\.1\.gz' \
-  /usr/share/bash-completion/completions/tolvar-settings
+  /usr/share/bash-completion/completions/tolvar-settings /usr/share/tolvar-settings/tolvar-settings.schema.json
 for p in libtolvarsettings1 tolvar-settings; do
   if ! ls "$BUILD/${p}-dbgsym_${VERSION}"_*.deb >/dev/null 2>&1; then
     echo "package: no ${p}-dbgsym package" >&2
