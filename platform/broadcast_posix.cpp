@@ -14,6 +14,7 @@
 #include "broadcast.h"
 #include "scoped_posix.h"
 #include "sdbus_loader.h"
+#include "test_hooks.h"
 
 namespace {
 

@@ -42,6 +42,7 @@
 #include "profile.h"
 #include "profile_cache_posix.h"
 #include "scoped_posix.h"
+#include "test_hooks.h"
 
 namespace {
 
