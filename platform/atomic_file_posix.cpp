@@ -15,6 +15,7 @@
 
 #include "faults.h"
 #include "identity.h"
+#include "scoped_posix.h"
 #include "trust_posix.h"
 
 namespace {
@@ -209,13 +210,10 @@ TsReadResult TsReadPlainFileAt(const std::string& path, std::string* content, st
         content->clear();
         return result;
     }
+    TsUniqueFd owned(fd);
     const bool ok = ReadToEnd(fd, static_cast<size_t>(st.st_size), content);
-    const int error = errno;
-    close(fd);
-    if (!ok) {
-        errno = error;
-        return error == EFBIG ? TS_READ_TOO_LARGE : TS_READ_FAILED;
-    }
+    owned.reset();
+    if (!ok) return errno == EFBIG ? TS_READ_TOO_LARGE : TS_READ_FAILED;
     *out = st;
     return TS_READ_OK;
 }
@@ -303,13 +301,12 @@ bool TsIsTempNameOf(const std::string& name, const std::string& target) {
 
 void TsRemoveStaleTemps(const TsWritePlan& plan) {
     const std::string base = plan.target.substr(plan.target.rfind('/') + 1) + ".tmp";
-    int dfd = open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dfd < 0) return;
+    TsUniqueFd folder(open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!folder.valid()) return;
+    const int dfd = folder.get();
     DIR* dir = fdopendir(dfd);
-    if (!dir) {
-        close(dfd);
-        return;
-    }
+    if (!dir) return;
+    folder.release();  // closedir closes it
     const time_t now = time(nullptr);
     while (struct dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
@@ -359,20 +356,16 @@ bool TsReplacePlanned(const TsWritePlan& plan, const std::function<bool(int fd)>
     // cannot be made sure, the new file is in place but could be lost to a
     // crash: the write is not acknowledged, as git and SQLite treat a failed
     // fsync. The temporary file is gone either way.
-    int dfd =
-        TsFaultShouldFail(TS_FAULT_FOLDER_SYNC) ? -1 : open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return false;
-    while (fsync(dfd) != 0) {
+    const TsUniqueFd dfd(
+        TsFaultShouldFail(TS_FAULT_FOLDER_SYNC) ? -1 : open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dfd.valid()) return false;
+    while (fsync(dfd.get()) != 0) {
         if (errno == EINTR) continue;
         // Some file systems cannot sync a folder at all; they keep the rename
         // by other means, and there is nothing more to wait for.
         if (errno == EINVAL) break;
-        error = errno;
-        close(dfd);
-        errno = error;
         return false;
     }
-    close(dfd);
     TsRemoveStaleTemps(plan);
     return true;
 }

@@ -13,8 +13,4 @@ UINT TsRegisterBroadcastMessage(const char* name);
 // changes nothing else.
 BOOL TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam);
 
-// Tests observe every post through this hook (null removes it).
-typedef void (*TsBroadcastHook)(UINT message, DWORD wParam, DWORD lParam);
-void TsSetBroadcastHook(TsBroadcastHook hook);
-
 #endif

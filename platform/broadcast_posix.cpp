@@ -12,7 +12,9 @@
 #include <string>
 
 #include "broadcast.h"
+#include "scoped_posix.h"
 #include "sdbus_loader.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ uint64_t NowUsec() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
+// Left raw: the mutexes are taken before fork and given back after it, in
+// another function on each side.
 void ForkPrepare() {
     pthread_mutex_lock(&g_names_mutex);
     pthread_mutex_lock(&g_bus_mutex);
@@ -127,9 +131,8 @@ UINT TsRegisterBroadcastMessage(const char* name) {
         hash *= 16777619u;
     }
     const UINT message = 0xC000u + static_cast<UINT>(hash % 0x4000u);
-    pthread_mutex_lock(&g_names_mutex);
+    TsMutexHold guard(&g_names_mutex);
     Names().emplace(message, name);  // the first name of a number keeps it
-    pthread_mutex_unlock(&g_names_mutex);
     return message;
 }
 
@@ -138,17 +141,18 @@ BOOL TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
     if (TsBroadcastHook hook = g_hook.load()) hook(message, wParam, lParam);
 
     std::string name;
-    pthread_mutex_lock(&g_names_mutex);
-    auto it = Names().find(message);
-    if (it != Names().end()) name = it->second;
-    pthread_mutex_unlock(&g_names_mutex);
+    {
+        TsMutexHold guard(&g_names_mutex);
+        auto it = Names().find(message);
+        if (it != Names().end()) name = it->second;
+    }
 
     // The first post loads libsystemd; without it there is no bus to post on.
     const TsSdBus* sd = TsLoadSdBus();
     if (!sd) return FALSE;
 
     bool posted = false;
-    pthread_mutex_lock(&g_bus_mutex);
+    TsMutexHold guard(&g_bus_mutex);
     // A kept connection may have broken since the last post (the bus went
     // away or was restarted): then the signal is sent once more on a new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -167,7 +171,6 @@ BOOL TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
         DropConnection(*sd, flushed == FLUSH_TIMED_OUT);
         if (fresh || flushed == FLUSH_TIMED_OUT) break;
     }
-    pthread_mutex_unlock(&g_bus_mutex);
     return posted ? TRUE : FALSE;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "broadcast.h"
+#include "test_hooks.h"
 
 namespace {
 std::atomic<TsBroadcastHook> g_hook{nullptr};

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "test_hooks.h"
+
 namespace {
 std::atomic<int> g_countdown[TS_FAULT_COUNT];
 std::atomic<int> g_error[TS_FAULT_COUNT];

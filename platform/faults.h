@@ -1,6 +1,6 @@
-// Fault injection for tests: the n-th operation of a kind fails, with the
-// system error a real failure of it would give. The POSIX backends consult it
-// before every write, fsync, rename, mkdir and copy.
+// Fault injection: the n-th operation of a kind fails, with the system error
+// a real failure of it would give. The POSIX backends consult it before every
+// write, fsync, rename, mkdir and copy; tests arm it through test_hooks.h.
 #ifndef TOLVAR_PLATFORM_FAULTS_H
 #define TOLVAR_PLATFORM_FAULTS_H
 
@@ -16,14 +16,8 @@ enum TsFaultPoint {
     TS_FAULT_COUNT
 };
 
-// The n-th call of that kind from now fails (1: the next one) with errno set
-// to error (0: EIO); n = 0 disarms.
-void TsFaultArm(TsFaultPoint point, int n, int error = 0);
-void TsFaultReset();
 // Called by a backend before the operation; true means: fail it (errno is
 // then the armed error).
 bool TsFaultShouldFail(TsFaultPoint point);
-// How many faults have been injected since the last reset.
-int TsFaultInjectedCount();
 
 #endif

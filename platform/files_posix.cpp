@@ -35,6 +35,7 @@
 #include "identity.h"
 #include "posix_root.h"
 #include "profile_cache_posix.h"
+#include "scoped_posix.h"
 #include "trust_posix.h"
 
 struct TsFile {
@@ -206,18 +207,15 @@ BOOL TsCopyFile(const char* src, const char* dst) {
 
     // The master file is read as every file is: never waiting on a FIFO or
     // device, a plain file of bounded size only.
-    int in = -1;
+    int inFd = -1;
     struct stat st;
-    if (TsOpenPlainFile(src, &in, &st) != TS_READ_OK) return FALSE;
+    if (TsOpenPlainFile(src, &inFd, &st) != TS_READ_OK) return FALSE;
+    TsUniqueFd source(inFd);
 
     TsWritePlan plan;
     // The copy takes the source's mode, as CopyFileA takes its attributes.
-    if (!TsPlanWrite(dst, st.st_mode, false, &plan, nullptr)) {
-        const int error = errno;
-        close(in);
-        errno = error;
-        return FALSE;
-    }
+    if (!TsPlanWrite(dst, st.st_mode, false, &plan, nullptr)) return FALSE;
+    const int in = source.get();
     const bool ok = TsReplacePlanned(plan, [in](int out) {
         char buf[8192];
         size_t copied = 0;
@@ -243,12 +241,8 @@ BOOL TsCopyFile(const char* src, const char* dst) {
         if (n > 0) fsetxattr(out, kDosAttrib, attr, static_cast<size_t>(n), 0);
         return true;
     });
-    const int error = errno;
-    close(in);
-    if (!ok) {
-        errno = error;
-        return FALSE;
-    }
+    source.reset();
+    if (!ok) return FALSE;
     TsProfileCacheNoteReplaced(dst);
     return TRUE;
 }
@@ -258,8 +252,9 @@ TsFileHandle TsOpenRead(const char* path) {
     int fd = -1;
     struct stat st;
     if (TsOpenPlainFile(path, &fd, &st) != TS_READ_OK) return nullptr;
+    TsUniqueFd owned(fd);
     TsFile* file = new (std::nothrow) TsFile{fd, kTsMaxFileBytes};
-    if (!file) close(fd);
+    if (file) owned.release();  // the handle closes it
     return file;
 }
 

@@ -11,6 +11,7 @@
 #include "atomic_file_posix.h"
 #include "posix_root.h"
 #include "registry.h"
+#include "scoped_posix.h"
 #include "trust_posix.h"
 
 namespace {
@@ -109,14 +110,14 @@ long ReadEntry(const Account& account, const std::vector<std::string>& names, co
     if (!TsCheckTrustedPathFor(file, account.uid, &resolved, nullptr)) return ERROR_FILE_NOT_FOUND;
     // Non-blocking, so a FIFO cannot hold the reader; only a plain file of
     // the account's own is read.
-    int fd = open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return ERROR_FILE_NOT_FOUND;
+    TsUniqueFd fd(open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return ERROR_FILE_NOT_FOUND;
     struct stat st;
     std::string text;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == account.uid && (st.st_mode & 022) == 0 &&
-              st.st_size <= kMaxEntrySize && TsReadRegularFd(fd, static_cast<size_t>(st.st_size), &text) &&
+    bool ok = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == account.uid && (st.st_mode & 022) == 0 &&
+              st.st_size <= kMaxEntrySize && TsReadRegularFd(fd.get(), static_cast<size_t>(st.st_size), &text) &&
               text.size() <= static_cast<size_t>(kMaxEntrySize);
-    close(fd);
+    fd.reset();
     if (!ok) return ERROR_FILE_NOT_FOUND;
     TsHiveKey root;
     TsHiveParseInfo info;

@@ -44,12 +44,4 @@ BOOL TsGetUserNameSam(char* buffer, DWORD* pdwSize);
 // multibyte sequence is ASCII, so always FALSE.
 BOOL TsIsLeadByte(unsigned char c);
 
-// Tests: TsIsLeadByte follows the rules of this code page instead of the
-// system's, so the splitting of paths can be checked in a double-byte code
-// page on any machine. Windows: any code page the system knows. POSIX: 932
-// (lead bytes 0x81-0x9F and 0xE0-0xFC); any other has no lead bytes. 0
-// restores the system's rules. Set it while no other thread is inside the
-// library.
-void TsSetLeadByteCodePage(UINT codePage);
-
 #endif

@@ -18,6 +18,7 @@
 #include "faults.h"
 #include "identity.h"
 #include "posix_root.h"
+#include "test_hooks.h"
 #include "trust_posix.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "identity.h"
+#include "test_hooks.h"
 
 static_assert(sizeof(TsOsVersionInfo) == sizeof(OSVERSIONINFOA), "TsOsVersionInfo mirrors OSVERSIONINFOA");
 

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "lock.h"
+#include "scoped_posix.h"
 #include "trust_posix.h"
 
 namespace {
@@ -79,6 +80,8 @@ std::map<std::string, LockState*>& States() {
     return *states;
 }
 
+// Left raw: the mutex is taken before fork and given back after it, in
+// another function on each side.
 void ForkPrepare() { pthread_mutex_lock(&g_mutex); }
 void ForkParent() { pthread_mutex_unlock(&g_mutex); }
 
@@ -182,10 +185,9 @@ bool IsStillTheLockFile(const FolderLock& lock) {
 }
 
 void Forget(FolderLock* lock) {
-    pthread_mutex_lock(&g_mutex);
+    TsMutexHold guard(&g_mutex);
     if (lock->fd >= 0) close(lock->fd);
     lock->fd = -1;
-    pthread_mutex_unlock(&g_mutex);
 }
 
 void Settle(FolderLock* lock, TsLockCover cover, const std::string& why) {
@@ -239,20 +241,19 @@ bool NeedsLock(const FolderLock& lock, bool make, struct stat* folder, TsLockCov
 // means it was tampered with.
 int OpenLockFile(const FolderLock& lock, const struct stat& folder, struct stat* st, std::string* why) {
     // O_NONBLOCK keeps a FIFO under the name from blocking the open.
-    int fd = open(lock.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) {
+    TsUniqueFd fd(open(lock.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd.valid()) {
         *why = lock.path + ": " + TsSystemReason(errno);
         return -1;
     }
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_uid != folder.st_uid || st->st_nlink != 1) {
+    if (fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode) || st->st_uid != folder.st_uid || st->st_nlink != 1) {
         *why = lock.path + " is not a plain file of uid " + std::to_string(folder.st_uid) + ", the folder's owner";
-        close(fd);
         return -1;
     }
     // 0600 whatever the umask: a file left without its owner's write bit
     // would refuse the owner's next open.
-    if ((st->st_mode & 0777) != 0600 && st->st_uid == geteuid()) fchmod(fd, 0600);
-    return fd;
+    if ((st->st_mode & 0777) != 0600 && st->st_uid == geteuid()) fchmod(fd.get(), 0600);
+    return fd.release();
 }
 
 // Looks at one folder for the owner's hold and takes its lock where this
@@ -284,11 +285,12 @@ void TakeFolder(FolderLock* lock, bool wait, bool make) {
     if (fd < 0) return Settle(lock, TS_LOCK_COVER_FAILED, why);
     // Recorded before waiting, so that a child forked meanwhile closes its
     // copy and cannot keep the lock alive after this process dies.
-    pthread_mutex_lock(&g_mutex);
-    lock->fd = fd;
-    lock->device = st.st_dev;
-    lock->inode = st.st_ino;
-    pthread_mutex_unlock(&g_mutex);
+    {
+        TsMutexHold guard(&g_mutex);
+        lock->fd = fd;
+        lock->device = st.st_dev;
+        lock->inode = st.st_ino;
+    }
     if (TakeFlock(fd, wait)) return Settle(lock, TS_LOCK_COVER_HELD, std::string());
     if (!wait && errno == EWOULDBLOCK) {
         return Settle(lock, TS_LOCK_COVER_FAILED,
@@ -308,12 +310,11 @@ std::vector<FolderLock*> FoldersLocked(const LockState* state) {
 // Whether a folder joining the owner's hold may be waited for: it sorts
 // after every lock file the hold has.
 bool MayWaitFor(const LockState* state, const FolderLock* lock) {
-    pthread_mutex_lock(&g_mutex);
+    TsMutexHold guard(&g_mutex);
     bool after = true;
     for (const auto& f : state->folders) {
         if (f.second->held && f.second->folder >= lock->folder) after = false;
     }
-    pthread_mutex_unlock(&g_mutex);
     return after;
 }
 
@@ -338,11 +339,10 @@ void FreeHolds(LockState* state) {
 // walk into the dead thread's hold.
 struct ThreadExitRelease {
     ~ThreadExitRelease() {
-        pthread_mutex_lock(&g_mutex);
+        TsMutexHold guard(&g_mutex);
         for (auto& entry : States()) {
             if (OwnedBySelf(entry.second)) FreeHolds(entry.second);
         }
-        pthread_mutex_unlock(&g_mutex);
     }
 };
 thread_local ThreadExitRelease t_exit_release;
@@ -354,19 +354,18 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
     InstallForkHandlers();
     const pthread_t self = pthread_self();
 
-    pthread_mutex_lock(&g_mutex);
+    TsMutexHold guard(&g_mutex);
     LockState* state = StateLocked(name);
     if (OwnedBySelf(state)) {
         ++state->depth;
-        pthread_mutex_unlock(&g_mutex);
         return state;
     }
-    while (state->owned) pthread_cond_wait(&state->released, &g_mutex);
+    while (state->owned) pthread_cond_wait(&state->released, guard.native());
     state->owned = true;
     state->owner = self;
     state->depth = 0;
     const std::vector<FolderLock*> folders = FoldersLocked(state);
-    pthread_mutex_unlock(&g_mutex);
+    guard.unlock();
 
     // The file work and the waits for other processes run outside the mutex,
     // so other names and the fork handlers are never held up by them. Only
@@ -379,16 +378,15 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
             break;
         }
     }
-    pthread_mutex_lock(&g_mutex);
+    guard.lock();
     if (failure.empty()) {
         (void)&t_exit_release;  // this thread now gives its holds up when it ends
         state->depth = 1;
         t_lastFailure.clear();
-        pthread_mutex_unlock(&g_mutex);
         return state;
     }
     FreeHolds(state);
-    pthread_mutex_unlock(&g_mutex);
+    guard.unlock();
     t_lastFailure = failure;
     return nullptr;
 }
@@ -396,15 +394,11 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
 void TsNamedLockRelease(TsLockHandle hold) {
     if (!hold) return;
     LockState* state = static_cast<LockState*>(hold);
-    pthread_mutex_lock(&g_mutex);
+    TsMutexHold guard(&g_mutex);
     // Only the owning thread gives holds back; a stale token (another thread's,
     // or one inherited over fork) gives nothing back.
-    if (!OwnedBySelf(state)) {
-        pthread_mutex_unlock(&g_mutex);
-        return;
-    }
+    if (!OwnedBySelf(state)) return;
     if (--state->depth == 0) FreeHolds(state);
-    pthread_mutex_unlock(&g_mutex);
 }
 
 const char* TsNamedLockLastFailure() { return t_lastFailure.c_str(); }
@@ -412,12 +406,12 @@ const char* TsNamedLockLastFailure() { return t_lastFailure.c_str(); }
 void TsNamedLockAddFolder(const char* name, const std::string& folder, bool makeWhenMissing) {
     if (!ValidName(name) || folder.empty()) return;
     InstallForkHandlers();
-    pthread_mutex_lock(&g_mutex);
+    TsMutexHold guard(&g_mutex);
     LockState* state = StateLocked(name);
     bool added = false;
     FolderLock* lock = RegisterLocked(state, folder, makeWhenMissing, &added);
     const bool join = added && OwnedBySelf(state) && !lock->looked;
-    pthread_mutex_unlock(&g_mutex);
+    guard.unlock();
     if (join) TakeFolder(lock, MayWaitFor(state, lock), false);
 }
 
@@ -427,14 +421,14 @@ TsLockCover TsNamedLockCover(const char* name, const char* file, bool write, std
     if (!ValidName(name) || !file || !*file) {
         reason = "no lock or no file named";
     } else {
-        pthread_mutex_lock(&g_mutex);
+        TsMutexHold guard(&g_mutex);
         LockState* state = StateLocked(name);
         FolderLock* lock = nullptr;
         if (OwnedBySelf(state)) {
             bool added = false;
             lock = RegisterLocked(state, FolderOf(file), false, &added);
         }
-        pthread_mutex_unlock(&g_mutex);
+        guard.unlock();
         if (!lock) {
             // The hold this thread tried last failed for this reason.
             reason = t_lastFailure.empty() ? std::string("the lock ") + name + " is not held" : t_lastFailure;
@@ -459,9 +453,11 @@ BOOL TsNamedLockLocate(const char* name, std::vector<std::string>* paths, std::s
         if (why) *why = "not a lock name";
         return FALSE;
     }
-    pthread_mutex_lock(&g_mutex);
-    const std::vector<FolderLock*> folders = FoldersLocked(StateLocked(name));
-    pthread_mutex_unlock(&g_mutex);
+    std::vector<FolderLock*> folders;
+    {
+        TsMutexHold guard(&g_mutex);
+        folders = FoldersLocked(StateLocked(name));
+    }
     for (const FolderLock* lock : folders) {
         struct stat folder;
         TsLockCover cover;
@@ -469,12 +465,11 @@ BOOL TsNamedLockLocate(const char* name, std::vector<std::string>* paths, std::s
         bool missing = false;
         if (!NeedsLock(*lock, false, &folder, &cover, &reason, &missing)) continue;
         struct stat st;
-        const int fd = OpenLockFile(*lock, folder, &st, &reason);
-        if (fd < 0) {
+        const TsUniqueFd fd(OpenLockFile(*lock, folder, &st, &reason));
+        if (!fd.valid()) {
             if (why) *why = reason;
             return FALSE;
         }
-        close(fd);
         if (paths) paths->push_back(lock->path);
     }
     return TRUE;

@@ -81,8 +81,4 @@ private:
     DWORD m_dwFailure = 0;
 };
 
-// Tests only: on POSIX a batch then passes every call straight to the
-// functions above, as on Windows, so the two ways can be compared.
-void TsProfileBatchTestRowByRow(bool rowByRow);
-
 #endif

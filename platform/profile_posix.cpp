@@ -41,6 +41,8 @@
 #include "ini_engine.h"
 #include "profile.h"
 #include "profile_cache_posix.h"
+#include "scoped_posix.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -171,8 +173,10 @@ CachedStore* ValidStoreLocked(const char* file) {
     entry->lookups.clear();
     StoreText& store = entry->store;
     store.missing = false;
-    store.readable = TsReadRegularFd(fd, static_cast<size_t>(st.st_size), &store.bytes);
-    close(fd);
+    {
+        const TsUniqueFd owned(fd);
+        store.readable = TsReadRegularFd(fd, static_cast<size_t>(st.st_size), &store.bytes);
+    }
     if (!store.readable) {
         ForgetLocked(file);
         return nullptr;

@@ -6,6 +6,7 @@
 #include "files.h"
 #include "ini_engine.h"
 #include "profile.h"
+#include "test_hooks.h"
 #include "watch_receiver.h"
 
 DWORD TsGetPrivateProfileInt(const char* section, const char* key, int nDefault, const char* file) {

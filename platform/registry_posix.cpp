@@ -38,6 +38,7 @@
 #include "posix_root.h"
 #include "registry.h"
 #include "registry_common.h"
+#include "scoped_posix.h"
 #include "trust_posix.h"
 
 namespace {
@@ -158,32 +159,28 @@ public:
             result_ = ERROR_ACCESS_DENIED;
             return;
         }
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
         struct stat st;
-        if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || !TsTrustedOwner(st.st_uid))) {
-            close(fd_);
-            fd_ = -1;
+        if (fd_.valid() && (fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || !TsTrustedOwner(st.st_uid))) {
+            fd_.reset();
             errno = EACCES;
         }
-        if (fd_ < 0) return;
-        if ((st.st_mode & 077) != 0 && st.st_uid == geteuid()) fchmod(fd_, 0600);
-        while (flock(fd_, LOCK_EX) != 0) {
+        if (!fd_.valid()) return;
+        if ((st.st_mode & 077) != 0 && st.st_uid == geteuid()) fchmod(fd_.get(), 0600);
+        while (flock(fd_.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
-                const int error = errno;
-                close(fd_);
-                fd_ = -1;
-                errno = error;
+                fd_.reset();  // errno keeps why
                 return;
             }
         }
         result_ = ERROR_SUCCESS;
     }
     ~HiveLock() {
-        if (fd_ >= 0) {
+        if (fd_.valid()) {
             // The reason of a failed write stays for the caller.
             const int error = errno;
-            flock(fd_, LOCK_UN);
-            close(fd_);
+            flock(fd_.get(), LOCK_UN);
+            fd_.reset();
             errno = error;
         }
     }
@@ -194,7 +191,7 @@ public:
 private:
     HiveLock(const HiveLock&) = delete;
     HiveLock& operator=(const HiveLock&) = delete;
-    int fd_ = -1;
+    TsUniqueFd fd_;
     long result_ = ERROR_REGISTRY_IO_FAILED;
 };
 

@@ -45,12 +45,4 @@ struct TsSdBus {
 // Thread-safe.
 const TsSdBus* TsLoadSdBus(const char** error = nullptr);
 
-// Whether a load has been tried in this process (tests check that nothing
-// loads libsystemd before the first post or watch).
-bool TsSdBusLoadTried();
-
-// Tests: the file name to open instead of "libsystemd.so.0". Takes effect only
-// before the first TsLoadSdBus of the process; null restores the default.
-void TsSetSdBusLibraryName(const char* name);
-
 #endif

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sdbus_loader.h"
+#include "test_hooks.h"
 #include "trace.h"
 
 namespace {

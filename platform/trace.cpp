@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "test_hooks.h"
+
 namespace {
 std::atomic<TsTraceHook> g_hook{nullptr};
 }  // namespace

@@ -7,11 +7,6 @@
 // Windows: the debugger output; POSIX: syslog, with handle, level and code.
 DWORD EvTraceString(DWORD handle, DWORD level, DWORD code, const char* text, DWORD arg1, DWORD arg2, DWORD arg3);
 
-// Tests observe every report through this hook (null removes it).
-typedef void (*TsTraceHook)(DWORD handle, DWORD level, DWORD code, const char* text, DWORD arg1, DWORD arg2,
-                            DWORD arg3);
-void TsSetTraceHook(TsTraceHook hook);
-
 // The backend's half of EvTraceString: writes one report out (text is never
 // null).
 void TsTraceWrite(DWORD handle, DWORD level, DWORD code, const char* text, DWORD arg1, DWORD arg2, DWORD arg3);

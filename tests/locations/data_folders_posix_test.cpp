@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "faults.h"
 #include "files.h"
 #include "folder_map_posix.h"
 #include "identity.h"
 #include "locations/data_folders.h"
 #include "posix_root.h"
 #include "support/sandbox.h"
+#include "test_hooks.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "faults.h"
 #include "identity.h"
 #include "support/sandbox.h"
+#include "test_hooks.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "support/process.h"
 #include "support/recorders.h"
 #include "support/sandbox.h"
+#include "test_hooks.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "faults.h"
 #include "files.h"
 #include "posix_root.h"
 #include "support/process.h"
 #include "support/sandbox.h"
+#include "test_hooks.h"
 
 namespace {
 

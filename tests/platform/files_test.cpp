@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "faults.h"
 #include "support/lead_bytes.h"
 #include "support/sandbox.h"
+#include "test_hooks.h"
 
 #if !defined(_WIN32)
 #include <errno.h>

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "faults.h"
 #include "files.h"
 #include "profile.h"
 #include "support/process.h"
 #include "support/sandbox.h"
+#include "test_hooks.h"
 
 namespace {
 

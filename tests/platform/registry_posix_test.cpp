@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "atomic_file_posix.h"
-#include "faults.h"
 #include "hive.h"
 #include "ini_engine.h"
 #include "posix_root.h"
 #include "registry.h"
 #include "support/process.h"
 #include "support/sandbox.h"
+#include "test_hooks.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "faults.h"
 #include "profile.h"
 #include "settings/settings_fixture.h"
+#include "test_hooks.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "faults.h"
 #include "files.h"
 #include "settings/settings_fixture.h"
 #include "settings/store_text.h"
+#include "test_hooks.h"
 
 namespace fs = std::filesystem;
 

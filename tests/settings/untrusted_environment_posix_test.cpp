@@ -29,6 +29,7 @@
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "support/unix_users.h"
+#include "test_hooks.h"
 #include "trace.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #define TOLVAR_TESTS_SUPPORT_LEAD_BYTES_H
 
 #include "identity.h"
+#include "test_hooks.h"
 
 class LeadBytesOf {
 public:

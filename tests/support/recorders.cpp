@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "broadcast.h"
+#include "test_hooks.h"
 #include "trace.h"
 
 namespace {

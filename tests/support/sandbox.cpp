@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "broadcast.h"
-#include "faults.h"
 #include "registry.h"
 #include "support/sandbox_backend.h"
+#include "test_hooks.h"
 #include "trace.h"
 
 namespace fs = std::filesystem;

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "TolvarSettings.h"
-#include "faults.h"
 #include "files.h"
 #include "support/recorders.h"
 #include "support/sandbox.h"
+#include "test_hooks.h"
 
 #if !defined(_WIN32)
 #include <sys/xattr.h>
