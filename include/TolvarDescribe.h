@@ -219,6 +219,12 @@ TOLVAR_API const char* TOLVAR_CALL TolvarGetKindName(int nKind);
 TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarCheckValueText(int nSetting, const char* szValue, char* szWhy,
                                                         TOLVAR_DWORD dwWhySize);
 
+/* The setting's value rule in words, as refusals and descriptions give it
+ * ("10000 to 2147483647", "0 or 1", "a text of at most 259 bytes without line
+ * breaks", "read only"), into szText. 0; 1168 for an identifier not
+ * catalogued (szText untouched); 87 for a null szText or dwSize 0. */
+TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarGetValueRuleText(int nSetting, char* szText, TOLVAR_DWORD dwSize);
+
 /* ---- the settings object's files and values ---- */
 
 /* The file of a store (TOLVAR_STORE_USER .. TOLVAR_STORE_MASTER) as the

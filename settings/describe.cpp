@@ -891,6 +891,16 @@ const char* TOLVAR_CALL TolvarGetKindName(int nKind) {
     return nKind >= SETTING_TYPE_BOOL && nKind <= SETTING_TYPE_BINARY ? kKindNames[nKind] : nullptr;
 }
 
+TOLVAR_LONG TOLVAR_CALL TolvarGetValueRuleText(int nSetting, char* szText, TOLVAR_DWORD dwSize) {
+    return TsGuarded([&] {
+        const TsCatalogueEntry* e = Entry(nSetting);
+        if (!e) return static_cast<long>(ERROR_NOT_FOUND);
+        if (!szText || dwSize == 0) return static_cast<long>(ERROR_INVALID_PARAMETER);
+        CopyOut(TsValueRuleText(*e), szText, dwSize);
+        return static_cast<long>(ERROR_SUCCESS);
+    });
+}
+
 TOLVAR_LONG TOLVAR_CALL TolvarCheckValueText(int nSetting, const char* szValue, char* szWhy, TOLVAR_DWORD dwWhySize) {
     return TsGuarded([&] {
         const TsCatalogueEntry* e = Entry(nSetting);

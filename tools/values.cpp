@@ -190,19 +190,8 @@ TsRule TsRuleOf(const TsSetting& entry) {
 }
 
 std::string TsValueRange(const TsSetting& entry) {
-    const TsRule rule = TsRuleOf(entry);
-    if (rule.readOnly) return "read only";
-    switch (entry.kind) {
-        case SETTING_TYPE_BOOL:
-            return "0 or 1";
-        case SETTING_TYPE_DWORD:
-            return std::to_string(rule.minimum) + " to " + std::to_string(rule.maximum);
-        case SETTING_TYPE_SZ:
-            return "a text of at most " + std::to_string(rule.maxBytes) + " bytes without line breaks";
-        case SETTING_TYPE_BINARY:
-            return "0 to " + std::to_string(rule.maxBytes) + " bytes as hexadecimal digits";
-    }
-    return "unknown";
+    char text[128];
+    return TolvarGetValueRuleText(entry.id, text, sizeof text) == ERROR_SUCCESS ? std::string(text) : "unknown";
 }
 
 bool TsParseValue(const TsSetting& entry, const std::string& text, TsValue* value, std::string* error) {

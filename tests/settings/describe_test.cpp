@@ -110,7 +110,15 @@ TEST_F(DescribeTest, NumberRangesAreTheOnesTheWritesApply) {
         EXPECT_EQ(TolvarCheckValueText(static_cast<int>(id), max.c_str(), nullptr, 0), ERROR_SUCCESS);
         const std::string past = std::to_string(static_cast<unsigned long long>(info.dwMaximum) + 1);
         EXPECT_EQ(TolvarCheckValueText(static_cast<int>(id), past.c_str(), nullptr, 0), ERROR_INVALID_PARAMETER);
+        // The rule in words names the same bounds.
+        char words[128] = "";
+        EXPECT_EQ(TolvarGetValueRuleText(static_cast<int>(id), words, sizeof words), ERROR_SUCCESS);
+        EXPECT_EQ(std::string(words), std::to_string(info.dwMinimum) + " to " + max);
     }
+    char untouched[8] = "same";
+    EXPECT_EQ(TolvarGetValueRuleText(999, untouched, sizeof untouched), ERROR_NOT_FOUND);
+    EXPECT_STREQ("same", untouched);
+    EXPECT_EQ(TolvarGetValueRuleText(SETTING_INTERVAL, nullptr, 0), ERROR_INVALID_PARAMETER);
     // The text limits are the ones of the text write.
     for (int id : {SETTING_IMPORT_PATH, SETTING_DEF_EAP_SIM_ID}) {
         const TOLVAR_SETTING_INFO info = Info(id);
