@@ -297,14 +297,42 @@ TEST_F(DescribeTest, AResetTakesTheMasterValueWhileTheMasterIsSound) {
 TEST_F(DescribeTest, WritabilityAndItsReason) {
     CTolvarSettings s;
     char why[512];
-    // Nothing read yet: the per-user folder is made by the first read.
-    EXPECT_EQ(TolvarIsWritable(s, SETTING_HIDE_TRAY_ICON, why, sizeof why), ERROR_ACCESS_DENIED);
-    EXPECT_NE(std::string(why).find("the first read makes it"), std::string::npos) << why;
     Provision(s);
     EXPECT_EQ(TolvarIsWritable(s, SETTING_HIDE_TRAY_ICON, why, sizeof why), ERROR_SUCCESS);
     EXPECT_EQ(TolvarIsWritable(s, SETTING_BIN_DIR, why, sizeof why), ERROR_INVALID_DATA);
     EXPECT_STREQ(why, "a read-only system setting");
     EXPECT_EQ(TolvarIsWritable(s, 216, why, sizeof why), ERROR_NOT_FOUND);
+}
+
+// Before anything is read the per-user folder is missing, and the first read
+// or write makes it: what writable answers then is what a write finds.
+TEST_F(DescribeTest, WritabilityBeforeThePerUserFolderExistsIsWhatAWriteFinds) {
+    const std::string folder = user_.substr(0, user_.find_last_of("\\/"));
+    struct Case {
+        const char* name;
+        bool fileInTheWay;  // a plain file stands where the folder would be made
+        long writable;
+    };
+    const Case cases[] = {{"folder missing", false, ERROR_SUCCESS}, {"a file in its place", true, ERROR_ACCESS_DENIED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TsTestRemoveTree(folder);
+        if (c.fileInTheWay) {
+            ASSERT_TRUE(TsTestWriteFile(folder, "not a folder"));
+        }
+        CTolvarSettings s;
+        char why[512] = "";
+        EXPECT_EQ(TolvarIsWritable(s, SETTING_HIDE_TRAY_ICON, why, sizeof why), c.writable) << why;
+        const long written = s.SetSetting(SETTING_HIDE_TRAY_ICON, 1);
+        EXPECT_EQ(written == ERROR_SUCCESS, c.writable == ERROR_SUCCESS) << written;
+        if (c.fileInTheWay) {
+            EXPECT_NE(std::string(why).find("does not exist yet, and this user cannot make it"), std::string::npos)
+                << why;
+            TsTestRemoveTree(folder);
+        } else {
+            EXPECT_EQ(ValueText(s, SETTING_HIDE_TRAY_ICON), "1");
+        }
+    }
 }
 
 TEST_F(DescribeTest, ParsingReportsEveryProblemWithItsLine) {
