@@ -75,6 +75,18 @@ TOLVAR_API void TsGetRegistryFailure(long lCode, char* szWhy, DWORD dwSize);
 // last system error.
 TOLVAR_API void TsGetSystemErrorText(DWORD dwError, char* szText, DWORD dwSize);
 
+// The calling thread's last system error (errno on POSIX, GetLastError on
+// Windows), where every failed call of the library leaves its cause, and
+// setting it: 0 before a call forgets an older cause, so that what is read
+// after it is that call's own.
+TOLVAR_API DWORD TsLastSystemError();
+TOLVAR_API void TsSetLastSystemError(DWORD dwError);
+// Why a call failed, in the system's words as TsGetSystemErrorText gives
+// them: of the error given, by default the thread's last one, read at the
+// call; "the system gave no reason" for 0. The library's own messages word
+// every reason this way.
+TOLVAR_API std::string TsSystemReason(DWORD dwError = TsLastSystemError());
+
 // Reads a file a program names as the library reads every file: bounded
 // (16 MiB) and never waiting on a FIFO or device. TOLVAR_FILE_PLAIN when it
 // is a plain file that could be read whole; otherwise which it is, with the

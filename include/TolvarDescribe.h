@@ -258,7 +258,9 @@ TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarGetSettingOrigin(HTOLVARSETTINGS hSetti
 /* Whether this user may write the setting now, decided without writing.
  * 0 writable; 5 not, with the reason in szWhy ("this user may not write in
  * the folder /var/lib/..."); 13 a read-only system setting (reason given);
- * 1168 not catalogued. szWhy may be NULL (dwWhySize 0). */
+ * 1168 not catalogued. szWhy may be NULL (dwWhySize 0). A per-user setting
+ * whose folder does not exist yet is writable when this user may make that
+ * folder: a write first copies the master file there, as a read does. */
 TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarIsWritable(HTOLVARSETTINGS hSettings, int nSetting, char* szWhy,
                                                     TOLVAR_DWORD dwWhySize);
 

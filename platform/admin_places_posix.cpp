@@ -23,11 +23,11 @@ std::string TsRegistryFailureText(long code) {
         case ERROR_ACCESS_DENIED:
             // The library leaves the cause (EACCES, or EROFS on a read-only
             // file system) as the thread's last system error.
-            return hive + ": " + TsSystemErrorText(error != 0 ? error : static_cast<DWORD>(EACCES));
+            return hive + ": " + TsSystemReason(error != 0 ? error : static_cast<DWORD>(EACCES));
         case ERROR_REGISTRY_CORRUPT:
             return hive + ": not REGEDIT4 text, so it is left as it is";
         case ERROR_REGISTRY_IO_FAILED:
-            return hive + ": " + (error ? TsSystemErrorText(error) : std::string("the system gave no reason"));
+            return hive + ": " + TsSystemReason(error);
         default:
             break;
     }

@@ -8,7 +8,7 @@ std::string TsRegistryPlaceText() { return "the registry"; }
 std::string TsFolderMapPlaceText() { return "HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\Folders"; }
 
 std::string TsRegistryFailureText(long code) {
-    return "HKEY_LOCAL_MACHINE: " + TsSystemErrorText(static_cast<DWORD>(code));
+    return "HKEY_LOCAL_MACHINE: " + TsSystemReason(static_cast<DWORD>(code));
 }
 
 bool TsBroadcastCarrierReady(std::string*) { return true; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TolvarAdmin.h"
 #include "TolvarTypes.h"
 
 #define TS_FILE_ATTRIBUTE_HIDDEN 0x2u
@@ -49,16 +50,14 @@ std::vector<std::string> TsSplitFolderPath(const std::string& path);
 // and create.
 size_t TsFolderTreeStart(const std::vector<std::string>& pieces, size_t leadingSeparators, std::string* prefix);
 
-// The calling thread's last system error (errno; GetLastError), and putting
-// one back after calls that may change it. This is the one way a failure's
-// reason travels: a platform call that fails leaves its cause here, the code
-// that cleans up after it puts it back, and whoever reports the failure (the
-// trace, the tool) words it with TsSystemErrorText.
-DWORD TsLastSystemError();
-void TsSetLastSystemError(DWORD error);
+// The one way a failure's reason travels: a platform call that fails leaves
+// its cause as the thread's last system error (TsLastSystemError, in
+// TolvarAdmin.h, as programs read it too), the code that cleans up after it
+// puts it back with TsSetLastSystemError, and whoever reports the failure
+// (the trace, the tool, a refusal's reason) words it with TsSystemReason.
 
 // The system's words for an error ("no space left on device"), first letter
-// in lower case so it can follow a colon.
+// in lower case so it can follow a colon; TsSystemReason's words.
 std::string TsSystemErrorText(DWORD error);
 
 // The most the library reads of one file: a store, the master file, the hive,

@@ -15,5 +15,9 @@ std::string TsReadResultText(TsReadResult result) {
         case TS_READ_FAILED:
             break;
     }
-    return "could not be read: " + TsSystemErrorText(TsLastSystemError());
+    return "could not be read: " + TsSystemReason();
+}
+
+std::string TsSystemReason(DWORD error) {
+    return error == 0 ? std::string("the system gave no reason") : TsSystemErrorText(error);
 }

@@ -9,9 +9,11 @@
 // made in its folder, so this user must be able to create files there (POSIX:
 // create and rename entries; Windows: a scratch file is tried and deleted at
 // once, and an existing store must open for deletion, which the replace
-// needs). Writes never make a store's folder, so a missing one is a "no";
-// folderMadeOnDemand only says, in the reason, that the first read makes it
-// (the per-user store).
+// needs). folderMadeOnDemand: the store's folder is made by its first read or
+// write (the per-user store, which a write first copies from the master
+// file), so a missing folder is a "yes" when this user may make it in the
+// nearest folder that exists. Any other store's folder is never made, so a
+// missing one is a "no".
 bool TsStoreFileWritable(const std::string& path, bool folderMadeOnDemand, std::string* reason);
 
 #endif

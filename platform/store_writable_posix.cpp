@@ -12,6 +12,11 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
 std::string Parent(const std::string& path) {
     size_t cut = path.find_last_of('/');
     if (cut == std::string::npos) return ".";
@@ -28,15 +33,22 @@ bool TsStoreFileWritable(const std::string& path, bool folderMadeOnDemand, std::
         *reason = path + " is a folder, not a settings file";
         return false;
     }
-    std::string folder = Parent(path);
-    if (!IsFolder(folder)) {
-        *reason = "its folder " + folder + " does not exist" +
-                  (folderMadeOnDemand ? " yet (the first read makes it)" : " (the library does not make it)");
-        return false;
-    }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    const std::string folder = Parent(path);
+    if (IsFolder(folder)) {
+        if (access(folder.c_str(), W_OK | X_OK) == 0) return true;
         *reason = "this user may not write in the folder " + folder;
         return false;
     }
-    return true;
+    if (!folderMadeOnDemand) {
+        *reason = "its folder " + folder + " does not exist (the library does not make it)";
+        return false;
+    }
+    // The first read or write makes the missing levels below the nearest
+    // folder that exists.
+    std::string existing = folder;
+    while (existing != "/" && existing != "." && !Exists(existing)) existing = Parent(existing);
+    if (IsFolder(existing) && access(existing.c_str(), W_OK | X_OK) == 0) return true;
+    *reason = "its folder " + folder + " does not exist yet, and this user cannot make it: " + existing +
+              " is not a folder this user may write in";
+    return false;
 }

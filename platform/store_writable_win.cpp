@@ -61,14 +61,24 @@ bool TsStoreFileWritable(const std::string& path, bool folderMadeOnDemand, std::
         }
         return true;
     }
-    if (!IsFolder(folder)) {
-        *reason = "its folder " + folder + " does not exist" +
-                  (folderMadeOnDemand ? " yet (the first read makes it)" : " (the library does not make it)");
-        return false;
-    }
-    if (folder.empty() || !CanCreateIn(folder)) {
+    if (IsFolder(folder)) {
+        if (CanCreateIn(folder)) return true;
         *reason = "this user may not create files in the folder " + folder;
         return false;
     }
-    return true;
+    if (!folderMadeOnDemand) {
+        *reason = "its folder " + folder + " does not exist (the library does not make it)";
+        return false;
+    }
+    // The first read or write makes the missing levels below the nearest
+    // folder that exists.
+    std::string existing = folder;
+    while (!existing.empty() && GetFileAttributesA(existing.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        existing = Parent(existing);
+    }
+    if (IsFolder(existing) && CanCreateIn(existing)) return true;
+    *reason =
+        "its folder " + folder + " does not exist yet, and this user cannot make it: " +
+        (existing.empty() ? std::string("no folder above it") : existing + " is not a folder this user may write in");
+    return false;
 }

@@ -43,8 +43,6 @@ void Split(const std::string& path, std::vector<std::string>* names) {
 
 bool TsTrustedOwner(uid_t owner) { return TrustedFor(owner, geteuid()); }
 
-std::string TsSystemReason(int error) { return TsSystemErrorText(static_cast<DWORD>(error)); }
-
 bool TsCheckTrustedPath(const std::string& path, std::string* resolved, std::string* why) {
     return TsCheckTrustedPathFor(path, geteuid(), resolved, why);
 }

@@ -10,6 +10,9 @@
 
 #include <string>
 
+// The walks word a failed system call's errno with TsSystemReason.
+#include "files.h"
+
 // True for the effective user and for root.
 bool TsTrustedOwner(uid_t owner);
 
@@ -39,8 +42,5 @@ bool TsMakeTrustedFolder(const std::string& path, mode_t mode,
 // that another user controls. True when path is a folder at the end; the
 // levels made before a failure stay.
 bool TsMakeTrustedFolders(const std::string& path, mode_t mode);
-
-// Why errno failed, as the system says it ("Permission denied").
-std::string TsSystemReason(int error);
 
 #endif

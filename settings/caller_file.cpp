@@ -7,6 +7,6 @@ bool TsReadCallerFile(const char* path, std::string* bytes, std::string* why) {
     if (result == TS_READ_OK) return true;
     const DWORD error = TsLastSystemError();
     *why = TsReadResultText(result);
-    if (result == TS_READ_FAILED && error != 0) *why += ": " + TsSystemErrorText(error);
+    if (result == TS_READ_FAILED && error != 0) *why += ": " + TsSystemReason(error);
     return false;
 }

@@ -154,7 +154,7 @@ long WriteFailed(const char* file) {
     const DWORD error = TsLastSystemError();
     if (!g_writesFailing.exchange(true)) {
         const std::string text = std::string("Settings file ") + (file ? file : "") +
-                                 " could not be written: " + TsSystemErrorText(error) + ". The value was not stored.";
+                                 " could not be written: " + TsSystemReason(error) + ". The value was not stored.";
         EvTraceString(0, kReportLevel, kReportCode, text.c_str(), error, 0, 0);
     }
     TsSetLastSystemError(error);

@@ -18,15 +18,26 @@ bool AllOf(std::string_view text, bool (*digit)(char)) {
 bool IsDecimal(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return TsHexDigitValue(c) >= 0; }
 
-// Decimal or 0x-hexadecimal digits, at most 32 bits.
-bool ParseNumber(std::string_view text, unsigned long long* value) {
+// Decimal or 0x-hexadecimal digits, at most 32 bits: true and the value, or
+// false and why not, in the words of a program's user ("-5" is negative
+// rather than not digits).
+bool ParseNumber(std::string_view text, unsigned long long* value, std::string* why) {
+    const std::string quoted = "\"" + std::string(text) + "\"";
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const std::string_view digits = hex ? text.substr(2) : text;
-    if (!AllOf(digits, hex ? IsHex : IsDecimal)) return false;
+    if (!AllOf(digits, hex ? IsHex : IsDecimal)) {
+        *why = !text.empty() && text[0] == '-' && AllOf(text.substr(1), IsDecimal)
+                   ? "a number cannot be negative: " + quoted
+                   : "a number takes decimal digits or 0x and hexadecimal digits, 0 to 4294967295, not " + quoted;
+        return false;
+    }
     unsigned long long v = 0;
     for (char c : digits) {
         v = v * (hex ? 16u : 10u) + static_cast<unsigned>(hex ? TsHexDigitValue(c) : c - '0');
-        if (v > 0xFFFFFFFFull) return false;
+        if (v > 0xFFFFFFFFull) {
+            *why = "a number is at most 4294967295 (0xFFFFFFFF), not " + quoted;
+            return false;
+        }
     }
     *value = v;
     return true;
@@ -73,10 +84,7 @@ bool TsCheckValueText(const TsCatalogueEntry& entry, std::string_view text, std:
             return true;
         case SETTING_TYPE_DWORD: {
             unsigned long long v = 0;
-            if (!ParseNumber(text, &v)) {
-                *why = "a number takes decimal digits or 0x and hexadecimal digits, 0 to 4294967295, not " + quoted;
-                return false;
-            }
+            if (!ParseNumber(text, &v, why)) return false;
             if (v < rule.minimum || v > rule.maximum) {
                 *why = "the value must be " + TsValueRuleText(entry) +
                        (v == TOLVAR_MISSING_NUMBER ? " (4294967295 marks a missing value and is never stored)" : "") +

@@ -16,8 +16,8 @@ const std::vector<TsCommand>& Commands() {
          "get SETTING [--length N] [--show-origin]",
          "Reads one setting and prints its value: flags as 0 or 1, numbers in decimal,\n"
          "text as it is, binary values as hexadecimal digits. The store does not record\n"
-         "the length of a binary value: --length N reads exactly N bytes (1 to 127);\n"
-         "without it 127 bytes are read and trailing zero bytes after the first are dropped.\n"
+         "the length of a binary value, but its text does: without --length every byte it\n"
+         "holds is read, zero bytes at the end too; --length N reads exactly N bytes (1 to 127).\n"
          "--show-origin puts where the value comes from before it (file:PATH or\n"
          "registry:KEY, and a tab), as the library tells it before the read.\n"},
         {"set",
@@ -26,9 +26,10 @@ const std::vector<TsCommand>& Commands() {
          true,
          TsCmdSet,
          "set SETTING VALUE",
-         "Changes one setting. Flags take 0/1, true/false, on/off or yes/no; numbers\n"
-         "decimal or 0x-hexadecimal up to 0xFFFFFFFF; text any line without a line\n"
-         "break; binary an even number of hexadecimal digits (at most 127 bytes).\n"
+         "Changes one setting. Flags take 0 or 1; numbers decimal or 0x-hexadecimal up\n"
+         "to 0xFFFFFFFF; text any line without a line break; binary an even number of\n"
+         "hexadecimal digits (at most 127 bytes). A value means the same here as in a\n"
+         "file for load: the library's own check takes or refuses it.\n"
          "A successful change is announced to every running program of the suite.\n"},
         {"list",
          0,

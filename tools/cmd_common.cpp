@@ -126,21 +126,24 @@ TsReadValue TsReadSetting(CTolvarSettings& settings, const TsSetting& entry, uns
             break;
         }
         case SETTING_TYPE_BINARY: {
+            // The store keeps no length, but its text does: without --length
+            // the library reads as many bytes as the stored text holds, so
+            // zero bytes at the end are shown too.
+            if (!length) {
+                TsValue value;
+                r.code = TsReadExact(settings, entry, &value);
+                r.text = TsValueText(value);
+                r.json = r.text;
+                break;
+            }
             unsigned char bytes[kTsMaxBinaryBytes];
             memset(bytes, 0, sizeof bytes);
-            unsigned long wanted = length ? length : static_cast<unsigned long>(kTsMaxBinaryBytes);
-            r.code = settings.GetSetting(entry.id, bytes, wanted);
+            r.code = settings.GetSetting(entry.id, bytes, length);
             if (r.code == ERROR_NOT_FOUND && entry.store == TOLVAR_STORE_USER) {
                 memset(bytes, 0, sizeof bytes);
-                r.code = settings.GetSetting(entry.id, bytes, wanted);
+                r.code = settings.GetSetting(entry.id, bytes, length);
             }
-            size_t n = wanted;
-            // The store keeps no length: without one, zero padding is dropped,
-            // down to one byte so a zero value still shows.
-            if (!length) {
-                while (n > 1 && bytes[n - 1] == 0) --n;
-            }
-            r.text = TsFormatHex(bytes, n);
+            r.text = TsFormatHex(bytes, length);
             r.json = r.text;
             break;
         }
@@ -157,24 +160,8 @@ IT_SETTING_LOC TsLocation(const TsCliOptions& o) {
 }
 
 long TsWriteSetting(CTolvarSettings& settings, const TsSetting& entry, const TsValue& value) {
-    switch (entry.kind) {
-        case SETTING_TYPE_BOOL:
-            return settings.SetSetting(entry.id, value.flag);
-        case SETTING_TYPE_DWORD:
-            return settings.SetSetting(entry.id, value.number);
-        case SETTING_TYPE_SZ: {
-            std::vector<char> copy(value.text.begin(), value.text.end());
-            copy.push_back('\0');
-            return settings.SetSetting(entry.id, copy.data());
-        }
-        case SETTING_TYPE_BINARY: {
-            unsigned char none = 0;
-            std::vector<unsigned char> copy(value.bytes);
-            return settings.SetSetting(entry.id, copy.empty() ? &none : copy.data(),
-                                       static_cast<unsigned long>(copy.size()));
-        }
-    }
-    return ERROR_INVALID_PARAMETER;
+    // The SetSetting of the setting's kind, with its result and announcement.
+    return TolvarSetValueText(settings, static_cast<int>(entry.id), value.text.c_str());
 }
 
 std::string TsStoreFile(const CTolvarSettings& settings, const TsSetting& entry) {
@@ -213,29 +200,10 @@ long TsReadExact(CTolvarSettings& settings, const TsSetting& entry, TsValue* val
     const long code =
         TolvarGetValueText(settings, static_cast<int>(entry.id), text, static_cast<TOLVAR_DWORD>(sizeof text));
     if (code != ERROR_SUCCESS) return code;
-    std::string error;
-    TsValue parsed;
-    parsed.kind = entry.kind;
-    // What the library gave back is a value of the kind; only the range
-    // check may refuse it (a hand-edited store), so it is parsed by form.
-    bool ok = false;
-    switch (entry.kind) {
-        case SETTING_TYPE_BOOL:
-            ok = TsParseFlag(text, &parsed.flag, &error);
-            break;
-        case SETTING_TYPE_DWORD:
-            ok = TsParseNumber(text, &parsed.number, &error);
-            break;
-        case SETTING_TYPE_SZ:
-            parsed.text = text;
-            ok = true;
-            break;
-        case SETTING_TYPE_BINARY:
-            ok = TsParseHex(text, &parsed.bytes, &error);
-            break;
-    }
-    if (!ok) return ERROR_INVALID_DATA;
-    *value = parsed;
+    // A value text in its one form already, and a value of the kind even
+    // where a hand-edited store breaks the range.
+    value->kind = entry.kind;
+    value->text = text;
     return ERROR_SUCCESS;
 }
 

@@ -5,7 +5,6 @@
 #include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "commands.h"
-#include "failure_reason.h"
 #include "file_tests.h"
 #include "platform/ascii.h"
 #include "platform/pathsep.h"
@@ -37,7 +36,7 @@ std::string MakeFolders(const std::string& path) {
     }
     native = TsTrimSeparators(native, TS_PATH_SEP_STR);
     char failed[1024] = {0};
-    TsClearSystemReason();
+    TsSetLastSystemError(0);
     const bool made = TsCreateFolders(native.c_str(), failed, sizeof failed) != FALSE;
     // Taken before any other call can change it.
     std::string reason = TsSystemReason();
@@ -117,7 +116,7 @@ std::string MakeStoreFolders(const std::vector<StoreFolder>& folders) {
 // user's first IT read would otherwise have to write. Empty when both are
 // there, else which file could not be written and why.
 std::string PrepareStores(CTolvarSettings& settings, const TsStorePaths& paths, BOOL* masterWritten) {
-    TsClearSystemReason();
+    TsSetLastSystemError(0);
     if (TsPrepareMachineStores(settings, masterWritten)) return std::string();
     // A store whose lock could not be taken was not written at all.
     const std::string refusal = TsSettingsLockRefusal();

@@ -5,7 +5,6 @@
 #include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "commands.h"
-#include "failure_reason.h"
 #include "safety.h"
 #include "values.h"
 #include "watch.h"
@@ -82,12 +81,12 @@ int TsCmdSet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     TsWarnWithoutInstallation(err);
     CTolvarSettings settings(TsLocation(o));
     if (!TsCheckStoreToWrite(o, TsStoreFile(settings, *entry), out, err, &status)) return status;
-    TsClearSystemReason();
+    TsSetLastSystemError(0);
     long code = TsWriteSetting(settings, *entry, value);
     // The library leaves the cause of a failed write as the thread's last
     // system error; taken before any other call can change it.
     if (code != ERROR_SUCCESS) {
-        std::string reason = TsHasSystemReason() ? TsSystemReason() : std::string();
+        std::string reason = TsLastSystemError() != 0 ? TsSystemReason() : std::string();
         // A store that is no plain file says more than the errno it left.
         const std::string problem = StoreFileProblem(settings, *entry);
         if (!problem.empty()) reason = problem;

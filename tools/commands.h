@@ -64,7 +64,7 @@ struct TsReadValue {
     std::string text;  // the value as the tool prints it
     TsJson json;       // the value as JSON (TsValueJson's form)
 };
-// length: bytes of a binary value, 0 for "127, trailing zero bytes dropped".
+// length: bytes of a binary value, 0 for "as many as its stored text holds".
 TsReadValue TsReadSetting(CTolvarSettings& settings, const TsSetting& entry, unsigned long length);
 
 IT_SETTING_LOC TsLocation(const TsCliOptions& o);

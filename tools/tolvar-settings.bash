@@ -102,8 +102,7 @@ _tolvar_settings() {
             if ((${#operands[@]} == 0)); then
                 _tolvar_settings_fold "$("${COMP_WORDS[0]}" names 2>/dev/null)" "$cur"
             elif [[ $command == set ]] && ((${#operands[@]} == 1)); then
-                # A flag takes 0 or 1 (the tool also reads true/false,
-                # on/off, yes/no); other kinds have no list of values.
+                # A flag takes 0 or 1; other kinds have no list of values.
                 local flag
                 for flag in $("${COMP_WORDS[0]}" names --kind flag 2>/dev/null); do
                     if [[ ${flag,,} == "${operands[0],,}" ]]; then

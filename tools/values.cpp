@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "platform/ascii.h"
 
@@ -100,25 +101,6 @@ std::string TsUnknownSettingMessage(const std::string& text) {
     return message;
 }
 
-bool TsParseFlag(const std::string& text, int* value, std::string* error) {
-    static const char* const kOn[] = {"1", "true", "on", "yes"};
-    static const char* const kOff[] = {"0", "false", "off", "no"};
-    for (const char* word : kOn) {
-        if (SameText(text, word)) {
-            *value = 1;
-            return true;
-        }
-    }
-    for (const char* word : kOff) {
-        if (SameText(text, word)) {
-            *value = 0;
-            return true;
-        }
-    }
-    *error = "a flag takes 0 or 1 (also true/false, on/off, yes/no), not " + Quoted(text);
-    return false;
-}
-
 bool TsParseNumber(const std::string& text, unsigned long* value, std::string* error) {
     bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     size_t start = hex ? 2 : 0;
@@ -144,42 +126,6 @@ bool TsParseNumber(const std::string& text, unsigned long* value, std::string* e
     return true;
 }
 
-bool TsCheckText(const std::string& text, std::string* error) {
-    if (TsHasLineBreak(text)) {
-        *error = "a text value cannot hold a line break";
-        return false;
-    }
-    if (text.find('\0') != std::string::npos) {
-        *error = "a text value cannot hold a NUL character";
-        return false;
-    }
-    return true;
-}
-
-bool TsParseHex(const std::string& text, std::vector<unsigned char>* bytes, std::string* error) {
-    if (text.size() % 2 != 0) {
-        *error = "binary values take an even number of hexadecimal digits, not " + std::to_string(text.size());
-        return false;
-    }
-    if (text.size() / 2 > kTsMaxBinaryBytes) {
-        *error = "binary values hold at most " + std::to_string(kTsMaxBinaryBytes) + " bytes, not " +
-                 std::to_string(text.size() / 2);
-        return false;
-    }
-    std::vector<unsigned char> out;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int high = TsHexDigitValue(text[i]);
-        int low = TsHexDigitValue(text[i + 1]);
-        if (high < 0 || low < 0) {
-            *error = "binary values take hexadecimal digits only, not " + Quoted(text);
-            return false;
-        }
-        out.push_back(static_cast<unsigned char>(high * 16 + low));
-    }
-    bytes->swap(out);
-    return true;
-}
-
 TsRule TsRuleOf(const TsSetting& entry) {
     TsRule rule;
     rule.readOnly = (entry.flags & TOLVAR_INFO_READ_ONLY) != 0;
@@ -195,75 +141,49 @@ std::string TsValueRange(const TsSetting& entry) {
 }
 
 bool TsParseValue(const TsSetting& entry, const std::string& text, TsValue* value, std::string* error) {
-    TsValue v;
-    v.kind = entry.kind;
-    if (entry.store == TOLVAR_STORE_SYSTEM) {
-        *error = "a read-only system setting (a registry value of the installation)";
+    // The library takes the text as a C string, so a NUL would cut it short.
+    if (text.find('\0') != std::string::npos) {
+        *error = "a value cannot hold a NUL character";
         return false;
     }
-    bool ok = false;
-    switch (entry.kind) {
-        case SETTING_TYPE_BOOL:
-            ok = TsParseFlag(text, &v.flag, error);
-            break;
-        case SETTING_TYPE_DWORD: {
-            ok = TsParseNumber(text, &v.number, error);
-            const TsRule rule = TsRuleOf(entry);
-            if (ok && (v.number < rule.minimum || v.number > rule.maximum)) {
-                *error = "the value must be " + TsValueRange(entry) +
-                         (v.number == TOLVAR_MISSING_NUMBER ? " (" + std::to_string(TOLVAR_MISSING_NUMBER) +
-                                                                  " marks a missing value and is never stored)"
-                                                            : std::string()) +
-                         ", not " + text;
-                ok = false;
-            }
-            break;
-        }
-        case SETTING_TYPE_SZ:
-            ok = TsCheckText(text, error);
-            if (ok && text.size() > TsRuleOf(entry).maxBytes) {
-                *error = "the value must be " + TsValueRange(entry) + ", not " + std::to_string(text.size()) + " bytes";
-                ok = false;
-            }
-            v.text = text;
-            break;
-        case SETTING_TYPE_BINARY:
-            ok = TsParseHex(text, &v.bytes, error);
-            break;
+    char why[512] = "";
+    const long code = TolvarCheckValueText(static_cast<int>(entry.id), text.c_str(), why, sizeof why);
+    if (code != ERROR_SUCCESS) {
+        *error = why[0] ? why : "refused (" + TsResultName(code) + ")";
+        return false;
     }
-    if (ok) *value = v;
-    return ok;
+    TsValue v;
+    v.kind = entry.kind;
+    v.text = text;
+    // The library took it, so only its spelling is made the one form: a
+    // number in decimal, binary data in lower case.
+    if (entry.kind == SETTING_TYPE_DWORD) {
+        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+        v.text = std::to_string(std::strtoull(text.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10));
+    } else if (entry.kind == SETTING_TYPE_BINARY) {
+        for (char& c : v.text) c = TsFoldAscii(c);
+    }
+    *value = v;
+    return true;
 }
 
-std::string TsValueText(const TsValue& value) {
-    switch (value.kind) {
-        case SETTING_TYPE_BOOL:
-            return std::to_string(value.flag);
-        case SETTING_TYPE_DWORD:
-            return TsFormatNumber(value.number);
-        case SETTING_TYPE_SZ:
-            return value.text;
-        case SETTING_TYPE_BINARY:
-            return TsFormatHex(value.bytes.data(), value.bytes.size());
-    }
-    return std::string();
-}
+std::string TsValueText(const TsValue& value) { return value.text; }
 
 TsJson TsValueJson(const TsValue& value) {
     switch (value.kind) {
         case SETTING_TYPE_BOOL:
-            return TsJson(value.flag);
+            return TsJson(value.text == "1" ? 1 : 0);
         case SETTING_TYPE_DWORD:
-            return TsJson(value.number);
+            return TsJson(static_cast<unsigned long>(std::strtoull(value.text.c_str(), nullptr, 10)));
         case SETTING_TYPE_SZ:
             return TsJsonText(value.text);
         case SETTING_TYPE_BINARY:
             break;
     }
-    return TsJson(TsValueText(value));
+    return TsJson(value.text);
 }
 
-bool TsSameValue(const TsValue& a, const TsValue& b) { return a.kind == b.kind && TsValueText(a) == TsValueText(b); }
+bool TsSameValue(const TsValue& a, const TsValue& b) { return a.kind == b.kind && a.text == b.text; }
 
 std::string TsFormatHex(const unsigned char* bytes, size_t count) {
     std::string text;

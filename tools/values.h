@@ -36,22 +36,18 @@ std::string TsUnknownSettingMessage(const std::string& text);
 std::vector<std::string> TsClosestWords(const std::string& text, const std::vector<std::string>& candidates,
                                         size_t count, size_t maxDistance);
 
-// Value parsers: true and the value, or false and a one-line reason.
-bool TsParseFlag(const std::string& text, int* value, std::string* error);
-// Decimal or 0x-hexadecimal, 0 to 0xFFFFFFFF; no sign, no blanks, no junk.
+// A number of the command line (an option's operand, not a setting's value):
+// decimal or 0x-hexadecimal, 0 to 0xFFFFFFFF; no sign, no blanks, no junk.
+// True and the value, or false and a one-line reason.
 bool TsParseNumber(const std::string& text, unsigned long* value, std::string* error);
-// Text as given, but never a line break (the store is a line-based file).
-bool TsCheckText(const std::string& text, std::string* error);
-// An even number of hexadecimal digits, at most kTsMaxBinaryBytes bytes.
-bool TsParseHex(const std::string& text, std::vector<unsigned char>* bytes, std::string* error);
 
-// One value of a setting, parsed for its kind.
+// One value of a setting: its kind and its value text in the library's one
+// form (a flag "0" or "1", a number its unsigned decimal digits, a text as it
+// is, binary data two lower-case hexadecimal digits a byte), the form that
+// TolvarGetValueText gives and TolvarSetValueText takes.
 struct TsValue {
     SETTING_TYPE kind = SETTING_TYPE_BOOL;
-    int flag = 0;
-    unsigned long number = 0;
     std::string text;
-    std::vector<unsigned char> bytes;
 };
 
 // The rule a write of the setting must keep: flags and numbers between
@@ -69,12 +65,15 @@ TsRule TsRuleOf(const TsSetting& entry);
 // The values a write of the setting accepts, as the library checks them:
 // "0 or 1", "10000 to 2147483647", "text of at most 59 bytes", ...
 std::string TsValueRange(const TsSetting& entry);
-// Parses the value for the setting's kind and checks it against the range
-// the library applies, so a refused value never reaches a store. The system
-// settings are read only and refuse every value.
+// A value text of the setting as the library's own check takes or refuses it
+// (TolvarCheckValueText), so set, load and the library's writes mean the same
+// by every text: true and the value in its one form (numbers may be given
+// as 0x and hexadecimal digits, binary data in either letter case), or false
+// and the library's reason. The system settings refuse every value.
 bool TsParseValue(const TsSetting& entry, const std::string& text, TsValue* value, std::string* error);
-// The value as the tool prints it, and as JSON: flags and numbers as
-// numbers, text in the form of TsJsonText, binary as its hexadecimal digits.
+// The value as the tool prints it (its value text), and as JSON: flags and
+// numbers as numbers, text in the form of TsJsonText, binary as its
+// hexadecimal digits.
 std::string TsValueText(const TsValue& value);
 TsJson TsValueJson(const TsValue& value);
 bool TsSameValue(const TsValue& a, const TsValue& b);

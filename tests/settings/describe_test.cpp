@@ -297,14 +297,73 @@ TEST_F(DescribeTest, AResetTakesTheMasterValueWhileTheMasterIsSound) {
 TEST_F(DescribeTest, WritabilityAndItsReason) {
     CTolvarSettings s;
     char why[512];
-    // Nothing read yet: the per-user folder is made by the first read.
-    EXPECT_EQ(TolvarIsWritable(s, SETTING_HIDE_TRAY_ICON, why, sizeof why), ERROR_ACCESS_DENIED);
-    EXPECT_NE(std::string(why).find("the first read makes it"), std::string::npos) << why;
     Provision(s);
     EXPECT_EQ(TolvarIsWritable(s, SETTING_HIDE_TRAY_ICON, why, sizeof why), ERROR_SUCCESS);
     EXPECT_EQ(TolvarIsWritable(s, SETTING_BIN_DIR, why, sizeof why), ERROR_INVALID_DATA);
     EXPECT_STREQ(why, "a read-only system setting");
     EXPECT_EQ(TolvarIsWritable(s, 216, why, sizeof why), ERROR_NOT_FOUND);
+}
+
+// The store keeps no length, but its text has two digits a byte: a value
+// text read gives every byte written, zero bytes at the end too, and a read
+// of that many bytes gives them all.
+TEST_F(DescribeTest, ABinaryValueReadsBackWithEveryByteItsStoreHolds) {
+    CTolvarSettings s;
+    Provision(s);
+    std::vector<unsigned char> longest(127, 0xab);
+    longest.back() = 0;
+    const std::vector<std::vector<unsigned char>> values = {
+        {0x01, 0x02, 0xfe, 0x00}, {0x0a, 0x00, 0x00}, {0x00}, {}, longest};
+    for (const std::vector<unsigned char>& bytes : values) {
+        std::string hex;
+        for (unsigned char b : bytes) {
+            hex += "0123456789abcdef"[b >> 4];
+            hex += "0123456789abcdef"[b & 15];
+        }
+        SCOPED_TRACE(hex.substr(0, 16));
+        unsigned char none = 0;
+        std::vector<unsigned char> data(bytes);
+        ASSERT_EQ(s.SetSetting(SETTING_SELECTED_ADAPTER, data.empty() ? &none : data.data(),
+                               static_cast<unsigned long>(data.size())),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(ValueText(s, SETTING_SELECTED_ADAPTER), hex);
+        std::vector<unsigned char> back(bytes.size() + 1, 0x5a);
+        ASSERT_EQ(s.GetSetting(SETTING_SELECTED_ADAPTER, back.data(), static_cast<unsigned long>(bytes.size())),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::vector<unsigned char>(back.begin(), back.end() - 1), bytes);
+        EXPECT_EQ(back.back(), 0x5a);  // nothing past the length asked for
+    }
+}
+
+// Before anything is read the per-user folder is missing, and the first read
+// or write makes it: what writable answers then is what a write finds.
+TEST_F(DescribeTest, WritabilityBeforeThePerUserFolderExistsIsWhatAWriteFinds) {
+    const std::string folder = user_.substr(0, user_.find_last_of("\\/"));
+    struct Case {
+        const char* name;
+        bool fileInTheWay;  // a plain file stands where the folder would be made
+        long writable;
+    };
+    const Case cases[] = {{"folder missing", false, ERROR_SUCCESS}, {"a file in its place", true, ERROR_ACCESS_DENIED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TsTestRemoveTree(folder);
+        if (c.fileInTheWay) {
+            ASSERT_TRUE(TsTestWriteFile(folder, "not a folder"));
+        }
+        CTolvarSettings s;
+        char why[512] = "";
+        EXPECT_EQ(TolvarIsWritable(s, SETTING_HIDE_TRAY_ICON, why, sizeof why), c.writable) << why;
+        const long written = s.SetSetting(SETTING_HIDE_TRAY_ICON, 1);
+        EXPECT_EQ(written == ERROR_SUCCESS, c.writable == ERROR_SUCCESS) << written;
+        if (c.fileInTheWay) {
+            EXPECT_NE(std::string(why).find("does not exist yet, and this user cannot make it"), std::string::npos)
+                << why;
+            TsTestRemoveTree(folder);
+        } else {
+            EXPECT_EQ(ValueText(s, SETTING_HIDE_TRAY_ICON), "1");
+        }
+    }
 }
 
 TEST_F(DescribeTest, ParsingReportsEveryProblemWithItsLine) {

@@ -5,6 +5,7 @@
 
 #include "settings/catalogue.h"
 #include "tool_fixture.h"
+#include "values.h"
 #if !defined(_WIN32)
 #include "support/unix_users.h"
 #endif
@@ -221,19 +222,88 @@ TEST_F(AdminTest, WritableAsAUserWhoMayNotChangeThePolicy) {
     EXPECT_EQ(1, r.code) << r.out;
     EXPECT_EQ("0\n", Get("DisableAllUI"));
 
-    // The user's own settings folder is made by the first read, in a home
-    // that is theirs; a write before it fails, as writable says.
-    r = TsTestRunAs(&user, {ToolPath(), "writable", "HideTrayIcon"}, env, root_);
-    EXPECT_TRUE(Contains(r.out, "false: its folder")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "does not exist yet (the first read makes it)")) << r.out;
-    r = TsTestRunAs(&user, {ToolPath(), "get", "HideTrayIcon"}, env, root_);
-    EXPECT_EQ("0\n", r.out) << r.err;
+    // The user's own settings folder is made by the first read or write, in
+    // a home that is theirs: before either, a write can make it, as writable
+    // says.
     r = TsTestRunAs(&user, {ToolPath(), "writable", "HideTrayIcon"}, env, root_);
     EXPECT_EQ("true\n", r.out) << r.err;
     r = TsTestRunAs(&user, {ToolPath(), "set", "HideTrayIcon", "1"}, env, root_);
     EXPECT_EQ(0, r.code) << r.err;
+    r = TsTestRunAs(&user, {ToolPath(), "get", "HideTrayIcon"}, env, root_);
+    EXPECT_EQ("1\n", r.out) << r.err;
+    r = TsTestRunAs(&user, {ToolPath(), "writable", "HideTrayIcon"}, env, root_);
+    EXPECT_EQ("true\n", r.out) << r.err;
 }
 #endif
+
+// A value of the setting that no case of the table below gives it.
+std::string OtherValue(const TsSetting& e) {
+    return e.kind == SETTING_TYPE_DWORD ? "30000" : e.kind == SETTING_TYPE_BINARY ? "ff" : "other";
+}
+
+// A value text means the same to set, to an INI file's load and to a JSON
+// file's load: each takes or refuses it as the library's check does, and what
+// is taken reads back the same. (Blanks around a value are left out: the INI
+// form drops them, as a store does.)
+TEST_F(AdminTest, SetAndBothFormsOfLoadTakeAndRefuseTheSameTexts) {
+    struct Case {
+        std::string key;
+        std::string text;
+        bool taken;
+        std::string shown;  // what get prints after it was taken
+    };
+    const std::vector<Case> cases = {
+        {"HideTrayIcon", "1", true, "1"},
+        {"HideTrayIcon", "0", true, "0"},
+        {"HideTrayIcon", "on", false, ""},
+        {"HideTrayIcon", "true", false, ""},
+        {"HideTrayIcon", "yes", false, ""},
+        {"HideTrayIcon", "off", false, ""},
+        {"HideTrayIcon", "2", false, ""},
+        {"HideTrayIcon", "01", false, ""},
+        {"Interval", "20000", true, "20000"},
+        {"Interval", "0x4E20", true, "20000"},
+        {"Interval", "9999", false, ""},
+        {"Interval", "-5", false, ""},
+        {"Interval", "+5", false, ""},
+        {"Interval", "4294967296", false, ""},
+        {"Interval", "12abc", false, ""},
+        {"SelectedAdapter", "00AB10", true, "00ab10"},
+        {"SelectedAdapter", "0102fe00", true, "0102fe00"},
+        {"SelectedAdapter", "abc", false, ""},
+        {"SelectedAdapter", "zz", false, ""},
+        {"DefEAPSIMID", std::string(59, 'x'), true, std::string(59, 'x')},
+        {"DefEAPSIMID", std::string(60, 'x'), false, ""},
+        {"InstallDir", "/opt", false, ""},
+    };
+    const std::string ini = Path("value.ini");
+    const std::string json = Path("value.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + " = " + c.text.substr(0, 12));
+        const TsSetting* e = TsResolveSetting(c.key);
+        ASSERT_NE(nullptr, e);
+        const std::string section = e->section ? e->section : "KDA";
+        ASSERT_TRUE(TsTestWriteFile(ini, "[" + section + "]\r\n" + c.key + "=" + c.text + "\r\n"));
+        ASSERT_TRUE(TsTestWriteFile(json, "{\"settings\":[{\"section\":\"" + section + "\",\"key\":\"" + c.key +
+                                              "\",\"value\":\"" + c.text + "\"}]}"));
+        const std::vector<std::vector<std::string>> ways = {{"set", c.key, c.text}, {"load", ini}, {"load", json}};
+        for (const std::vector<std::string>& way : ways) {
+            SCOPED_TRACE(way[0] + " " + way[1].substr(way[1].size() - 4));
+            // Each way starts from a value other than the one given.
+            if (c.taken) Set(c.key, c.shown == "1" ? "0" : e->kind == SETTING_TYPE_BOOL ? "1" : OtherValue(*e));
+            ToolResult r = Run(way);
+            EXPECT_EQ(c.taken ? 0 : 2, r.code) << r.out << r.err;
+            if (c.taken) {
+                EXPECT_EQ(c.shown + "\n", Get(c.key));
+            }
+        }
+    }
+    // JSON's own true and false are no value texts of the documented form.
+    ASSERT_TRUE(
+        TsTestWriteFile(json, "{\"settings\":[{\"section\":\"KDA\",\"key\":\"HideTrayIcon\",\"value\":true}]}"));
+    ToolResult r = Run({"load", json});
+    EXPECT_EQ(2, r.code) << r.out;
+}
 
 TEST_F(AdminTest, LoadOfADumpGivesByteEqualStores) {
     // Values whose stored form is easily lost: blanks and quotes kept by

@@ -73,26 +73,35 @@ TEST(ToolValues, EditDistanceIgnoresCase) {
     EXPECT_EQ(1u, TsEditDistance("lsit", "list"));  // a swap of neighbours is one edit
 }
 
+// A value text is taken or refused by the library's own check, so the words
+// the tool once took for flags are refused as the library refuses them.
 TEST(ToolValues, FlagWords) {
     struct Case {
         std::string text;
         bool ok;
-        int value;
+        std::string value;
     };
-    const std::vector<Case> cases = {{"1", true, 1},  {"0", true, 0},   {"true", true, 1},   {"FALSE", true, 0},
-                                     {"On", true, 1}, {"off", true, 0}, {"yes", true, 1},    {"No", true, 0},
-                                     {"2", false, 0}, {"", false, 0},   {"truee", false, 0}, {" 1", false, 0},
-                                     {"01", false, 0}};
+    const std::vector<Case> cases = {{"1", true, "1"},     {"0", true, "0"},
+                                     {"true", false, ""},  {"FALSE", false, ""},
+                                     {"On", false, ""},    {"off", false, ""},
+                                     {"yes", false, ""},   {"No", false, ""},
+                                     {"2", false, ""},     {"", false, ""},
+                                     {"truee", false, ""}, {" 1", false, ""},
+                                     {"01", false, ""},    {std::string("1\0", 2), false, ""}};
+    const TsSetting* flag = TsFindSettingById(SETTING_HIDE_TRAY_ICON);
+    ASSERT_NE(nullptr, flag);
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\"");
-        int value = 42;
+        TsValue value;
+        value.text = "42";
         std::string error;
-        ASSERT_EQ(c.ok, TsParseFlag(c.text, &value, &error));
+        ASSERT_EQ(c.ok, TsParseValue(*flag, c.text, &value, &error));
         if (c.ok) {
-            EXPECT_EQ(c.value, value);
+            EXPECT_EQ(c.value, TsValueText(value));
+            EXPECT_EQ(SETTING_TYPE_BOOL, value.kind);
         } else {
-            EXPECT_EQ(42, value);
-            EXPECT_NE(std::string::npos, error.find("0 or 1")) << error;
+            EXPECT_EQ("42", value.text);
+            EXPECT_TRUE(error.find("0 or 1") != std::string::npos || error.find("NUL") != std::string::npos) << error;
         }
     }
 }
@@ -138,42 +147,50 @@ TEST(ToolValues, NumbersDecimalAndHexWithinThirtyTwoBits) {
 }
 
 TEST(ToolValues, TextRefusesLineBreaks) {
+    const TsSetting* text = TsFindSettingById(SETTING_IMPORT_PATH);
+    ASSERT_NE(nullptr, text);
+    TsValue value;
     std::string error;
-    EXPECT_TRUE(TsCheckText("", &error));
-    EXPECT_TRUE(TsCheckText("  C:\\with blanks  ", &error));
-    EXPECT_FALSE(TsCheckText("line\nbreak", &error));
+    EXPECT_TRUE(TsParseValue(*text, "", &value, &error));
+    EXPECT_TRUE(TsParseValue(*text, "  C:\\with blanks  ", &value, &error));
+    EXPECT_EQ("  C:\\with blanks  ", TsValueText(value));
+    EXPECT_FALSE(TsParseValue(*text, "line\nbreak", &value, &error));
     EXPECT_NE(std::string::npos, error.find("line break"));
-    EXPECT_FALSE(TsCheckText("carriage\rreturn", &error));
-    EXPECT_FALSE(TsCheckText(std::string("nul\0inside", 10), &error));
+    EXPECT_FALSE(TsParseValue(*text, "carriage\rreturn", &value, &error));
+    EXPECT_FALSE(TsParseValue(*text, std::string("nul\0inside", 10), &value, &error));
 }
 
-TEST(ToolValues, HexDigitsToBytesAndBack) {
+TEST(ToolValues, HexDigitsInEitherCaseAndInTheOneFormBack) {
     struct Case {
         std::string text;
         bool ok;
-        std::vector<unsigned char> bytes;
-        std::string errorPart;
+        std::string shown;  // the value text when ok, a part of the error otherwise
     };
     const std::vector<Case> cases = {
-        {"", true, {}, ""},
-        {"00ab10", true, {0x00, 0xAB, 0x10}, ""},
-        {"00AB10", true, {0x00, 0xAB, 0x10}, ""},
-        {std::string(254, 'f'), true, std::vector<unsigned char>(127, 0xFF), ""},
-        {std::string(256, 'f'), false, {}, "at most 127 bytes"},
-        {"abc", false, {}, "even number"},
-        {"zz", false, {}, "hexadecimal digits only"},
-        {"0x10", false, {}, "hexadecimal digits only"},
+        {"", true, ""},
+        {"00ab10", true, "00ab10"},
+        {"00AB10", true, "00ab10"},
+        {"0102fe00", true, "0102fe00"},
+        {std::string(254, 'f'), true, std::string(254, 'f')},
+        {std::string(256, 'f'), false, "0 to 127 bytes"},
+        {"abc", false, "even number"},
+        {"zz", false, "hexadecimal digits"},
+        {"0x10", false, "hexadecimal digits"},
     };
+    const TsSetting* binary = TsFindSettingById(SETTING_SELECTED_ADAPTER);
+    ASSERT_NE(nullptr, binary);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 12));
-        std::vector<unsigned char> bytes = {9};
+        TsValue value;
+        value.text = "09";
         std::string error;
-        ASSERT_EQ(c.ok, TsParseHex(c.text, &bytes, &error));
+        ASSERT_EQ(c.ok, TsParseValue(*binary, c.text, &value, &error));
         if (c.ok) {
-            EXPECT_EQ(c.bytes, bytes);
+            EXPECT_EQ(c.shown, TsValueText(value));
+            EXPECT_EQ(TsJson(c.shown), TsValueJson(value));
         } else {
-            EXPECT_EQ(std::vector<unsigned char>{9}, bytes);
-            EXPECT_NE(std::string::npos, error.find(c.errorPart)) << error;
+            EXPECT_EQ("09", value.text);
+            EXPECT_NE(std::string::npos, error.find(c.shown)) << error;
         }
     }
     const unsigned char bytes[] = {0x00, 0xAB, 0x10, 0xFF};
@@ -273,7 +290,8 @@ TEST(ToolValues, ValuesAreCheckedAgainstTheLibrarysRanges) {
         {SETTING_EXPORT_OPTION, "0x3", true, "3"},
         {SETTING_LAUNCH_LOW_TIME, "4294967294", true, "4294967294"},
         {SETTING_LAUNCH_LOW_TIME, "0xFFFFFFFF", false, "4294967295 marks a missing value"},
-        {SETTING_HIDE_TRAY_ICON, "yes", true, "1"},
+        {SETTING_HIDE_TRAY_ICON, "yes", false, "a flag takes 0 or 1"},
+        {SETTING_HIDE_TRAY_ICON, "1", true, "1"},
         {SETTING_HIDE_TRAY_ICON, "2", false, "a flag takes 0 or 1"},
         {SETTING_DEF_EAP_SIM_ID, std::string(59, 'x'), true, std::string(59, 'x')},
         {SETTING_DEF_EAP_SIM_ID, std::string(60, 'x'), false, "at most 59 bytes without line breaks, not 60 bytes"},
