@@ -26,10 +26,11 @@ const std::vector<TsCommand>& Commands() {
          true,
          TsCmdSet,
          "set SETTING VALUE",
-         "Changes one setting. Flags take 0 or 1; numbers decimal or 0x-hexadecimal up\n"
-         "to 0xFFFFFFFF; text any line without a line break; binary an even number of\n"
-         "hexadecimal digits (at most 127 bytes). A value means the same here as in a\n"
-         "file for load: the library's own check takes or refuses it.\n"
+         "Changes one setting. Flags take 0 or 1 (here also true/false, on/off, yes/no);\n"
+         "numbers decimal or 0x-hexadecimal up to 0xFFFFFFFF; text any line without a\n"
+         "line break; binary an even number of hexadecimal digits (at most 127 bytes).\n"
+         "Otherwise a value means the same here as in a file for load: the library's\n"
+         "own check takes or refuses it.\n"
          "A successful change is announced to every running program of the suite.\n"},
         {"list",
          0,

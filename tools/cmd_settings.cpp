@@ -69,7 +69,7 @@ int TsCmdSet(const TsCliOptions& o, std::ostream& out, std::ostream& err) {
     int status = 0;
     const TsSetting* entry = Resolve(o, o.positional[0], out, err, &status);
     if (!entry) return status;
-    const std::string& text = o.positional[1];
+    const std::string text = TsCommandLineValueText(*entry, o.positional[1]);
     std::string error;
     TsValue value;
     // Every value is checked in full, its range included, before the library

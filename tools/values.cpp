@@ -167,6 +167,19 @@ bool TsParseValue(const TsSetting& entry, const std::string& text, TsValue* valu
     return true;
 }
 
+std::string TsCommandLineValueText(const TsSetting& entry, const std::string& text) {
+    if (entry.kind != SETTING_TYPE_BOOL) return text;
+    static const char* const kOn[] = {"true", "on", "yes"};
+    static const char* const kOff[] = {"false", "off", "no"};
+    for (const char* word : kOn) {
+        if (SameText(text, word)) return "1";
+    }
+    for (const char* word : kOff) {
+        if (SameText(text, word)) return "0";
+    }
+    return text;
+}
+
 std::string TsValueText(const TsValue& value) { return value.text; }
 
 TsJson TsValueJson(const TsValue& value) {

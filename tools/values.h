@@ -71,6 +71,11 @@ std::string TsValueRange(const TsSetting& entry);
 // as 0x and hexadecimal digits, binary data in either letter case), or false
 // and the library's reason. The system settings refuse every value.
 bool TsParseValue(const TsSetting& entry, const std::string& text, TsValue* value, std::string* error);
+// The command line's spellings of a flag (true/false, on/off, yes/no, in any
+// letter case) as the value text "1" or "0"; any other text, and the text of
+// a setting that is no flag, as it stands. Only set takes them: a file for
+// load holds value texts, as a store does.
+std::string TsCommandLineValueText(const TsSetting& entry, const std::string& text);
 // The value as the tool prints it (its value text), and as JSON: flags and
 // numbers as numbers, text in the form of TsJsonText, binary as its
 // hexadecimal digits.

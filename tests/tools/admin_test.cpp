@@ -251,14 +251,17 @@ TEST_F(AdminTest, SetAndBothFormsOfLoadTakeAndRefuseTheSameTexts) {
         std::string text;
         bool taken;
         std::string shown;  // what get prints after it was taken
+        std::string bySet = "";  // what get prints after set took a text the loads refuse
     };
     const std::vector<Case> cases = {
         {"HideTrayIcon", "1", true, "1"},
         {"HideTrayIcon", "0", true, "0"},
-        {"HideTrayIcon", "on", false, ""},
-        {"HideTrayIcon", "true", false, ""},
-        {"HideTrayIcon", "yes", false, ""},
-        {"HideTrayIcon", "off", false, ""},
+        // The command line's flag words are set's own spelling, no value
+        // texts: a file for load refuses them.
+        {"HideTrayIcon", "on", false, "", "1"},
+        {"HideTrayIcon", "true", false, "", "1"},
+        {"HideTrayIcon", "yes", false, "", "1"},
+        {"HideTrayIcon", "off", false, "", "0"},
         {"HideTrayIcon", "2", false, ""},
         {"HideTrayIcon", "01", false, ""},
         {"Interval", "20000", true, "20000"},
@@ -289,12 +292,14 @@ TEST_F(AdminTest, SetAndBothFormsOfLoadTakeAndRefuseTheSameTexts) {
         const std::vector<std::vector<std::string>> ways = {{"set", c.key, c.text}, {"load", ini}, {"load", json}};
         for (const std::vector<std::string>& way : ways) {
             SCOPED_TRACE(way[0] + " " + way[1].substr(way[1].size() - 4));
+            const bool taken = c.taken || (way[0] == "set" && !c.bySet.empty());
+            const std::string shown = c.taken ? c.shown : c.bySet;
             // Each way starts from a value other than the one given.
-            if (c.taken) Set(c.key, c.shown == "1" ? "0" : e->kind == SETTING_TYPE_BOOL ? "1" : OtherValue(*e));
+            if (taken) Set(c.key, shown == "1" ? "0" : e->kind == SETTING_TYPE_BOOL ? "1" : OtherValue(*e));
             ToolResult r = Run(way);
-            EXPECT_EQ(c.taken ? 0 : 2, r.code) << r.out << r.err;
-            if (c.taken) {
-                EXPECT_EQ(c.shown + "\n", Get(c.key));
+            EXPECT_EQ(taken ? 0 : 2, r.code) << r.out << r.err;
+            if (taken) {
+                EXPECT_EQ(shown + "\n", Get(c.key));
             }
         }
     }

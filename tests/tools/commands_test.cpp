@@ -112,8 +112,8 @@ TEST_F(ToolTest, SetThenGetEveryKind) {
     };
     const std::vector<Case> cases = {
         {"HideTrayIcon", "1", "1", true},
-        {"SETTING_HIDE_ALERTS", "1", "1", true},
-        {"hide_information", "0", "0", true},
+        {"SETTING_HIDE_ALERTS", "on", "1", true},
+        {"hide_information", "no", "0", true},
         {"200", "0x4E20", "20000", true},
         {"LaunchLowTime", "4294967294", "4294967294", true},
         {"ImportPath", "  spaced  ", "  spaced  ", false},

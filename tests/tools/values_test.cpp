@@ -73,8 +73,26 @@ TEST(ToolValues, EditDistanceIgnoresCase) {
     EXPECT_EQ(1u, TsEditDistance("lsit", "list"));  // a swap of neighbours is one edit
 }
 
+// The command line spells flags in words too; anything else, and every
+// other kind's text, reaches the library's check as it was given.
+TEST(ToolValues, CommandLineFlagWordsBecomeValueTexts) {
+    const TsSetting* flag = TsFindSettingById(SETTING_HIDE_TRAY_ICON);
+    const TsSetting* text = TsFindSettingById(SETTING_IMPORT_PATH);
+    ASSERT_NE(nullptr, flag);
+    ASSERT_NE(nullptr, text);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"true", "1"}, {"On", "1"}, {"YES", "1"},       {"false", "0"}, {"off", "0"},
+        {"No", "0"},   {"1", "1"},  {"truee", "truee"}, {" on", " on"}, {"", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.first + "\"");
+        EXPECT_EQ(c.second, TsCommandLineValueText(*flag, c.first));
+    }
+    EXPECT_EQ("on", TsCommandLineValueText(*text, "on"));
+}
+
 // A value text is taken or refused by the library's own check, so the words
-// the tool once took for flags are refused as the library refuses them.
+// of the command line are refused where value texts are asked for (a file
+// for load).
 TEST(ToolValues, FlagWords) {
     struct Case {
         std::string text;
