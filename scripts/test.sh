@@ -116,7 +116,7 @@ check_so_exports() {
     echo "exports: cannot list the symbols of $so"
     return 1
   }
-  unexpected="$(grep -v -E '^(CTolvarSettings::|CUserSettings::|CTolvarWatcher::|CSettingsLock::|TsSettingsLockReady\(char\*, unsigned int\)$|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$|TsPrepareMachineStores\(CTolvarSettings&, int\*\)$|TsLastChangeAnnounced\(\)$|Tolvar[A-Za-z]+\(|Ts(IsInstallationFolder|RecordInstallation|CheckInstallation|CreateFolders|GetUserSettingsFileOf|IsCallerInFolderMap|GetRegistryPlace|GetFolderMapPlace|GetRegistryFailure|BroadcastAvailable|CheckMachineRoot|CheckStoreFile|GetLockFiles|GetSystemErrorText|LastSystemError|SetLastSystemError|SystemReason|CheckPlainFile|CheckUserFolder|SettingsLockAllowsWrite|SettingsLockRefusal)(\[abi:cxx11\])?\()' \
+  unexpected="$(grep -v -E '^(CTolvarSettings::|CUserSettings::|CTolvarWatcher::|CSettingsLock::|TsSettingsLockReady\(char\*, unsigned int\)$|TsGetStorePaths\(CTolvarSettings const&, TsStorePaths\*\)$|TsPrepareMachineStores\(CTolvarSettings&, int\*\)$|TsLastChangeAnnounced\(\)$|Tolvar[A-Za-z]+\(|Ts(IsInstallationFolder|RecordInstallation|CheckInstallation|CreateFolders|GetUserSettingsFileOf|IsCallerInFolderMap|GetRegistryPlace|GetFolderMapPlace|GetRegistryFailure|BroadcastAvailable|CheckMachineRoot|CheckStoreFile|GetLockFiles|GetSystemErrorText|LastSystemError|SetLastSystemError|SystemReason|CheckPlainFile|CheckUserFolder|SettingsLockAllowsWrite|SettingsLockRefusal|FindSeparator|FindLastSeparator|EndsWithSeparator|TrimSeparators|JoinPath|SplitPath|SplitAccountName)(\[abi:cxx11\])?\()' \
     <<<"$symbols" | grep -v -x -F -f <(def_names) || true)"
   if [ -n "$unexpected" ]; then
     echo "exports: $so exports more than the library's classes:"
