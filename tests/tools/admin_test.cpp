@@ -250,7 +250,7 @@ TEST_F(AdminTest, SetAndBothFormsOfLoadTakeAndRefuseTheSameTexts) {
         std::string key;
         std::string text;
         bool taken;
-        std::string shown;  // what get prints after it was taken
+        std::string shown;       // what get prints after it was taken
         std::string bySet = "";  // what get prints after set took a text the loads refuse
     };
     const std::vector<Case> cases = {
