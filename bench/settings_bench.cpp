@@ -567,27 +567,36 @@ void BM_Fairness(benchmark::State& state) {
 }
 BENCHMARK(BM_Fairness)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Times each read on its own, for the median and the 99th percentile
-// (p50_ns, p99_ns); the benchmark's time is the mean.
+// Reads for a fixed two seconds, each timed on its own: the median, the
+// 99th percentile and the mean (p50_ns, p99_ns, mean_ns) and the number of
+// reads. A fixed time rather than the benchmark's own count: a read that
+// waits for writers can take tens of milliseconds, and a 99th percentile
+// needs a few hundred reads behind it.
 void TimeEachRead(benchmark::State& state, CTolvarSettings& s) {
     int v = 0;
-    std::vector<double> ns;
-    ns.reserve(1 << 16);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(s.GetSetting(SETTING_HIDE_TRAY_ICON, &v));
-        ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        std::vector<double> ns;
+        ns.reserve(1 << 18);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (auto start = std::chrono::steady_clock::now(); start < end; start = std::chrono::steady_clock::now()) {
+            benchmark::DoNotOptimize(s.GetSetting(SETTING_HIDE_TRAY_ICON, &v));
+            ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        }
+        if (ns.empty()) continue;
+        double total = 0;
+        for (double n : ns) total += n;
+        std::sort(ns.begin(), ns.end());
+        state.counters["p50_ns"] = ns[ns.size() / 2];
+        state.counters["p99_ns"] = ns[std::min(ns.size() - 1, ns.size() * 99 / 100)];
+        state.counters["mean_ns"] = total / static_cast<double>(ns.size());
+        state.counters["reads"] = static_cast<double>(ns.size());
     }
-    if (ns.empty()) return;
-    std::sort(ns.begin(), ns.end());
-    state.counters["p50_ns"] = ns[ns.size() / 2];
-    state.counters["p99_ns"] = ns[std::min(ns.size() - 1, ns.size() * 99 / 100)];
 }
 
 // The same reads with no one else at the store: the yardstick of the case
 // below, measured the same way.
 void BM_ReadTimedEach(benchmark::State& state) { TimeEachRead(state, Provisioned(1 << 10)); }
-BENCHMARK(BM_ReadTimedEach)->UseRealTime();
+BENCHMARK(BM_ReadTimedEach)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Reads here while three other processes write the same store.
 void BM_ReadWhileThreeProcessesWrite(benchmark::State& state) {
@@ -607,7 +616,7 @@ void BM_ReadWhileThreeProcessesWrite(benchmark::State& state) {
         waitpid(child, nullptr, 0);
     }
 }
-BENCHMARK(BM_ReadWhileThreeProcessesWrite)->UseRealTime();
+BENCHMARK(BM_ReadWhileThreeProcessesWrite)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
