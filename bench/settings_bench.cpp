@@ -192,6 +192,11 @@ public:
         for (int fd : fds_) flock(fd, LOCK_UN);
     }
     size_t Count() const { return fds_.size(); }
+    // A floor without its lock files would be no floor at all.
+    bool Usable(benchmark::State& state) const {
+        if (fds_.empty()) state.SkipWithError("the library names no settings lock files");
+        return !fds_.empty();
+    }
 
 private:
     std::vector<int> fds_;
@@ -214,6 +219,7 @@ BENCHMARK(BM_Floor_OpenReadClose)->Apply(SizeArgs);
 void BM_Floor_FlockCycle(benchmark::State& state) {
     Provisioned(1 << 10);
     const LockFiles locks;
+    if (!locks.Usable(state)) return;
     for (auto _ : state) locks.Cycle();
     state.counters["lock_files"] = static_cast<double>(locks.Count());
 }
@@ -234,6 +240,7 @@ BENCHMARK(BM_SettingsLockHold);
 void BM_Floor_LockStat(benchmark::State& state) {
     Provisioned(static_cast<size_t>(state.range(0)));
     const LockFiles locks;
+    if (!locks.Usable(state)) return;
     struct stat st;
     for (auto _ : state) {
         locks.Cycle();
@@ -246,6 +253,7 @@ BENCHMARK(BM_Floor_LockStat)->Apply(SizeArgs);
 void BM_Floor_LockRead(benchmark::State& state) {
     Provisioned(static_cast<size_t>(state.range(0)));
     const LockFiles locks;
+    if (!locks.Usable(state)) return;
     std::string content;
     for (auto _ : state) {
         locks.Cycle();
