@@ -575,18 +575,20 @@ void BM_Fairness(benchmark::State& state) {
 }
 BENCHMARK(BM_Fairness)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Reads for a fixed two seconds, each timed on its own: the median, the
-// 99th percentile and the mean (p50_ns, p99_ns, mean_ns) and the number of
-// reads. A fixed time rather than the benchmark's own count: a read that
-// waits for writers can take tens of milliseconds, and a 99th percentile
-// needs a few hundred reads behind it.
+// Reads for two seconds and at least a thousand reads (ten seconds at most),
+// each timed on its own: the median, the 99th percentile and the mean
+// (p50_ns, p99_ns, mean_ns) and the number of reads. Not the benchmark's own
+// count: a read that waits for writers can take tens of milliseconds, and a
+// 99th percentile needs hundreds of reads behind it.
 void TimeEachRead(benchmark::State& state, CTolvarSettings& s) {
     int v = 0;
     for (auto _ : state) {
         std::vector<double> ns;
         ns.reserve(1 << 18);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        for (auto start = std::chrono::steady_clock::now(); start < end; start = std::chrono::steady_clock::now()) {
+        const auto begin = std::chrono::steady_clock::now();
+        const auto enough = begin + std::chrono::seconds(2), limit = begin + std::chrono::seconds(10);
+        for (auto start = begin; start < limit && (start < enough || ns.size() < 1000);
+             start = std::chrono::steady_clock::now()) {
             benchmark::DoNotOptimize(s.GetSetting(SETTING_HIDE_TRAY_ICON, &v));
             ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
         }
