@@ -13,8 +13,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "hive.h"
 #include "posix_root.h"
@@ -33,16 +36,26 @@ std::string UserName(long i) { return "user" + std::to_string(i); }
 class Machine {
 public:
     explicit Machine(long users) {
-        char tmpl[] = "/tmp/tolvar-mapbench-XXXXXX";
-        root_ = mkdtemp(tmpl);
+        const char* tmp = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvar-mapbench-XXXXXX";
+        std::vector<char> folder(tmpl.begin(), tmpl.end());
+        folder.push_back('\0');
+        if (!mkdtemp(folder.data())) {
+            perror("mkdtemp");
+            exit(1);
+        }
+        root_ = folder.data();
         setenv("TOLVAR_ROOT", (root_ + "/machine").c_str(), 1);
         setenv("HOME", (root_ + "/home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root_ + "/home/.config").c_str(), 1);
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         fs::create_directories(root_ + "/bin");
         fs::create_directories(root_ + "/install");
-        Set("Software\\Tolvar\\Wireless", "BinDir", root_ + "/bin");
-        Set("Software\\Tolvar\\Wireless", "InstallDir", root_ + "/install/");
+        char why[1024] = {0};
+        if (!TsRecordInstallation((root_ + "/bin").c_str(), (root_ + "/install/").c_str(), 0, 0, why, sizeof why)) {
+            fprintf(stderr, "cannot record the installation: %s\n", why);
+            exit(1);
+        }
         // "HOST" is no domain of this machine, so its entries are hive keys
         // (a local account's entry is a file in its own home).
         std::string hive;
@@ -67,21 +80,15 @@ public:
     }
 
 private:
-    static void Set(const char* key, const char* name, const std::string& value) {
-        CRegApi reg;
-        unsigned long disposition = 0;
-        reg.CreateKey(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, disposition);
-        reg.SetValue(name, TS_REG_SZ, value.c_str());
-        reg.CloseKey();
-    }
     std::string root_;
 };
 
 // One machine per size, kept for the whole run.
 Machine& MachineWith(long users) {
-    static std::map<long, Machine*> machines;
-    Machine*& m = machines[users];
-    if (!m) m = new Machine(users);
+    // Destroyed at exit, which removes each sandbox.
+    static std::map<long, std::unique_ptr<Machine>> machines;
+    std::unique_ptr<Machine>& m = machines[users];
+    if (!m) m.reset(new Machine(users));
     return *m;
 }
 

@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "TolvarWatch.h"
 #include "ini_engine.h"
-#include "registry.h"
 
 namespace fs = std::filesystem;
 
@@ -67,12 +67,14 @@ void TOLVAR_CALL OnChange(DWORD setting, DWORD, int, void* context) {
     if (setting == r->awaited.load() && r->arrived.load() == 0) r->arrived = NowUs();
 }
 
-void WriteReg(const char* key, const char* name, const std::string& value) {
-    CRegApi reg;
-    unsigned long disposition = 0;
-    reg.CreateKey(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, disposition);
-    reg.SetValue(name, TS_REG_SZ, value.c_str());
-    reg.CloseKey();
+// The first folder on the way to path that others may not pass, or "".
+std::string FolderClosedToOthers(const std::string& path) {
+    for (std::string folder = path; folder.size() > 1; folder = folder.substr(0, folder.rfind('/'))) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return folder;
+        if (folder.rfind('/') == 0) break;
+    }
+    return std::string();
 }
 
 // Runs the rounds: make(i) makes change i; the latency is until the callback.
@@ -128,27 +130,31 @@ std::string StartBus(const std::string& folder, pid_t* pid) {
 
 int main() {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    char tmpl[] = "/tmp/tolvar-watch-bench-XXXXXX";
-    const std::string root = mkdtemp(tmpl);
+    const char* tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvar-watch-bench-XXXXXX";
+    std::vector<char> folder(tmpl.begin(), tmpl.end());
+    folder.push_back('\0');
+    if (!mkdtemp(folder.data())) {
+        perror("mkdtemp");
+        return 1;
+    }
+    const std::string root = folder.data();
     chmod(root.c_str(), 0755);
     setenv("TOLVAR_ROOT", (root + "/machine").c_str(), 1);
     setenv("HOME", (root + "/home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-    const std::string bin = root + "/bin";
-    fs::create_directories(bin);
-    fs::create_directories(root + "/install/AutoImport");
-    WriteReg("Software\\Tolvar\\Wireless", "BinDir", bin);
-    WriteReg("Software\\Tolvar\\Wireless", "InstallDir", root + "/install/");
-    {
-        // Per-user data in the user's folders, the IT-policy store in the
-        // machine's: one store for every user.
-        CRegApi reg;
-        unsigned long disposition = 0;
-        reg.CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\TOLVAR\\Wireless\\GUIConfiguration", 0, KEY_ALL_ACCESS,
-                      disposition);
-        reg.SetDWordValue("FeatureSet1", 0);
-        reg.SetDWordValue("FeatureSet2", 0);
-        reg.CloseKey();
+    const std::string bin = root + "/bin", install = root + "/install/";
+    char failed[1024] = {0};
+    TsCreateFolders(bin.c_str(), failed, sizeof failed);
+    TsCreateFolders((install + "AutoImport").c_str(), failed, sizeof failed);
+    // Per-user data in the user's folders, the IT-policy store in the
+    // machine's: one store for every user.
+    char why[1024] = {0};
+    if (!TsRecordInstallation(bin.c_str(), install.c_str(), 0, 0, why, sizeof why)) {
+        fprintf(stderr, "cannot record the installation: %s\n", why);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        return 1;
     }
     pid_t busPid = 0;
     const std::string address = StartBus(root, &busPid);
@@ -163,7 +169,7 @@ int main() {
         CTolvarSettings probe;
         TsGetStorePaths(probe, &paths);
         const std::string it = paths.it;
-        fs::create_directories(it.substr(0, it.find_last_of('/')));
+        TsCreateFolders(it.substr(0, it.find_last_of('/')).c_str(), failed, sizeof failed);
     }
     {
         CTolvarSettings s;
@@ -204,8 +210,12 @@ int main() {
     }
 
     const struct passwd* nobody = getpwnam("nobody");
+    const std::string closed = FolderClosedToOthers(root);
     if (geteuid() != 0 || !nobody) {
         printf("%-44s skipped: needs root and the user nobody\n", "another user's write of the IT-policy store");
+    } else if (!closed.empty()) {
+        printf("%-44s skipped: nobody cannot pass %s (set TMPDIR to a folder others may pass)\n",
+               "another user's write of the IT-policy store", closed.c_str());
     } else {
         const std::string home = root + "/nobody";
         fs::create_directories(home);

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "TolvarAdmin.h"
 #include "TolvarSettings.h"
 #include "registry.h"
 
@@ -18,30 +20,34 @@ namespace {
 
 std::string g_root, g_bin, g_user;
 
-void SetString(const char* key, const char* name, const std::string& value) {
-    CRegApi reg;
-    unsigned long disposition = 0;
-    reg.CreateKey(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, disposition);
-    reg.SetValue(name, TS_REG_SZ, value.c_str());
-    reg.CloseKey();
-}
-
-void Install() {
+// A sandbox installation in a fresh temporary folder, recorded as the
+// installer records it; the per-user store lies in the bin folder
+// (FeatureSet1 bit 15), so that every store of the run is inside the sandbox.
+// False with the reason on stderr when it cannot be made.
+bool Install() {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     g_root = std::string(temp) + "tolvar-bench-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(g_root.c_str(), nullptr);
     g_bin = g_root + "\\bin";
-    CreateDirectoryA(g_bin.c_str(), nullptr);
-    CreateDirectoryA((g_root + "\\install").c_str(), nullptr);
-    g_user = g_bin + "\\Settings\\Settings.ini";
-    SetString("Software\\Tolvar\\Wireless", "BinDir", g_bin);
-    SetString("Software\\Tolvar\\Wireless", "InstallDir", g_root + "\\install\\");
-    CRegApi reg;
-    unsigned long disposition = 0;
-    reg.CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\TOLVAR\\Wireless\\GUIConfiguration", 0, KEY_ALL_ACCESS, disposition);
-    reg.SetDWordValue("FeatureSet1", 0x8000);
-    reg.CloseKey();
+    const std::string install = g_root + "\\install\\";
+    char failed[MAX_PATH] = {0};
+    if (!TsCreateFolders(g_bin.c_str(), failed, sizeof failed) ||
+        !TsCreateFolders((install + "AutoImport").c_str(), failed, sizeof failed)) {
+        std::fprintf(stderr, "cannot make %s\n", failed);
+        return false;
+    }
+    char why[1024] = {0};
+    if (!TsRecordInstallation(g_bin.c_str(), install.c_str(), 0x8000, 0, why, sizeof why)) {
+        std::fprintf(stderr, "cannot record the installation: %s\n", why);
+        return false;
+    }
+    return true;
+}
+
+void RemoveSandbox() {
+    CRegApi::DeleteKeyTree(HKEY_LOCAL_MACHINE, "Software\\Tolvar");
+    std::error_code ec;
+    std::filesystem::remove_all(g_root, ec);
 }
 
 struct Result {
@@ -78,8 +84,14 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 int main() {
-    Install();
+    if (!Install()) {
+        RemoveSandbox();
+        return 1;
+    }
     CTolvarSettings s;
+    TsStorePaths paths;
+    TsGetStorePaths(s, &paths);
+    g_user = paths.user;
     int flag = 0;
     s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag);  // provisions the user's file
     const std::string content = ReadAll(g_user);
@@ -127,6 +139,6 @@ int main() {
                     g_results[i].ns, i + 1 < g_results.size() ? "," : "");
     }
     std::printf("]}\n");
-    CRegApi::DeleteKeyTree(HKEY_LOCAL_MACHINE, "Software\\Tolvar");
+    RemoveSandbox();
     return 0;
 }
