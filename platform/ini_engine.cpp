@@ -16,8 +16,6 @@ std::string_view Trim(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-bool SameName(std::string_view a, std::string_view b) { return TsEqualIgnoringAsciiCase(a, b); }
-
 enum LineKind { LINE_OTHER, LINE_SECTION, LINE_KEY };
 
 // One line of the text. Offsets are into the whole text; contentEnd stops
@@ -33,24 +31,41 @@ struct Line {
     size_t valueBegin = 0;  // key lines: the byte after '='
 };
 
-// The offset of the first CR or LF at or after pos, or the text's size.
+// The offset of the first CR or LF at or after pos, or the text's size. Most
+// lines are short, and for them a plain loop beats two memchr calls; a long
+// line (a binary value) goes on with memchr.
 size_t FindLineBreak(std::string_view text, size_t pos) {
     const char* base = text.data();
     const size_t size = text.size();
+    const size_t shortEnd = size - pos > 32 ? pos + 32 : size;
+    for (; pos < shortEnd; ++pos) {
+        const unsigned char c = static_cast<unsigned char>(base[pos]);
+        if (c <= '\r' && (c == '\r' || c == '\n')) return pos;
+    }
+    if (pos == size) return size;
     const void* lf = memchr(base + pos, '\n', size - pos);
     const size_t stop = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : size;
     const void* cr = memchr(base + pos, '\r', stop - pos);
     return cr ? static_cast<size_t>(static_cast<const char*>(cr) - base) : stop;
 }
 
+// The offset after the line end that starts at brk (from FindLineBreak).
+size_t SkipLineEnd(std::string_view text, size_t brk) {
+    while (brk < text.size() && text[brk] == '\r') ++brk;
+    if (brk < text.size() && text[brk] == '\n') ++brk;
+    return brk;
+}
+
+size_t SkipBlanks(std::string_view text, size_t pos) {
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    return pos;
+}
+
 // The line that begins at begin, classified.
 void ReadLineAt(std::string_view text, size_t begin, Line* line) {
     line->begin = begin;
     line->contentEnd = FindLineBreak(text, begin);
-    size_t end = line->contentEnd;
-    while (end < text.size() && text[end] == '\r') ++end;
-    if (end < text.size() && text[end] == '\n') ++end;
-    line->end = end;
+    line->end = SkipLineEnd(text, line->contentEnd);
 
     std::string_view content = text.substr(begin, line->contentEnd - begin);
     size_t lead = 0;
@@ -73,24 +88,46 @@ void ReadLineAt(std::string_view text, size_t begin, Line* line) {
     line->valueBegin = begin + eq + 1;
 }
 
-// The first section line at or after pos, found by looking only at '['
-// characters: the lines before the wanted section are skipped without being
-// split up. False when there is none.
-bool NextSectionLine(std::string_view text, size_t pos, Line* line) {
+// Whether the text at pos is name (ASCII case folded), then blanks, then the
+// byte stop; *stopAt is where stop is. A lookup compares names in place with
+// this instead of cutting each line into pieces first: name is trimmed and
+// holds neither stop nor CR nor LF, so a match cannot run past the line's end
+// nor past the line's first stop, and is exactly a line whose trimmed name
+// before its first stop is name.
+bool NameThen(std::string_view text, size_t pos, std::string_view name, char stop, size_t* stopAt) {
+    if (text.size() - pos < name.size()) return false;
+    const char* at = text.data() + pos;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (TsFoldAscii(at[i]) != TsFoldAscii(name[i])) return false;
+    }
+    pos = SkipBlanks(text, pos + name.size());
+    if (pos == text.size() || text[pos] != stop) return false;
+    *stopAt = pos;
+    return true;
+}
+
+// The offset after the line end of the first section line named section
+// (trimmed). Only '[' bytes are looked at, found by memchr, and of those only
+// the ones that begin a line, and those only as far as the name goes: the
+// sections before the wanted one cost little more than the search for their
+// brackets. False when there is none.
+bool FindSection(std::string_view text, std::string_view section, size_t* body) {
+    // No section line's name holds one of these.
+    if (section.find_first_of("]\r\n") != std::string_view::npos) return false;
     const char* base = text.data();
+    size_t pos = 0;
     while (pos < text.size()) {
         const void* hit = memchr(base + pos, '[', text.size() - pos);
         if (!hit) return false;
         const size_t open = static_cast<size_t>(static_cast<const char*>(hit) - base);
+        pos = open + 1;
         size_t begin = open;
         while (begin > 0 && IsBlank(base[begin - 1])) --begin;
-        if (begin == 0 || base[begin - 1] == '\n' || base[begin - 1] == '\r') {
-            ReadLineAt(text, begin, line);
-            if (line->kind == LINE_SECTION) return true;
-            pos = line->end;
-        } else {
-            pos = open + 1;
-        }
+        if (begin != 0 && base[begin - 1] != '\n' && base[begin - 1] != '\r') continue;
+        size_t close;
+        if (!NameThen(text, SkipBlanks(text, pos), section, ']', &close)) continue;
+        *body = SkipLineEnd(text, FindLineBreak(text, close + 1));
+        return true;
     }
     return false;
 }
@@ -99,36 +136,46 @@ bool NextSectionLine(std::string_view text, size_t pos, Line* line) {
 struct Position {
     bool sectionFound = false;
     bool keyFound = false;
-    Line keyLine;   // when keyFound
-    Line lastLine;  // the section line or the section's last key line
+    size_t valueBegin = 0, valueEnd = 0;  // when keyFound: after '=' to the line end
+    size_t insertAt = 0;                  // after the section line or the section's last key line
 };
 
-Position Locate(std::string_view text, std::string_view section, std::string_view key) {
+// forInsert: track insertAt, which a lookup does not need (it would cost a
+// search for '=' in every line of the section).
+Position Locate(std::string_view text, std::string_view section, std::string_view key, bool forInsert) {
     Position pos;
     section = Trim(section);
     key = Trim(key);
-    Line line;
-    size_t at = 0;
+    size_t at;
     // Only the first section of that name counts.
-    for (;;) {
-        if (!NextSectionLine(text, at, &line)) return pos;
-        at = line.end;
-        if (SameName(line.name, section)) break;
-    }
+    if (!FindSection(text, section, &at)) return pos;
     pos.sectionFound = true;
-    pos.lastLine = line;
+    pos.insertAt = at;
+    // No key line's name holds one of these or begins with '[' or ';'.
+    const bool findable = key.find_first_of("=\r\n") == std::string_view::npos &&
+                          (key.empty() || (key.front() != '[' && key.front() != ';'));
+    const char* base = text.data();
     while (at < text.size()) {
-        ReadLineAt(text, at, &line);
-        at = line.end;
-        // Leaving the section ends the search.
-        if (line.kind == LINE_SECTION) break;
-        if (line.kind != LINE_KEY) continue;
-        if (SameName(line.name, key)) {
+        const size_t lead = SkipBlanks(text, at);
+        const size_t lineBreak = FindLineBreak(text, lead);
+        at = SkipLineEnd(text, lineBreak);
+        if (lead == lineBreak) continue;
+        const char first = base[lead];
+        if (first == '[') {
+            // Leaving the section ends the search; a '[' line without ']'
+            // is no line of any kind.
+            if (memchr(base + lead + 1, ']', lineBreak - lead - 1)) break;
+            continue;
+        }
+        if (first == ';') continue;
+        size_t eq;
+        if (findable && NameThen(text, lead, key, '=', &eq)) {
             pos.keyFound = true;
-            pos.keyLine = line;
+            pos.valueBegin = eq + 1;
+            pos.valueEnd = lineBreak;
             break;
         }
-        pos.lastLine = line;
+        if (forInsert && memchr(base + lead, '=', lineBreak - lead)) pos.insertAt = at;
     }
     return pos;
 }
@@ -212,10 +259,10 @@ std::vector<TsIniLine> TsIniLines(std::string_view text) {
 }
 
 bool TsIniFind(std::string_view text, std::string_view section, std::string_view key, std::string_view* value) {
-    Position pos = Locate(text, section, key);
+    const Position pos = Locate(text, section, key, false);
     if (!pos.keyFound) return false;
     if (value) {
-        std::string_view raw = text.substr(pos.keyLine.valueBegin, pos.keyLine.contentEnd - pos.keyLine.valueBegin);
+        std::string_view raw = text.substr(pos.valueBegin, pos.valueEnd - pos.valueBegin);
         // The value ends at a NUL, as it does for Windows' C strings.
         size_t nul = raw.find('\0');
         if (nul != std::string_view::npos) raw = raw.substr(0, nul);
@@ -269,11 +316,11 @@ bool TsIniSet(std::string* text, std::string_view section, std::string_view key,
               bool* changed) {
     *changed = false;
     if (!TsIniCanWrite(section, key, value)) return false;
-    Position pos = Locate(*text, section, key);
+    const Position pos = Locate(*text, section, key, true);
     if (pos.keyFound) {
-        const size_t length = pos.keyLine.contentEnd - pos.keyLine.valueBegin;
-        if (std::string_view(*text).substr(pos.keyLine.valueBegin, length) == value) return true;
-        text->replace(pos.keyLine.valueBegin, length, value);
+        const size_t length = pos.valueEnd - pos.valueBegin;
+        if (std::string_view(*text).substr(pos.valueBegin, length) == value) return true;
+        text->replace(pos.valueBegin, length, value);
         *changed = true;
         return true;
     }
@@ -281,7 +328,7 @@ bool TsIniSet(std::string* text, std::string_view section, std::string_view key,
     std::string lines;
     size_t at;
     if (pos.sectionFound) {
-        at = pos.lastLine.end;
+        at = pos.insertAt;
     } else {
         at = text->size();
         lines.append("[").append(section).append("]\r\n");

@@ -8,7 +8,10 @@
 // keys are reached quickly. When the second byte's top bit is set the file
 // text is made a UTF-16LE store (each byte one unit) and the edit goes through
 // the UTF-16 path: it is taken or refused, and either way every section it
-// does not name reads back as before.
+// does not name reads back as before. Every lookup and edit of a plain
+// store must also agree with the plain line-by-line reading of
+// tests/support/ini_reference.h, on the edited names and on every name pair
+// the text holds.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -21,6 +24,7 @@
 
 #include "ascii.h"
 #include "ini_engine.h"
+#include "tests/support/ini_reference.h"
 
 namespace {
 
@@ -60,6 +64,15 @@ std::vector<std::pair<std::string, std::string>> Candidates(std::string_view tex
         for (const std::string& k : keys) pairs.emplace_back(sec, k);
     }
     return pairs;
+}
+
+// The engine's lookup is the reference's: found alike, and a found value is
+// the same bytes at the same place.
+bool SameAsReference(std::string_view text, std::string_view section, std::string_view key) {
+    std::string_view got, want;
+    const bool found = TsIniFind(text, section, key, &got);
+    if (found != IniReferenceFind(text, section, key, &want)) return false;
+    return !found || (got.data() == want.data() && got.size() == want.size());
 }
 
 void CheckUtf16Edit(std::string_view latin1, std::string_view section, std::string_view key, std::string_view value) {
@@ -125,6 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string_view oldValue;
     const bool existed = TsIniFind(before, section, key, &oldValue);
+    Check(SameAsReference(before, section, key));
+    for (const auto& pair : Candidates(before)) Check(SameAsReference(before, pair.first, pair.second));
     DWORD number = 0;
     (void)TsIniParseInt(oldValue, &number);
     char small[4];
@@ -139,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool changed = false;
     Check(TsIniSet(&after, section, key, value, &changed));
     Check(changed == (after != before));
+    Check(after == IniReferenceSet(before, section, key, value));
 
     std::string_view readBack;
     Check(TsIniFind(after, section, key, &readBack));

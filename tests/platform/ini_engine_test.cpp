@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "support/ini_reference.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -176,6 +178,132 @@ TEST_F(IniEngineTest, Utf16FilesConvertBothWays) {
     for (const char* bad : {"\xE4", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(TsIniToUtf16(bad, &bytes));
+    }
+}
+
+// Names to look up in the stores below: blanks around them, other case,
+// prefixes of the names in the stores, bytes no name of a line can hold, a
+// NUL, a byte above ASCII.
+std::vector<std::string> ReferenceNames() {
+    return {"",    "S",  "s",  " S\t", "SS", "k",  "K",    " k ",  "kk",
+            "k x", "S]", "k=", "[k",   ";k", "#k", "\xC4", "\xE4", std::string("S\0", 2)};
+}
+
+// Where the engine's search and the reference walk part: which lookup, or
+// which edit; empty when they agree on every name pair. A found value must be
+// the same bytes at the same place, since the read cache keeps its offset.
+std::string Disagreement(const std::string& text) {
+    const std::vector<std::string> names = ReferenceNames();
+    for (const std::string& section : names) {
+        for (const std::string& key : names) {
+            std::string_view got, want;
+            const bool found = TsIniFind(text, section, key, &got);
+            const bool expected = IniReferenceFind(text, section, key, &want);
+            const std::string pair = "[" + section + "] " + key;
+            if (found != expected) return "lookup of " + pair + (found ? " found" : " missed");
+            if (found && (got.data() != want.data() || got.size() != want.size())) {
+                return "lookup of " + pair + " gave " + std::string(got) + " for " + std::string(want);
+            }
+            if (!TsIniCanWrite(section, key, "new")) continue;
+            std::string edited = text;
+            EXPECT_TRUE(TsIniSet(&edited, section, key, "new"));
+            if (edited != IniReferenceSet(text, section, key, "new")) return "edit of " + pair;
+        }
+    }
+    return "";
+}
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\0') {
+            out += "\\0";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST_F(IniEngineTest, SearchAgreesWithLineByLineReading) {
+    const std::string thirty(30, 'x');
+    const std::vector<std::string> stores = {
+        "  [S]\r\nk=v\r\n",
+        "x=1\r\t[S]\rk=v",
+        "[ S\t]\r\n k \t= v \r\n",
+        "[SS]\r\nk=1\r\n[S]\r\nk=2\r\n",
+        "[S]\r\nkk=1\r\nk x=2\r\nk=3\r\n",
+        "[S]\r\n[k=1\r\nk=2\r\n",
+        "[S\r\n]\r\nk=1\r\n[S]\r\nk=2\r\n",
+        "[S]]\r\nk=1\r\n",
+        "[S]\r\na=1\r\n[s]\r\nk=2\r\n",
+        "[S]\r\nk=1\r\nK=2\r\n",
+        "[S]\r\nk==v\r\n",
+        "x[S]\r\nk=1\r\n",
+        std::string("[S\0]\r\nk\0=v\r\n[S]\r\nk=w", 20),
+        "[S]\r\r\r\nk=1\r\r[T]\rk=2\n\n[S]k=3",
+        "[S]",
+        "[",
+        "]\r\n=",
+        "[\xC4]\r\n\xC4=1\r\n[\xE4]\r\nk=2",
+        "[S]\r\n;k=1\r\n  ;k=2\r\n#k=3\r\nk=4",
+        "[S]\r\nk='v'\r\nK=\" v \"\r\n",
+        "[S]\r\na=1\r\n\r\nnot a key\r\n; c\r\n[T]\r\nk=1\r\n",
+        // Lines longer than the short-line loop of the line-end search, with
+        // their ends on either side of where it hands over to memchr.
+        "[S]\r\n" + thirty + "=1\rk=" + thirty + "\r\nK=2",
+        "[S]\r\n" + thirty + "x=\r" + thirty + "xxx\n[T]\r\nk=1",
+        "[S]\r\n" + thirty + thirty + "\r\r\nk=" + thirty + thirty,
+        "[" + thirty + thirty + "\r\n[S]" + thirty + "\nk=1",
+    };
+    for (const std::string& text : stores) {
+        EXPECT_EQ(Disagreement(text), "") << Escaped(text);
+    }
+}
+
+TEST_F(IniEngineTest, SearchAgreesWithLineByLineReadingOnRandomStores) {
+    // Pieces that make or break section and key lines, glued at random; a
+    // fixed seed, so a failure repeats.
+    const std::vector<std::string> pieces = {"[",
+                                             "]",
+                                             "=",
+                                             ";",
+                                             " ",
+                                             "\t",
+                                             "\r",
+                                             "\n",
+                                             "\r\n",
+                                             std::string(1, '\0'),
+                                             "\"",
+                                             "'",
+                                             "S",
+                                             "s",
+                                             "k",
+                                             "K",
+                                             "x",
+                                             "SS",
+                                             "[S]",
+                                             "[ s ]",
+                                             "k=",
+                                             "K =",
+                                             "kk",
+                                             "\xC4",
+                                             "\r\n[S]\r\n",
+                                             "\r\nk=v",
+                                             std::string(30, 'x')};
+    std::mt19937 generator(24);
+    for (int round = 0; round < 1000; ++round) {
+        std::string text;
+        const size_t count = generator() % 40;
+        for (size_t i = 0; i < count; ++i) text += pieces[generator() % pieces.size()];
+        const std::string why = Disagreement(text);
+        ASSERT_EQ(why, "") << Escaped(text);
     }
 }
 
