@@ -16,6 +16,7 @@
 
 #include "faults.h"
 #include "identity.h"
+#include "lock.h"
 #include "scoped_posix.h"
 #include "trust_posix.h"
 
@@ -373,9 +374,17 @@ bool TsReplacePlanned(const TsWritePlan& plan, const std::function<bool(int fd)>
     // The rename is durable only once the folder entry is on disk. When that
     // cannot be made sure, the new file is in place but could be lost to a
     // crash: the write is not acknowledged, as git and SQLite treat a failed
-    // fsync. The temporary file is gone either way.
+    // fsync. The temporary file is gone either way. A write made under the
+    // writers' lock may leave the sync to the moment the lock is given back,
+    // so other writers do not wait for it (lock.h says who answers for it).
+    if (!TsNamedLockDeferFolderSync(plan.folder) && !TsSyncFolder(plan.folder)) return false;
+    TsRemoveStaleTemps(plan);
+    return true;
+}
+
+bool TsSyncFolder(const std::string& folder) {
     const TsUniqueFd dfd(
-        TsFaultShouldFail(TS_FAULT_FOLDER_SYNC) ? -1 : open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        TsFaultShouldFail(TS_FAULT_FOLDER_SYNC) ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dfd.valid()) return false;
     while (fsync(dfd.get()) != 0) {
         if (errno == EINTR) continue;
@@ -384,6 +393,5 @@ bool TsReplacePlanned(const TsWritePlan& plan, const std::function<bool(int fd)>
         if (errno == EINVAL) break;
         return false;
     }
-    TsRemoveStaleTemps(plan);
     return true;
 }
