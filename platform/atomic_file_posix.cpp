@@ -7,14 +7,16 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <random>
+#include <atomic>
 
 #include "faults.h"
 #include "identity.h"
+#include "lock.h"
 #include "scoped_posix.h"
 #include "trust_posix.h"
 
@@ -280,12 +282,29 @@ bool TsPlanWrite(const std::string& path, mode_t newMode, bool keepOldMode, TsWr
     return true;
 }
 
+namespace {
+
+// The random part of a temporary file's name. It only has to differ from the
+// names of other writers' files, and an exclusive create settles any clash,
+// so one getrandom call will do: a std::random_device costs tens of
+// microseconds to make, under the writers' lock. Should the call fail, the
+// clock and a counter still give this process names of its own.
+unsigned long long TempTag() {
+    unsigned long long tag = 0;
+    if (getrandom(&tag, sizeof tag, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof tag)) return tag;
+    static std::atomic<unsigned long long> counter{0};
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (static_cast<unsigned long long>(ts.tv_sec) << 30) ^ static_cast<unsigned long long>(ts.tv_nsec) ^
+           (++counter * 0x9E3779B97F4A7C15ull);
+}
+
+}  // namespace
+
 int TsCreateTemp(const TsWritePlan& plan, std::string* temp) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[64];
-        snprintf(suffix, sizeof suffix, ".tmp-%ld-%016llx", static_cast<long>(getpid()),
-                 static_cast<unsigned long long>(rng()));
+        snprintf(suffix, sizeof suffix, ".tmp-%ld-%016llx", static_cast<long>(getpid()), TempTag());
         *temp = plan.target + suffix;
         int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
@@ -355,9 +374,17 @@ bool TsReplacePlanned(const TsWritePlan& plan, const std::function<bool(int fd)>
     // The rename is durable only once the folder entry is on disk. When that
     // cannot be made sure, the new file is in place but could be lost to a
     // crash: the write is not acknowledged, as git and SQLite treat a failed
-    // fsync. The temporary file is gone either way.
+    // fsync. The temporary file is gone either way. A write made under the
+    // writers' lock may leave the sync to the moment the lock is given back,
+    // so other writers do not wait for it (lock.h says who answers for it).
+    if (!TsNamedLockDeferFolderSync(plan.folder) && !TsSyncFolder(plan.folder)) return false;
+    TsRemoveStaleTemps(plan);
+    return true;
+}
+
+bool TsSyncFolder(const std::string& folder) {
     const TsUniqueFd dfd(
-        TsFaultShouldFail(TS_FAULT_FOLDER_SYNC) ? -1 : open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        TsFaultShouldFail(TS_FAULT_FOLDER_SYNC) ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dfd.valid()) return false;
     while (fsync(dfd.get()) != 0) {
         if (errno == EINTR) continue;
@@ -366,6 +393,5 @@ bool TsReplacePlanned(const TsWritePlan& plan, const std::function<bool(int fd)>
         if (errno == EINVAL) break;
         return false;
     }
-    TsRemoveStaleTemps(plan);
     return true;
 }

@@ -65,11 +65,20 @@ void TsRemoveStaleTemps(const TsWritePlan& plan);
 // fsync, rename over the target, fsync of the folder, then stale temporary
 // files of the target removed. Consults the FSYNC, RENAME and FOLDER_SYNC
 // fault points, fill the WRITE one through TsWriteAll. True only once the new
-// file is durable. On failure errno holds the cause of the first call that
-// failed and no temporary file is left; the old file is whole, except when
-// the folder could not be synced after the rename: then the new file is in
-// place but may not survive a crash, and that too is a failure.
+// file is durable, or, when the thread's hold of the lock beside it takes the
+// folder's sync over (TsNamedLockDeferFolderSync), once it is in place: the
+// end of that hold syncs the folder. On failure errno holds the cause of the
+// first call that failed and no temporary file is left; the old file is
+// whole, except when the folder could not be synced after the rename: then
+// the new file is in place but may not survive a crash, and that too is a
+// failure.
 bool TsReplacePlanned(const TsWritePlan& plan, const std::function<bool(int fd)>& fill);
+
+// Makes the entries of a folder durable (its fsync), so a rename in it
+// survives a crash; consults the FOLDER_SYNC fault point. A file system that
+// cannot sync a folder keeps its renames by other means: true there too.
+// False with errno set otherwise.
+bool TsSyncFolder(const std::string& folder);
 
 // Replaces the file with content: a temporary file in the same folder, write,
 // fsync, rename over the old one, fsync of the folder, then stale temporary

@@ -1,6 +1,7 @@
 // The change broadcast as a D-Bus signal on the session bus. The signal is
 // emitted and the outgoing queue flushed; nothing waits for a receiver or a
-// reply. Without a bus the broadcast is skipped, and the post says so;
+// reply. Without a bus the broadcast is skipped, and the post says so (when
+// the bus's socket is plainly not there, without loading libsystemd at all);
 // without libsystemd it is skipped too, and the loader reports that once.
 #include <pthread.h>
 #include <stdint.h>
@@ -147,12 +148,20 @@ BOOL TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
         if (it != Names().end()) name = it->second;
     }
 
+    TsMutexHold guard(&g_bus_mutex);
+    // A process with no session bus (a service, a login over ssh, a test
+    // sandbox) would load libsystemd only to learn that: a kept connection
+    // is used as before, and otherwise a bus that cannot be there is not
+    // looked for.
+    if (!(g_bus && g_bus_pid == getpid()) && !TsSessionBusMayExist()) return FALSE;
+    guard.unlock();
+
     // The first post loads libsystemd; without it there is no bus to post on.
     const TsSdBus* sd = TsLoadSdBus();
     if (!sd) return FALSE;
 
     bool posted = false;
-    TsMutexHold guard(&g_bus_mutex);
+    guard.lock();
     // A kept connection may have broken since the last post (the bus went
     // away or was restarted): then the signal is sent once more on a new one.
     for (int attempt = 0; attempt < 2; ++attempt) {

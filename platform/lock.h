@@ -52,6 +52,22 @@ enum TsLockCover {
 // Windows: HELD when this thread holds the name.
 TsLockCover TsNamedLockCover(const char* name, const char* file, bool write, std::string* why);
 
+// A replace's sync of its folder (the fsync that makes its rename durable)
+// may wait until the lock is given back, so that the next writer does not
+// wait for a disk flush only this write needs; it waits only where the writer
+// hears how it went. While this thread has a deferral open, a replace asks
+// TsNamedLockDeferFolderSync right after its rename: when this thread's hold
+// has the lock file of that folder, the sync is taken over (true), and the
+// folder is synced once, however many replaces were made there, right after
+// the thread's outermost hold is given back. TsNamedLockCloseDeferral syncs
+// what is still taken over (a hold nested in one still held) and tells
+// whether every sync taken over since the deferral was opened succeeded:
+// FALSE, errno the cause of the first that failed, when one did not.
+// Deferrals nest. Windows: nothing is taken over (false; TRUE).
+void TsNamedLockOpenDeferral();
+BOOL TsNamedLockCloseDeferral();
+bool TsNamedLockDeferFolderSync(const std::string& folder);
+
 // Readies the lock files of that name as a hold would (opened, created when
 // missing, owner, mode and links checked) without taking them. TRUE with
 // their paths in *paths (POSIX: the lock files this process would take;

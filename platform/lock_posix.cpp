@@ -24,6 +24,12 @@
 //
 // Lock files stay open between holds; a hold that finds the path still naming
 // the kept file after taking its flock needs no open and no close.
+//
+// A write that asked for it (TsNamedLockOpenDeferral) leaves the fsync of its
+// folder to the end of its thread's outermost hold: the lock files are given
+// back first, so the next writer reads and writes while this one waits for
+// the disk, and the writer still hears of a failed sync before it answers.
+// Each folder is synced once for all the replaces made there under the hold.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -35,8 +41,10 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "atomic_file_posix.h"
 #include "lock.h"
 #include "scoped_posix.h"
 #include "trust_posix.h"
@@ -118,6 +126,33 @@ bool ValidName(const char* name) {
 
 // Why the last hold or cover of this thread that failed did so.
 thread_local std::string t_lastFailure;
+
+// This thread's open deferrals, the folder syncs it took over (with the name
+// whose hold covers each), and the cause of the first of them that failed
+// since its first deferral was opened.
+thread_local unsigned t_deferrals = 0;
+thread_local std::vector<std::pair<const void*, std::string>> t_takenOver;
+thread_local int t_syncError = 0;
+
+// Syncs the folders taken over under the hold of state (all when null),
+// keeping the first failure; errno is left as it was.
+void SyncTakenOver(const void* state) {
+    if (t_takenOver.empty()) return;
+    std::vector<std::string> folders;
+    for (auto it = t_takenOver.begin(); it != t_takenOver.end();) {
+        if (state && it->first != state) {
+            ++it;
+            continue;
+        }
+        folders.push_back(it->second);
+        it = t_takenOver.erase(it);
+    }
+    const int saved = errno;
+    for (const std::string& folder : folders) {
+        if (!TsSyncFolder(folder) && t_syncError == 0) t_syncError = errno ? errno : EIO;
+    }
+    errno = saved;
+}
 
 // The state of a name, made on first use; with g_mutex held.
 LockState* StateLocked(const char* name) {
@@ -398,7 +433,44 @@ void TsNamedLockRelease(TsLockHandle hold) {
     // Only the owning thread gives holds back; a stale token (another thread's,
     // or one inherited over fork) gives nothing back.
     if (!OwnedBySelf(state)) return;
-    if (--state->depth == 0) FreeHolds(state);
+    if (--state->depth > 0) return;
+    FreeHolds(state);
+    guard.unlock();
+    SyncTakenOver(state);
+}
+
+void TsNamedLockOpenDeferral() {
+    if (t_deferrals++ == 0) t_syncError = 0;
+}
+
+BOOL TsNamedLockCloseDeferral() {
+    if (t_deferrals == 0) return TRUE;
+    // A hold still held (this write nested in a program's own) has not synced
+    // yet; the writer answers only for what is on disk.
+    SyncTakenOver(nullptr);
+    const int error = t_syncError;
+    if (--t_deferrals == 0) t_syncError = 0;
+    if (error == 0) return TRUE;
+    errno = error;
+    return FALSE;
+}
+
+bool TsNamedLockDeferFolderSync(const std::string& folder) {
+    if (t_deferrals == 0) return false;
+    TsMutexHold guard(&g_mutex);
+    for (const auto& entry : States()) {
+        const LockState* state = entry.second;
+        if (!OwnedBySelf(state)) continue;
+        auto f = state->folders.find(folder);
+        // Only this thread changes its hold's fields while it owns the name.
+        if (f == state->folders.end() || !f->second->held) continue;
+        for (const auto& taken : t_takenOver) {
+            if (taken.first == state && taken.second == folder) return true;
+        }
+        t_takenOver.emplace_back(state, folder);
+        return true;
+    }
+    return false;
 }
 
 const char* TsNamedLockLastFailure() { return t_lastFailure.c_str(); }

@@ -136,6 +136,11 @@ const char* TsNamedLockLastFailure() { return t_lastFailure; }
 // Folders matter only to the POSIX lock files; the mutex has none.
 void TsNamedLockAddFolder(const char*, const std::string&, bool) {}
 
+// The profile functions write in place: there is no rename to make durable.
+void TsNamedLockOpenDeferral() {}
+BOOL TsNamedLockCloseDeferral() { return TRUE; }
+bool TsNamedLockDeferFolderSync(const std::string&) { return false; }
+
 TsLockCover TsNamedLockCover(const char* name, const char*, bool, std::string* why) {
     // Without a TLS slot the holds are not listed, and only the kernel knows.
     if (name && (!HaveSlot() || FindHeld(name))) return TS_LOCK_COVER_HELD;

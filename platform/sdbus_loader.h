@@ -2,7 +2,9 @@
 // bus only to post or receive the change broadcast, so libsystemd is opened
 // (dlopen of "libsystemd.so.0") by the first post or watch rather than by the
 // dynamic loader at every start: most runs of a program never broadcast, and
-// mapping and relocating libsystemd costs more than a settings read.
+// mapping and relocating libsystemd costs more than a settings read. A post
+// on a machine without a session bus does not load it at all
+// (TsSessionBusMayExist).
 //
 // POSIX only. The declarations come from libsystemd's own header, so every
 // pointer has the exact type of the function it stands for.
@@ -44,5 +46,14 @@ struct TsSdBus {
 // and *error (when given) holds the reason on every failing call.
 // Thread-safe.
 const TsSdBus* TsLoadSdBus(const char** error = nullptr);
+
+// False only when no session bus can be there to reach: the session bus
+// address (DBUS_SESSION_BUS_ADDRESS, read as sd-bus reads it) names only
+// socket files that do not exist, or, with no address, the default socket
+// of the user's runtime folder does not exist. Any other address (an
+// abstract socket, TCP, an address this does not read) may lead to a bus:
+// true. A post asks before it loads libsystemd, which costs more than the
+// whole settings write it would announce.
+bool TsSessionBusMayExist();
 
 #endif

@@ -2,7 +2,11 @@
 // out of the global scope of the host program, and the handle is never
 // closed: a connection or slot made through the table may outlive any user.
 #include <dlfcn.h>
+#include <errno.h>
 #include <pthread.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -96,3 +100,84 @@ const TsSdBus* TsLoadSdBus(const char** error) {
 bool TsSdBusLoadTried() { return g_tried.load(); }
 
 void TsSetSdBusLibraryName(const char* name) { g_library = name ? name : kDefaultLibrary; }
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A value of a bus address with its %xx escapes undone; false when an
+// escape is cut short.
+bool Unescape(const std::string& text, std::string* out) {
+    out->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            *out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return false;
+        const int high = HexValue(text[i + 1]);
+        const int low = HexValue(text[i + 2]);
+        if (high < 0 || low < 0) return false;
+        *out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+// Only a path that is not there at all counts: one that cannot be looked at
+// may still be a bus for all this process can tell.
+bool IsMissing(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// Whether one address of the list is a Unix socket file that does not exist.
+bool NamesMissingSocket(const std::string& address) {
+    const size_t colon = address.find(':');
+    if (colon == std::string::npos || address.compare(0, colon, "unix") != 0) return false;
+    for (size_t at = colon + 1; at < address.size();) {
+        size_t comma = address.find(',', at);
+        if (comma == std::string::npos) comma = address.size();
+        if (address.compare(at, 5, "path=") == 0) {
+            std::string path;
+            return Unescape(address.substr(at + 5, comma - at - 5), &path) && !path.empty() && IsMissing(path);
+        }
+        at = comma + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TsSessionBusMayExist() {
+    // sd-bus reads its environment with secure_getenv; so does this, so a
+    // program running set-user-ID sees what sd-bus would see.
+    const char* address = secure_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) {
+        // A list of addresses separated by ';', tried in turn.
+        const std::string list = address;
+        bool named = false;
+        for (size_t at = 0; at <= list.size();) {
+            size_t end = list.find(';', at);
+            if (end == std::string::npos) end = list.size();
+            if (end > at) {
+                if (!NamesMissingSocket(list.substr(at, end - at))) return true;
+                named = true;
+            }
+            at = end + 1;
+        }
+        return !named;
+    }
+    // Without an address the user's bus is the socket "bus" in the runtime
+    // folder; the folder's usual place stands in for it when it is not named.
+    const char* runtime = secure_getenv("XDG_RUNTIME_DIR");
+    const std::string folder = runtime && *runtime
+                                   ? std::string(runtime)
+                                   : "/run/user/" + std::to_string(static_cast<unsigned long>(getuid()));
+    return !IsMissing(folder + "/bus");
+}

@@ -1,7 +1,7 @@
 // Flag and number settings. Each operation finds its store, section and key
 // with the routing step, and does its file work
 // under one hold of the settings lock; a write posts its broadcast only after
-// giving the hold back.
+// giving the hold back and making sure its store is on disk.
 #include <stdio.h>
 
 #include "TolvarSettings.h"
@@ -46,11 +46,13 @@ long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, int* pbValue) {
 }
 
 long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, int bValue) {
+    TsWriteDurability durability;
     CSettingsLock lock;
     TsRoute route;
     long result = TsStorePathsAccess::Route(*this, setting, TS_OP_SET_FLAG, &route);
-    if (result == ERROR_SUCCESS) result = TsStorePathsAccess::Write(*this, route, bValue ? "1" : "0");
+    if (result == ERROR_SUCCESS) result = TsStorePathsAccess::Write(*this, route, bValue ? "1" : "0", &durability);
     lock.Unlock();
+    result = durability.Settle(route, result);
     if (result == ERROR_SUCCESS) PostChange(static_cast<DWORD>(setting), static_cast<DWORD>(bValue));
     return result;
 }
@@ -72,11 +74,13 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, unsigned long dwValue) 
     // Stored as the signed decimal text of the 32 bits: 4294967294 is "-2".
     char szText[16];
     snprintf(szText, sizeof szText, "%d", static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(dwValue))));
+    TsWriteDurability durability;
     CSettingsLock lock;
     TsRoute route;
     long result = TsStorePathsAccess::Route(*this, setting, TS_OP_SET_NUMBER, &route);
-    if (result == ERROR_SUCCESS) result = TsStorePathsAccess::Write(*this, route, szText);
+    if (result == ERROR_SUCCESS) result = TsStorePathsAccess::Write(*this, route, szText, &durability);
     lock.Unlock();
+    result = durability.Settle(route, result);
     if (result == ERROR_SUCCESS) PostChange(static_cast<DWORD>(setting), static_cast<DWORD>(dwValue));
     return result;
 }

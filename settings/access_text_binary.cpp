@@ -54,9 +54,11 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, const char* szValue) {
     // A line break would end the key line and start another one in the
     // store: such text is refused, never written.
     if (TsHasLineBreak(szValue)) return ERROR_INVALID_PARAMETER;
+    TsWriteDurability durability;
     CSettingsLock lock;
-    result = TsStorePathsAccess::Write(*this, route, szValue);
+    result = TsStorePathsAccess::Write(*this, route, szValue, &durability);
     lock.Unlock();
+    result = durability.Settle(route, result);
     if (result == ERROR_SUCCESS) PostChange(static_cast<DWORD>(setting), 0xFFFFFFFFu);
     return result;
 }
@@ -80,6 +82,7 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, unsigned char* pData, u
 }
 
 long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, const unsigned char* pData, unsigned long dwLength) {
+    TsWriteDurability durability;
     CSettingsLock lock;
     TsRoute route;
     long result = TsStorePathsAccess::Route(*this, setting, TS_OP_SET_BINARY, &route);
@@ -90,9 +93,10 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, const unsigned char* pD
         char szText[kHexBufferSize];
         // ToAscii only reads the bytes.
         ToAscii(const_cast<unsigned char*>(pData), szText, static_cast<int>(dwLength));
-        result = TsStorePathsAccess::Write(*this, route, szText);
+        result = TsStorePathsAccess::Write(*this, route, szText, &durability);
     }
     lock.Unlock();
+    result = durability.Settle(route, result);
     if (result == ERROR_SUCCESS) PostChange(static_cast<DWORD>(setting), 0xFFFFFFFFu);
     return result;
 }

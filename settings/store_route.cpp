@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files.h"
+#include "lock.h"
 #include "profile.h"
 #include "settings_lock.h"
 #include "trace.h"
@@ -163,14 +164,43 @@ long WriteFailed(const char* file) {
 
 }  // namespace
 
-long TsStorePathsAccess::Write(CTolvarSettings& settings, const TsRoute& route, const char* szText) {
+long TsStorePathsAccess::Write(CTolvarSettings& settings, const TsRoute& route, const char* szText,
+                               TsWriteDurability* durability) {
     // Nothing is written, the per-user copy included, without the store's
     // lock (that refusal is reported by the lock).
     if (!TsSettingsLockAllowsWrite(route.file)) return ERROR_INVALID_PARAMETER;
     if (route.repair == TS_REPAIR_USER && !settings.ProvideUserSettings()) return WriteFailed(route.file);
+    // Opened only now: the copy made just above is announced as soon as it
+    // is made, so, as every repair, it is synced before that.
+    durability->Open();
     if (!settings.QuenzaWritePrivateProfileString(route.section, route.key, szText, route.file)) {
         return WriteFailed(route.file);
     }
+    // A spell of failures ends once the write is known to be durable.
+    return ERROR_SUCCESS;
+}
+
+void TsWriteDurability::Open() {
+    if (m_bOpen) return;
+    TsNamedLockOpenDeferral();
+    m_bOpen = true;
+}
+
+TsWriteDurability::~TsWriteDurability() {
+    if (m_bOpen) TsNamedLockCloseDeferral();
+}
+
+long TsWriteDurability::Settle(const TsRoute& route, long result) {
+    const DWORD error = TsLastSystemError();
+    const bool synced = !m_bOpen || TsNamedLockCloseDeferral();
+    m_bOpen = false;
+    if (result != ERROR_SUCCESS) {
+        // The write's own failure is the one the caller hears of.
+        TsSetLastSystemError(error);
+        return result;
+    }
+    if (!synced) return WriteFailed(route.file);
     g_writesFailing.store(false);
+    TsSetLastSystemError(error);
     return ERROR_SUCCESS;
 }

@@ -35,6 +35,29 @@ struct TsRoute {
     long unreadable;
 };
 
+// The durable end of one typed write. The write's replace of its store
+// leaves the fsync of the folder to the moment the write gives its hold back
+// (lock.h), so other writers need not wait for that disk flush. Settle,
+// called once the hold is given back and before the change is announced,
+// makes sure the folder is synced and answers the write's result:
+// ERROR_INVALID_PARAMETER, reported as a failed write is and with the
+// system's reason as the thread's last error, when the sync failed. So a
+// write that answers ERROR_SUCCESS is durable, as before. Destroyed
+// unsettled (an exception passing), it still syncs.
+class TsWriteDurability {
+public:
+    TsWriteDurability() {}
+    ~TsWriteDurability();
+    // Called under the hold right before the store's replace.
+    void Open();
+    long Settle(const TsRoute& route, long result);
+
+private:
+    TsWriteDurability(const TsWriteDurability&) = delete;
+    TsWriteDurability& operator=(const TsWriteDurability&) = delete;
+    bool m_bOpen = false;
+};
+
 // The settings object's view for the routing step and the administration
 // tools: its store paths and the repairing reads behind them.
 struct TsStorePathsAccess {
@@ -49,8 +72,11 @@ struct TsStorePathsAccess {
     static LONG ReadText(CTolvarSettings& settings, const TsRoute& route, char* szBuffer, DWORD dwSize);
     // Writes szText to the route's key with the quoting writer, after
     // providing a missing per-user file where the route says so:
-    // ERROR_SUCCESS, or ERROR_INVALID_PARAMETER when either fails.
-    static long Write(CTolvarSettings& settings, const TsRoute& route, const char* szText);
+    // ERROR_SUCCESS, or ERROR_INVALID_PARAMETER when either fails. The
+    // store's replace leaves the sync of its folder to *durability, whose
+    // Settle answers whether the write landed.
+    static long Write(CTolvarSettings& settings, const TsRoute& route, const char* szText,
+                      TsWriteDurability* durability);
 
     static void Copy(const CTolvarSettings& settings, TsStorePaths* out);
 };

@@ -114,6 +114,26 @@ TS_CHILD(broadcast_lazy_load) {
     return TsTestWriteFile(args[0], seen) ? 0 : 3;
 }
 
+// Posts once with the session bus address and runtime folder given ("-":
+// unset) and writes to the file whether the post went out and whether
+// libsystemd was loaded for it: "posted loaded", each 0 or 1.
+TS_CHILD(broadcast_at_address) {
+    if (args.size() != 3) return 2;
+    if (args[0] == "-") {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+        setenv("DBUS_SESSION_BUS_ADDRESS", args[0].c_str(), 1);
+    }
+    if (args[1] == "-") {
+        unsetenv("XDG_RUNTIME_DIR");
+    } else {
+        setenv("XDG_RUNTIME_DIR", args[1].c_str(), 1);
+    }
+    const BOOL posted = TsPostBroadcast(TsRegisterBroadcastMessage(kMessageName), 407, 1);
+    const bool loaded = SystemdMapped() || TsSdBusLoadTried();
+    return TsTestWriteFile(args[2], std::to_string(posted ? 1 : 0) + " " + (loaded ? "1" : "0")) ? 0 : 3;
+}
+
 // Posts twice and watches once with libsystemd missing; writes the trace
 // reports, the reason the loader gives and how many posts the hook saw.
 TS_CHILD(broadcast_without_libsystemd) {
@@ -341,4 +361,44 @@ TEST_F(BroadcastPosixTest, AMissingLibsystemdIsReportedOnceAndPostsAreSkipped) {
     EXPECT_EQ(0u, lines[2].find("error " + reason)) << lines[2];
     // The hook still sees both posts: only the bus half is skipped.
     EXPECT_EQ("posts 2", lines[3]);
+}
+
+// A post that cannot find a bus says it was not posted; where the address
+// names only socket files that are not there (or, with none, the runtime
+// folder has no bus), it learns that without loading libsystemd. Any address
+// that may lead to a bus is still tried, and a bus it leads to is posted on.
+TEST_F(BroadcastPosixTest, NoBusToReachLoadsNoLibsystemdAndEveryOtherAddressIsTried) {
+    ASSERT_GT(StartBus("bus"), 0);
+    const std::string live = getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(TsTestMakeDirs(Path("runtime")));
+    ASSERT_TRUE(TsTestMakeDirs(Path("empty-runtime")));
+    ASSERT_GT(StartBus("runtime/bus"), 0);
+    std::string escaped = Path("no-bus");
+    escaped.replace(escaped.rfind('-'), 1, "%2d");
+    struct Case {
+        const char* what;
+        std::string address;
+        std::string runtime;
+        const char* expected;  // posted, loaded
+    };
+    const std::vector<Case> cases = {
+        {"a socket that is not there", "unix:path=" + Path("no-bus"), "-", "0 0"},
+        {"a list of them, with keys beside the path",
+         "unix:guid=00112233445566778899aabbccddeeff,path=" + Path("gone") + ";unix:path=" + Path("no-bus") + ";", "-",
+         "0 0"},
+        {"an escaped path that is not there", "unix:path=" + escaped, "-", "0 0"},
+        {"no address and no bus in the runtime folder", "-", Path("empty-runtime"), "0 0"},
+        {"an abstract socket", "unix:abstract=tolvar-test-no-such-bus", "-", "0 1"},
+        {"a path whose escape is cut short", "unix:path=" + Path("no%2"), "-", "0 1"},
+        {"a missing socket before a live one", "unix:path=" + Path("no-bus") + ";" + live, "-", "1 1"},
+        {"no address and the runtime folder's bus", "-", Path("runtime"), "1 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = Path("seen");
+        ChildProcess child = ChildProcess::Start("broadcast_at_address", {c.address, c.runtime, out});
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(0, child.Wait());
+        EXPECT_EQ(c.expected, TsTestReadFile(out));
+    }
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -16,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "atomic_file_posix.h"
 #include "lock.h"
 #include "support/process.h"
 #include "support/sandbox.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -34,6 +37,16 @@ bool ReadableWithin(int fd, int ms) {
         r = poll(&p, 1, ms);
     } while (r < 0 && errno == EINTR);
     return r > 0;
+}
+
+// Whether another open of the lock file could take it now; this process's
+// own flock on another open file description keeps it out too.
+bool LockFileFree(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
 }
 
 int WaitChild(pid_t pid) {
@@ -449,4 +462,73 @@ TEST_F(LockPosixTest, AFolderJoiningAHoldIsWaitedForOnlyInTheOrderOfPaths) {
     ASSERT_NE(nullptr, again) << TsNamedLockLastFailure();
     EXPECT_EQ(TS_LOCK_COVER_HELD, TsNamedLockCover("joining", (a + "/store").c_str(), true, nullptr));
     TsNamedLockRelease(again);
+}
+
+// A replace's folder sync taken over by the hold is made by the release of
+// the outermost hold, once for the folder, and not under any hold; a
+// deferral closed while an outer hold is still held syncs at once. Where no
+// deferral is open, or the folder is not the hold's, the replace syncs
+// itself as before. Each sync is seen through the folder-sync fault point:
+// armed for the first call, a sync that happened has failed with EIO.
+TEST_F(LockPosixTest, AFolderSyncTakenOverIsMadeOnceWhenTheHoldEnds) {
+    const char* name = Named("deferred");
+    const std::string lockFile = LockFile("deferred");
+    const std::string other = Path("other");
+    ASSERT_TRUE(TsTestMakeDirs(other));
+    struct Case {
+        const char* what;
+        bool deferral;
+        bool nested;
+        std::string file;
+        bool syncedByReplace;  // the replace synced (and so failed) on its own
+    };
+    const std::vector<Case> cases = {
+        {"outermost hold", true, false, Path("store.ini"), false},
+        {"hold nested in another", true, true, Path("store.ini"), false},
+        {"no deferral open", false, false, Path("store.ini"), true},
+        {"folder not the hold's", true, false, other + "/store.ini", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TsLockHandle outer = c.nested ? TsNamedLockAcquire(name) : nullptr;
+        if (c.deferral) TsNamedLockOpenDeferral();
+        TsLockHandle hold = TsNamedLockAcquire(name);
+        ASSERT_NE(nullptr, hold);
+        TsFaultReset();
+        TsFaultArm(TS_FAULT_FOLDER_SYNC, 1, EIO);
+        // A replace that syncs on its own meets the fault at once; the
+        // second one then syncs without it.
+        EXPECT_EQ(!c.syncedByReplace, TsAtomicReplace(c.file, "[S]\r\nK=1\r\n"));
+        EXPECT_TRUE(TsAtomicReplace(c.file, "[S]\r\nK=2\r\n"));
+        EXPECT_EQ("[S]\r\nK=2\r\n", TsTestReadFile(c.file));
+        EXPECT_EQ(c.syncedByReplace ? 1 : 0, TsFaultInjectedCount()) << "synced under the hold";
+        TsNamedLockRelease(hold);
+        const bool byRelease = c.deferral && !c.nested && !c.syncedByReplace;
+        EXPECT_EQ(c.syncedByReplace || byRelease ? 1 : 0, TsFaultInjectedCount());
+        if (c.deferral) {
+            errno = 0;
+            const bool failed = !c.syncedByReplace;
+            EXPECT_EQ(failed ? FALSE : TRUE, TsNamedLockCloseDeferral());
+            if (failed) {
+                EXPECT_EQ(EIO, errno);
+            }
+            EXPECT_EQ(1, TsFaultInjectedCount());
+        }
+        EXPECT_EQ(!c.nested, LockFileFree(lockFile));
+        TsNamedLockRelease(outer);
+        EXPECT_TRUE(LockFileFree(lockFile));
+        TsFaultReset();
+    }
+
+    // However many replaces were made in the folder, it is synced once: the
+    // second sync would fail.
+    TsNamedLockOpenDeferral();
+    TsLockHandle hold = TsNamedLockAcquire(name);
+    ASSERT_NE(nullptr, hold);
+    TsFaultArm(TS_FAULT_FOLDER_SYNC, 2, EIO);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(TsAtomicReplace(Path("store.ini"), std::to_string(i)));
+    TsNamedLockRelease(hold);
+    EXPECT_EQ(TRUE, TsNamedLockCloseDeferral());
+    EXPECT_EQ(0, TsFaultInjectedCount());
+    TsFaultReset();
 }

@@ -4,7 +4,10 @@
 // one: each failure must give the documented answer and leave every store
 // either as it was or wholly in its new state, with no temporary file left.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -102,6 +105,18 @@ struct FaultFreeStates {
     Snapshot after;                              // as the fault-free run left them
     std::map<std::string, std::string> itAfter;  // the IT file's values after it, for kItFill
 };
+
+// The lock file whose state the trace hook looks at when a report comes, and
+// what it saw: 1 free, 0 held by someone, -1 no report.
+std::string g_watchedLock;
+int g_lockFreeAtReport = -1;
+
+void NoteLockAtReport(DWORD, DWORD, DWORD, const char*, DWORD, DWORD, DWORD) {
+    const int fd = open(g_watchedLock.c_str(), O_RDWR | O_CLOEXEC);
+    // Another open file description: this process's own flock keeps it out.
+    g_lockFreeAtReport = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+    if (fd >= 0) close(fd);
+}
 
 long ReadFlag(CTolvarSettings& s, TOLVAR_SETTING id, std::string* out) {
     int v = -7;
@@ -480,5 +495,46 @@ TEST_F(FaultTest, AFailedWriteCarriesTheSystemsReasonToTheTraceAndTheCaller) {
         EXPECT_EQ(s.GetSetting(SETTING_INTERVAL, &back), ERROR_SUCCESS);
         EXPECT_EQ(back, value);
         rec_.Take();
+    }
+}
+
+// A write's folder is synced after the write gives its hold back, so the
+// next writer does not wait for that flush, and before it answers: a sync
+// that fails still fails the write (reported once the lock is free), with
+// nothing announced. Inside a program's own hold the write still answers
+// only for what is on disk: the sync is made before it returns, the
+// program's hold still held.
+TEST_F(FaultTest, AWritesFolderIsSyncedAfterItsHoldAndBeforeItAnswers) {
+    StartState(kProvisioned);
+    g_watchedLock = userFolder_ + "/QUENZA_SETTINGS_LOCK";
+    CTolvarSettings s;
+    unsigned long value = 31000;
+    for (const bool programHold : {false, true}) {
+        SCOPED_TRACE(programHold ? "inside the program's own hold" : "the write's own hold");
+        ++value;
+        {
+            CSettingsLock outer;
+            if (!programHold) outer.Unlock();
+            g_lockFreeAtReport = -1;
+            TsSetTraceHook(NoteLockAtReport);
+            TsFaultReset();
+            TsFaultArm(TS_FAULT_FOLDER_SYNC, 1, EIO);
+            EXPECT_EQ(s.SetSetting(SETTING_INTERVAL, value), ERROR_INVALID_PARAMETER);
+            EXPECT_EQ(TsLastSystemError(), static_cast<DWORD>(EIO));
+            EXPECT_EQ(TsFaultInjectedCount(), 1) << "the write answered before its folder was synced";
+            TsSetTraceHook(nullptr);
+            EXPECT_EQ(g_lockFreeAtReport, programHold ? 0 : 1);
+            TsFaultReset();
+        }
+        EXPECT_TRUE(rec_.Take().empty());
+        EXPECT_EQ(TempFiles(), std::vector<std::string>());
+        // In place, only not known to be durable.
+        unsigned long back = 0;
+        EXPECT_EQ(s.GetSetting(SETTING_INTERVAL, &back), ERROR_SUCCESS);
+        EXPECT_EQ(back, value);
+        // A write that lands ends the spell of failures, so the next one is
+        // reported again.
+        EXPECT_EQ(s.SetSetting(SETTING_INTERVAL, value + 100000), ERROR_SUCCESS);
+        EXPECT_EQ(rec_.Take().size(), 1u);
     }
 }
