@@ -99,8 +99,11 @@ TOLVAR_API std::string TsSystemReason(DWORD dwError = TsLastSystemError());
 #define TOLVAR_FILE_UNREADABLE 4
 TOLVAR_API int TsCheckPlainFile(const char* szPath, char* szWhy, DWORD dwSize);
 
-// Whether changes can be announced on this machine at all: FALSE with the
-// reason when POSIX lacks libsystemd. Windows: always TRUE.
+// Whether the carrier of announcements is there: FALSE with the reason when
+// POSIX lacks libsystemd and a session bus may be there to reach. With no
+// session bus to reach at all, TRUE without loading libsystemd: the missing
+// bus, not the library, is then why a change goes unannounced. Windows:
+// always TRUE.
 TOLVAR_API BOOL TsBroadcastAvailable(char* szWhy, DWORD dwSize);
 
 // Checks before a program uses the stores. TsCheckMachineRoot: FALSE with

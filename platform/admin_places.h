@@ -15,7 +15,8 @@ std::string TsFolderMapPlaceText();
 // The registry's reason for code, naming where it lives; read right after
 // the failing call (an I/O failure's reason is the system's last one).
 std::string TsRegistryFailureText(long code);
-// False with the reason when no broadcast can go out (POSIX: no libsystemd).
+// False with the reason when no broadcast can go out for want of its carrier
+// (POSIX: no libsystemd, while a session bus may be there; TolvarAdmin.h).
 bool TsBroadcastCarrierReady(std::string* why);
 // False with the root and the reason when $TOLVAR_ROOT names a folder the
 // library does not use; the same for this user's settings folder.

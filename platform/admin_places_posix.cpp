@@ -35,6 +35,10 @@ std::string TsRegistryFailureText(long code) {
 }
 
 bool TsBroadcastCarrierReady(std::string* why) {
+    // With no bus to reach, the library is not what keeps a change from
+    // being announced, and loading it only to ask would cost more than the
+    // write whose warning asks.
+    if (!TsSessionBusMayExist()) return true;
     const char* missing = nullptr;
     if (TsLoadSdBus(&missing)) return true;
     *why = missing ? missing : "libsystemd cannot be loaded";

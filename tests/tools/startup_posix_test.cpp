@@ -76,6 +76,28 @@ TEST_F(ToolTest, ReadsNeverOpenLibsystemdAnnouncedChangesDo) {
     EXPECT_NE(std::string::npos, TsTestReadFile(log).find("libsystemd.so.0\n"));
 }
 
+TEST_F(ToolTest, AChangeWithNoSessionBusToReachNeverOpensLibsystemd) {
+    Install();
+    ASSERT_EQ(0, Run({"list"}).code);
+    const std::string log = Path("dlopen.log");
+    PreloadedShim shim(log, false);
+    TS_NEED_SHIM(shim);
+    const char* previous = getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string kept = previous ? previous : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + Path("no-bus")).c_str(), 1);
+
+    ToolResult r = Run({"set", "HideTrayIcon", "1"});
+    if (previous) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_EQ("HideTrayIcon (407) set to 1 (not announced)\n", r.out);
+    EXPECT_NE(std::string::npos, r.err.find("not announced: no session bus could be reached at unix:path=")) << r.err;
+    EXPECT_EQ("", TsTestReadFile(log)) << "the warning of an unannounced change opened libsystemd";
+}
+
 TEST_F(ToolTest, WithoutLibsystemdChangesAreMadeAndTheUserIsWarned) {
     Install();
     ASSERT_EQ(0, Run({"list"}).code);
