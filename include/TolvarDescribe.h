@@ -213,7 +213,8 @@ TOLVAR_API const char* TOLVAR_CALL TolvarGetKindName(int nKind);
 
 /* Checks a value text against the setting's kind and value rule, as a write
  * would, without writing. 0 when a write would take it; 87 when refused, with
- * the reason in szWhy ("the value must be 10000 to 2147483647"); 13 for a
+ * the reason in szWhy ("the value must be 10000 to 2147483647"; a text equal
+ * to TOLVAR_MISSING_TEXT is refused, as it would read back as missing); 13 for a
  * read-only system setting; 1168 for an identifier not catalogued. szWhy may
  * be NULL (dwWhySize 0). */
 TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarCheckValueText(int nSetting, const char* szValue, char* szWhy,

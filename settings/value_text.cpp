@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "TolvarDescribe.h"
 #include "ascii.h"
 #include "ini_engine.h"
 
@@ -99,6 +100,10 @@ bool TsCheckValueText(const TsCatalogueEntry& entry, std::string_view text, std:
                 *why = "a text value cannot hold a line break or a NUL character";
                 return false;
             }
+            if (TsIsMissingTextMarker(text)) {
+                *why = "the text " + quoted + " marks a missing value and is never stored";
+                return false;
+            }
             if (text.size() > rule.maxLength) {
                 *why =
                     "the value must be " + TsValueRuleText(entry) + ", not " + std::to_string(text.size()) + " bytes";
@@ -122,6 +127,8 @@ bool TsCheckValueText(const TsCatalogueEntry& entry, std::string_view text, std:
     *why = "a setting of no known kind";
     return false;
 }
+
+bool TsIsMissingTextMarker(std::string_view text) { return text == TOLVAR_MISSING_TEXT; }
 
 std::string TsStoredText(const TsCatalogueEntry& entry, const std::string& canonical) {
     if (entry.kind != SETTING_TYPE_DWORD) return canonical;

@@ -127,6 +127,12 @@ TEST_F(DescribeTest, NumberRangesAreTheOnesTheWritesApply) {
         EXPECT_TRUE(TolvarSettingsTestAccess::IsSzSettingValid(s, id, &fits[0]));
         EXPECT_FALSE(TolvarSettingsTestAccess::IsSzSettingValid(s, id, &over[0]));
         EXPECT_EQ(TolvarCheckValueText(id, over.c_str(), nullptr, 0), ERROR_INVALID_PARAMETER);
+        // The marker of a missing key is no value, for the check and the write.
+        char why[128] = "";
+        EXPECT_EQ(TolvarCheckValueText(id, TOLVAR_MISSING_TEXT, why, sizeof why), ERROR_INVALID_PARAMETER);
+        EXPECT_STREQ(why, "the text \"<xdefaultx>\" marks a missing value and is never stored");
+        EXPECT_EQ(TolvarSetValueText(s, id, TOLVAR_MISSING_TEXT), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(TolvarCheckValueText(id, "x" TOLVAR_MISSING_TEXT, nullptr, 0), ERROR_SUCCESS);
     }
     EXPECT_EQ(Info(SETTING_SELECTED_ADAPTER).dwMaxLength, 127u);
 }

@@ -380,6 +380,24 @@ TEST_F(AdminTest, TextValuesReadBackAsWritten) {
     }
 }
 
+// The marker a read takes for a missing key would read back as no value at
+// all, so neither a set nor a load stores it.
+TEST_F(AdminTest, TheMissingValueMarkerIsNoTextValue) {
+    Set("ImportPath", "kept");
+    const std::string before = TsTestReadFile(user_);
+    ToolResult r = Run({"set", "ImportPath", "<xdefaultx>"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_TRUE(Contains(r.err, "ERROR_INVALID_PARAMETER (87)")) << r.err;
+    const std::string file = Path("marker.ini");
+    ASSERT_TRUE(TsTestWriteFile(file, "[KDA]\nHideTrayIcon=1\nImportPath=<xdefaultx>\n"));
+    r = Run({"load", file});
+    EXPECT_EQ(2, r.code);
+    EXPECT_TRUE(Contains(r.err, "line 3: ImportPath: the text \"<xdefaultx>\" marks a missing value")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "nothing was written")) << r.err;
+    EXPECT_EQ(before, TsTestReadFile(user_));
+    EXPECT_EQ("kept\n", Get("ImportPath"));
+}
+
 TEST_F(AdminTest, DumpShowsWhatItCannotRead) {
     ToolResult r = Run({"dump", "--store", "adapter"});
     ASSERT_EQ(0, r.code) << r.err;
