@@ -3,6 +3,7 @@
 // replace of its file under one hold of the settings lock.
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "locations/system_settings.h"
 #include "profile.h"
 #include "settings_lock.h"
+#include "store_snapshot.h"
 #include "store_writable.h"
 #include "upkeep/default_table.h"
 #include "value_text.h"
@@ -249,11 +251,6 @@ void SetOutcome(Pending& p, int outcome) {
     if (p.out) p.out->nOutcome = outcome;
 }
 
-// Writes the values into their stores: one batch and one replace per store,
-// in kStores order, each value only when it differs from the stored one.
-// Stops at the first store that cannot be written (it and those after it
-// stay as they were). The announcements of the changed values go to *posts,
-// for the caller to make once its own hold is given back too.
 // One changed value's announcement, made once every hold is given back.
 struct Announcement {
     TOLVAR_SETTING setting;
@@ -264,71 +261,137 @@ void AnnounceAll(CTolvarSettings& settings, const std::vector<Announcement>& pos
     for (const Announcement& a : posts) TsDescribeAccess::Announce(settings, a.setting, a.lParam);
 }
 
+// One store's part of a load or a reset.
+struct StoreChange {
+    int store = 0;
+    std::vector<Pending*> values;
+    std::vector<Pending*> written;  // those that differed from the store
+    bool setBack = false;           // written, then put back as it was
+    // What the store held before, while a later store may still fail.
+    std::unique_ptr<CStoreSnapshot> before;
+};
+
+void SetOutcomes(const std::vector<Pending*>& values, int outcome) {
+    for (Pending* p : values) SetOutcome(*p, outcome);
+}
+
+// The pending values by store, in kStores order, stores without values left out.
+std::vector<StoreChange> ByStore(std::vector<Pending>* pending) {
+    std::vector<StoreChange> stores;
+    for (int store : kStores) {
+        StoreChange change;
+        change.store = store;
+        for (Pending& p : *pending) {
+            if (static_cast<int>(p.entry->store) == store) change.values.push_back(&p);
+        }
+        if (!change.values.empty()) stores.push_back(std::move(change));
+    }
+    return stores;
+}
+
+// Takes the values that differ from the store into the batch; false when a
+// write was refused.
+bool TakeChanges(CProfileBatch& batch, StoreChange* change) {
+    for (Pending* p : change->values) {
+        char stored[kReadSize];
+        batch.GetString(p->entry->section, p->entry->key, kMissingText, stored, sizeof stored);
+        std::string current;
+        if (strcmp(stored, kMissingText) != 0 && TsValueFromStored(*p->entry, stored, &current) &&
+            current == p->canonical) {
+            SetOutcome(*p, TOLVAR_OUTCOME_UNCHANGED);
+            continue;
+        }
+        std::string text = TsStoredText(*p->entry, p->canonical);
+        if (p->entry->kind == SETTING_TYPE_SZ) text = TsIniQuoteValue(text);
+        change->written.push_back(p);
+        if (!batch.WriteString(p->entry->section, p->entry->key, text.c_str())) return false;
+    }
+    return true;
+}
+
+// Writes one store in one batch and one replace, keeping its old bytes first
+// when keepBefore. False, with the reason in *problems, when it cannot be
+// written: it is then as it was.
+bool WriteStore(CTolvarSettings& settings, StoreChange* change, bool keepBefore, std::string* problems) {
+    const char* file = TsDescribeAccess::StoreFile(settings, change->store);
+    // Nothing is written, the per-user copy included, without the store's
+    // lock.
+    const bool locked = TsSettingsLockAllowsWrite(file) != FALSE;
+    // A missing per-user file is first made from the master copy, so the
+    // next read's repair cannot replace what is written now.
+    if (locked && change->store == TOLVAR_STORE_USER) TsDescribeAccess::ProvideUser(settings);
+    CProfileBatch batch(file);
+    bool ok = locked && file[0] != '\0' && TakeChanges(batch, change);
+    if (ok && keepBefore && !change->written.empty()) change->before.reset(new CStoreSnapshot(file));
+    if (ok) ok = batch.Commit() != FALSE;
+    if (ok) {
+        SetOutcomes(change->written, TOLVAR_OUTCOME_CHANGED);
+        return true;
+    }
+    SetOutcomes(change->values, TOLVAR_OUTCOME_NOT_WRITTEN);
+    change->written.clear();
+    const std::string why = !locked   ? TsSettingsLockRefusal()
+                            : file[0] ? std::string(file) + ": " + TsSystemErrorText(TsLastSystemError())
+                                      : std::string("it has no file");
+    *problems += std::string("the ") + kStoreLabels[change->store] + " store could not be written (" + why +
+                 "); it is as it was\n";
+    return false;
+}
+
+// Puts a store written earlier in the same hold back as it was.
+void SetBack(StoreChange* change, std::string* problems) {
+    if (change->written.empty()) return;
+    const std::string label = kStoreLabels[change->store];
+    if (change->before && change->before->Kept() && change->before->Restore()) {
+        SetOutcomes(change->written, TOLVAR_OUTCOME_SET_BACK);
+        change->setBack = true;
+        *problems += "the " + label + " store is set back as it was\n";
+        return;
+    }
+    const std::string why = change->before && change->before->Kept() ? TsSystemErrorText(TsLastSystemError())
+                                                                     : std::string("its old bytes could not be kept");
+    *problems += "the " + label + " store could not be set back (" + why + "); it keeps the new values\n";
+}
+
+// The announcements of the values that are changed in the end.
+std::vector<Announcement> ChangedValues(const std::vector<StoreChange>& stores) {
+    std::vector<Announcement> posts;
+    for (const StoreChange& change : stores) {
+        if (change.setBack) continue;
+        for (const Pending* p : change.written) {
+            const SETTING_TYPE kind = p->entry->kind;
+            const DWORD lParam = kind == SETTING_TYPE_BOOL || kind == SETTING_TYPE_DWORD
+                                     ? static_cast<DWORD>(std::stoul(p->canonical))
+                                     : static_cast<DWORD>(TOLVAR_MISSING_NUMBER);
+            posts.push_back({p->entry->id, lParam});
+        }
+    }
+    return posts;
+}
+
+// Writes the values into their stores under one hold: one batch and one
+// replace per store, in kStores order, each value only when it differs from
+// the stored one. At the first store that cannot be written, it and those
+// after it stay as they were, and the stores written before it are set back
+// to the bytes they held, the last written first, again one replace each:
+// so the whole change is all or nothing, as far as the set-back can be
+// written. The announcements of the values changed in the end go to *posts,
+// for the caller to make once its own hold is given back too.
 long ApplyToStores(CTolvarSettings& settings, std::vector<Pending>* pending, std::string* problems,
                    std::vector<Announcement>* posts) {
-    std::vector<const Pending*> changed;
+    std::vector<StoreChange> stores = ByStore(pending);
     long result = ERROR_SUCCESS;
     {
         CSettingsLock lock;
-        for (int store : kStores) {
-            std::vector<Pending*> mine;
-            for (Pending& p : *pending) {
-                if (static_cast<int>(p.entry->store) == store) mine.push_back(&p);
-            }
-            if (mine.empty()) continue;
-            if (result != ERROR_SUCCESS) {
-                for (Pending* p : mine) SetOutcome(*p, TOLVAR_OUTCOME_NOT_WRITTEN);
-                continue;
-            }
-            const char* file = TsDescribeAccess::StoreFile(settings, store);
-            // Nothing is written, the per-user copy included, without the
-            // store's lock.
-            const bool locked = TsSettingsLockAllowsWrite(file) != FALSE;
-            // A missing per-user file is first made from the master copy, so
-            // the next read's repair cannot replace what is written now.
-            if (locked && store == TOLVAR_STORE_USER) TsDescribeAccess::ProvideUser(settings);
-            CProfileBatch batch(file);
-            bool ok = locked && file[0] != '\0';
-            std::vector<Pending*> written;
-            for (Pending* p : mine) {
-                if (!ok) break;
-                char stored[kReadSize];
-                batch.GetString(p->entry->section, p->entry->key, kMissingText, stored, sizeof stored);
-                std::string current;
-                if (strcmp(stored, kMissingText) != 0 && TsValueFromStored(*p->entry, stored, &current) &&
-                    current == p->canonical) {
-                    SetOutcome(*p, TOLVAR_OUTCOME_UNCHANGED);
-                    continue;
-                }
-                std::string text = TsStoredText(*p->entry, p->canonical);
-                if (p->entry->kind == SETTING_TYPE_SZ) text = TsIniQuoteValue(text);
-                ok = batch.WriteString(p->entry->section, p->entry->key, text.c_str()) != FALSE;
-                written.push_back(p);
-            }
-            if (ok) ok = batch.Commit() != FALSE;
-            if (!ok) {
-                for (Pending* p : mine) SetOutcome(*p, TOLVAR_OUTCOME_NOT_WRITTEN);
-                const std::string why = !locked   ? TsSettingsLockRefusal()
-                                        : file[0] ? std::string(file) + ": " + TsSystemErrorText(TsLastSystemError())
-                                                  : std::string("it has no file");
-                *problems += std::string("the ") + kStoreLabels[store] + " store could not be written (" + why +
-                             "); it is as it was\n";
-                result = ERROR_INVALID_PARAMETER;
-                continue;
-            }
-            for (Pending* p : written) {
-                SetOutcome(*p, TOLVAR_OUTCOME_CHANGED);
-                changed.push_back(p);
-            }
+        size_t done = 0;
+        while (done < stores.size() && WriteStore(settings, &stores[done], done + 1 < stores.size(), problems)) ++done;
+        if (done < stores.size()) {
+            result = ERROR_INVALID_PARAMETER;
+            for (size_t i = done + 1; i < stores.size(); ++i) SetOutcomes(stores[i].values, TOLVAR_OUTCOME_NOT_WRITTEN);
+            for (size_t i = done; i-- > 0;) SetBack(&stores[i], problems);
         }
     }
-    for (const Pending* p : changed) {
-        const SETTING_TYPE kind = p->entry->kind;
-        const DWORD lParam = kind == SETTING_TYPE_BOOL || kind == SETTING_TYPE_DWORD
-                                 ? static_cast<DWORD>(std::stoul(p->canonical))
-                                 : static_cast<DWORD>(TOLVAR_MISSING_NUMBER);
-        posts->push_back({p->entry->id, lParam});
-    }
+    *posts = ChangedValues(stores);
     return result;
 }
 
