@@ -130,7 +130,8 @@ private:
     void Value(const TsIniLine& line, const TsCatalogueEntry& e) {
         for (const auto& s : m_seen) {
             if (s.first != &e) continue;
-            Problem(line.number, std::string(e.key) + " is given twice (also on line " + std::to_string(s.second) + ")");
+            Problem(line.number,
+                    std::string(e.key) + " is given twice (also on line " + std::to_string(s.second) + ")");
             return;
         }
         m_seen.emplace_back(&e, line.number);

@@ -30,7 +30,7 @@ struct StoreChange {
     int store = 0;
     std::vector<TsPendingValue*> values;
     std::vector<TsPendingValue*> written;  // those that differed from the store
-    bool setBack = false;           // written, then put back as it was
+    bool setBack = false;                  // written, then put back as it was
     // What the store held before, while a later store may still fail.
     std::unique_ptr<CStoreSnapshot> before;
 };
@@ -156,4 +156,3 @@ long TsApplyToStores(CTolvarSettings& settings, std::vector<TsPendingValue>* pen
     *posts = ChangedValues(stores);
     return result;
 }
-

@@ -68,7 +68,8 @@ long GetValueText(CTolvarSettings& settings, const TsCatalogueEntry& e, std::str
 long SetBinary(CTolvarSettings& settings, const TsCatalogueEntry& e, const std::string& canonical) {
     std::vector<unsigned char> bytes(canonical.size() / 2 + 1);
     for (size_t i = 0; i + 1 < canonical.size(); i += 2) {
-        bytes[i / 2] = static_cast<unsigned char>(TsHexDigitValue(canonical[i]) * 16 + TsHexDigitValue(canonical[i + 1]));
+        bytes[i / 2] =
+            static_cast<unsigned char>(TsHexDigitValue(canonical[i]) * 16 + TsHexDigitValue(canonical[i + 1]));
     }
     return settings.SetSetting(e.id, bytes.data(), static_cast<unsigned long>(canonical.size() / 2));
 }
