@@ -254,15 +254,7 @@ TEST_F(DescribeTest, ALoadThatFailsAtALaterStoreSetsTheEarlierOnesBack) {
     // The IT-tool file cannot be written while a folder stands in its place.
     // On Windows it lives in the machine's common data folder, beyond the
     // sandbox, so whatever was there is put back afterwards.
-    struct PutBack {
-        std::string path;
-        std::string saved;
-        bool existed;
-        ~PutBack() {
-            TsTestRemoveTree(path);
-            if (existed) TsTestWriteFile(path, saved);
-        }
-    } putBack{paths.itTool, TsTestReadFile(paths.itTool), TsTestFileExists(paths.itTool)};
+    const TsTestPutBackFile putBack(paths.itTool);
     TsTestRemoveTree(paths.itTool);
     ASSERT_TRUE(TsTestMakeDirs(paths.itTool));
     for (bool itFile : {true, false}) {

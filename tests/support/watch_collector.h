@@ -14,7 +14,7 @@
 struct DeliveredChange {
     DWORD setting;
     DWORD value;
-    int source;             // TOLVAR_WATCH_FROM_*
+    int source;              // TOLVAR_WATCH_FROM_*
     std::thread::id thread;  // the thread the callback ran on
 };
 

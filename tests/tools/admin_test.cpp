@@ -469,15 +469,7 @@ TEST_F(AdminTest, LoadThatFailsMidwaySetsBackWhatItChanged) {
     // The IT-tool file cannot be written when a folder stands in its place.
     // On Windows that file lives in the machine's common data folder, beyond
     // the sandbox, so whatever was there is put back afterwards.
-    struct PutBack {
-        std::string path;
-        std::string saved;
-        bool existed;
-        ~PutBack() {
-            TsTestRemoveTree(path);
-            if (existed) TsTestWriteFile(path, saved);
-        }
-    } putBack{itTool_, TsTestReadFile(itTool_), TsTestFileExists(itTool_)};
+    const TsTestPutBackFile putBack(itTool_);
     TsTestRemoveTree(itTool_);
     ASSERT_TRUE(TsTestMakeDirs(itTool_));
     const std::string userBefore = TsTestReadFile(user_);
