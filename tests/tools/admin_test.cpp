@@ -386,8 +386,9 @@ TEST_F(AdminTest, TheMissingValueMarkerIsNoTextValue) {
     Set("ImportPath", "kept");
     const std::string before = TsTestReadFile(user_);
     ToolResult r = Run({"set", "ImportPath", "<xdefaultx>"});
-    EXPECT_EQ(1, r.code);
-    EXPECT_TRUE(Contains(r.err, "ERROR_INVALID_PARAMETER (87)")) << r.err;
+    EXPECT_EQ(2, r.code);
+    EXPECT_TRUE(Contains(r.err, "ImportPath: the text \"<xdefaultx>\" marks a missing value and is never stored"))
+        << r.err;
     const std::string file = Path("marker.ini");
     ASSERT_TRUE(TsTestWriteFile(file, "[KDA]\nHideTrayIcon=1\nImportPath=<xdefaultx>\n"));
     r = Run({"load", file});
