@@ -155,6 +155,9 @@ typedef struct TOLVAR_SETTING_ORIGIN {
 #define TOLVAR_OUTCOME_UNCHANGED 2   /* the store held this value already; not written, not announced */
 #define TOLVAR_OUTCOME_NOT_WRITTEN 3 /* its store could not be written; the store is as it was */
 #define TOLVAR_OUTCOME_NO_DEFAULT 4  /* reset: the setting has no default and was left as it is */
+#define TOLVAR_OUTCOME_SET_BACK                                               \
+    5 /* load: written, then its store was put back as it was because a later \
+         store could not be written; not announced */
 
 /* One value of a store, as a dump gives it and a load or reset takes it. */
 typedef struct TOLVAR_STORE_VALUE {
@@ -213,7 +216,8 @@ TOLVAR_API const char* TOLVAR_CALL TolvarGetKindName(int nKind);
 
 /* Checks a value text against the setting's kind and value rule, as a write
  * would, without writing. 0 when a write would take it; 87 when refused, with
- * the reason in szWhy ("the value must be 10000 to 2147483647"); 13 for a
+ * the reason in szWhy ("the value must be 10000 to 2147483647"; a text equal
+ * to TOLVAR_MISSING_TEXT is refused, as it would read back as missing); 13 for a
  * read-only system setting; 1168 for an identifier not catalogued. szWhy may
  * be NULL (dwWhySize 0). */
 TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarCheckValueText(int nSetting, const char* szValue, char* szWhy,
@@ -334,8 +338,12 @@ TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarParseStoreText(const char* szText, TOLV
  * load of a dump gives the store back byte for byte. Each changed value is
  * announced after the lock is given back. nOutcome of every value is set.
  * 0; 87 when a store could not be written: that store and those after it are
- * as they were (NOT_WRITTEN), the ones before it stay written, and
- * szProblems says which. */
+ * as they were (NOT_WRITTEN), and the stores written before it, in the same
+ * hold of the lock, are put back to the bytes they held, the last written
+ * first, each in one replace of its file (SET_BACK; a store removed again
+ * when it had no file). Values set back are not announced. A store that
+ * cannot be put back keeps the loaded values (CHANGED, announced).
+ * szProblems says which store failed and what became of the others. */
 TOLVAR_API TOLVAR_LONG TOLVAR_CALL TolvarLoadValues(HTOLVARSETTINGS hSettings, TOLVAR_STORE_VALUE* pValues,
                                                     TOLVAR_DWORD dwCount, char* szProblems,
                                                     TOLVAR_DWORD dwProblemsSize);

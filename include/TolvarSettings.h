@@ -209,7 +209,8 @@ public:
     // Text write. 13, before the lock is taken, for a system setting; 87,
     // before the lock is taken, for a text longer than its limit (ImportPath
     // and ExportPath 260 bytes, DefEAPSIMID 59, every other identifier only
-    // the empty text), a null pointer or a line break in the text; 87 for a
+    // the empty text), a null pointer, a line break in the text or the text
+    // "<xdefaultx>", which a read takes for a missing key; 87 for a
     // failed file write. A value beginning or ending with a blank or a quote
     // reads back as written. Announced with the value 0xFFFFFFFF.
     long SetSetting(TOLVAR_SETTING setting, char* szValue);

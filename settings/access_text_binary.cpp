@@ -8,6 +8,7 @@
 #include "profile.h"
 #include "settings_lock.h"
 #include "store_route.h"
+#include "value_text.h"
 #include "width.h"
 
 namespace {
@@ -54,6 +55,9 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, const char* szValue) {
     // A line break would end the key line and start another one in the
     // store: such text is refused, never written.
     if (TsHasLineBreak(szValue)) return ERROR_INVALID_PARAMETER;
+    // The marker of a missing key would read back as no value and have the
+    // user's whole file replaced by the master copy.
+    if (TsIsMissingTextMarker(szValue)) return ERROR_INVALID_PARAMETER;
     TsWriteDurability durability;
     CSettingsLock lock;
     result = TsStorePathsAccess::Write(*this, route, szValue, &durability);

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "TolvarDescribe.h"
 #include "ascii.h"
 #include "ini_engine.h"
 
@@ -67,61 +68,80 @@ std::string TsValueRuleText(const TsCatalogueEntry& entry) {
     return "unknown";
 }
 
+namespace {
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+bool CheckNumber(const TsCatalogueEntry& entry, std::string_view text, std::string* canonical, std::string* why) {
+    unsigned long long v = 0;
+    if (!ParseNumber(text, &v, why)) return false;
+    if (v < entry.rule.minimum || v > entry.rule.maximum) {
+        *why = "the value must be " + TsValueRuleText(entry) +
+               (v == TOLVAR_MISSING_NUMBER ? " (4294967295 marks a missing value and is never stored)" : "") +
+               ", not " + std::to_string(v);
+        return false;
+    }
+    *canonical = std::to_string(v);
+    return true;
+}
+
+bool CheckText(const TsCatalogueEntry& entry, std::string_view text, std::string* canonical, std::string* why) {
+    if (TsHasLineBreak(text) || text.find('\0') != std::string_view::npos) {
+        *why = "a text value cannot hold a line break or a NUL character";
+        return false;
+    }
+    if (TsIsMissingTextMarker(text)) {
+        *why = "the text " + Quoted(text) + " marks a missing value and is never stored";
+        return false;
+    }
+    if (text.size() > entry.rule.maxLength) {
+        *why = "the value must be " + TsValueRuleText(entry) + ", not " + std::to_string(text.size()) + " bytes";
+        return false;
+    }
+    *canonical = std::string(text);
+    return true;
+}
+
+bool CheckBinary(const TsCatalogueEntry& entry, std::string_view text, std::string* canonical, std::string* why) {
+    if (!text.empty() && (text.size() % 2 != 0 || !AllOf(text, IsHex))) {
+        *why = "binary values take an even number of hexadecimal digits, not " + Quoted(text);
+        return false;
+    }
+    if (text.size() / 2 > entry.rule.maxLength) {
+        *why = "the value must be " + TsValueRuleText(entry) + ", not " + std::to_string(text.size() / 2) + " bytes";
+        return false;
+    }
+    *canonical = Lower(text);
+    return true;
+}
+
+}  // namespace
+
 bool TsCheckValueText(const TsCatalogueEntry& entry, std::string_view text, std::string* canonical, std::string* why) {
-    const std::string quoted = "\"" + std::string(text) + "\"";
     if (entry.store == TS_STORE_SYSTEM) {
         *why = "a read-only system setting (a registry value of the installation)";
         return false;
     }
-    const TsValueRule& rule = entry.rule;
     switch (entry.kind) {
         case SETTING_TYPE_BOOL:
             if (text != "0" && text != "1") {
-                *why = "a flag takes 0 or 1, not " + quoted;
+                *why = "a flag takes 0 or 1, not " + Quoted(text);
                 return false;
             }
             *canonical = std::string(text);
             return true;
-        case SETTING_TYPE_DWORD: {
-            unsigned long long v = 0;
-            if (!ParseNumber(text, &v, why)) return false;
-            if (v < rule.minimum || v > rule.maximum) {
-                *why = "the value must be " + TsValueRuleText(entry) +
-                       (v == TOLVAR_MISSING_NUMBER ? " (4294967295 marks a missing value and is never stored)" : "") +
-                       ", not " + std::to_string(v);
-                return false;
-            }
-            *canonical = std::to_string(v);
-            return true;
-        }
+        case SETTING_TYPE_DWORD:
+            return CheckNumber(entry, text, canonical, why);
         case SETTING_TYPE_SZ:
-            if (TsHasLineBreak(text) || text.find('\0') != std::string_view::npos) {
-                *why = "a text value cannot hold a line break or a NUL character";
-                return false;
-            }
-            if (text.size() > rule.maxLength) {
-                *why =
-                    "the value must be " + TsValueRuleText(entry) + ", not " + std::to_string(text.size()) + " bytes";
-                return false;
-            }
-            *canonical = std::string(text);
-            return true;
+            return CheckText(entry, text, canonical, why);
         case SETTING_TYPE_BINARY:
-            if (!text.empty() && (text.size() % 2 != 0 || !AllOf(text, IsHex))) {
-                *why = "binary values take an even number of hexadecimal digits, not " + quoted;
-                return false;
-            }
-            if (text.size() / 2 > rule.maxLength) {
-                *why = "the value must be " + TsValueRuleText(entry) + ", not " + std::to_string(text.size() / 2) +
-                       " bytes";
-                return false;
-            }
-            *canonical = Lower(text);
-            return true;
+            return CheckBinary(entry, text, canonical, why);
     }
     *why = "a setting of no known kind";
     return false;
 }
+
+bool TsIsMissingTextMarker(std::string_view text) { return text == TOLVAR_MISSING_TEXT; }
 
 std::string TsStoredText(const TsCatalogueEntry& entry, const std::string& canonical) {
     if (entry.kind != SETTING_TYPE_DWORD) return canonical;

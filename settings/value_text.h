@@ -13,8 +13,14 @@
 // True with *canonical the value text in its one form (flags "0"/"1",
 // numbers unsigned decimal, binary lower-case hexadecimal), or false with a
 // one-line reason. Numbers may also come as 0x and hexadecimal digits. A
-// system setting refuses every value.
+// system setting refuses every value, a text setting the missing-value
+// marker.
 bool TsCheckValueText(const TsCatalogueEntry& entry, std::string_view text, std::string* canonical, std::string* why);
+
+// True for the text a string read gives when the key is missing: stored, it
+// would read back as no value at all (and set off the per-user repair), so
+// no write takes it as a text value.
+bool TsIsMissingTextMarker(std::string_view text);
 
 // The text a store holds for a canonical value text: flags and texts as they
 // are (the writer quotes texts), numbers as the signed decimal of their 32

@@ -53,10 +53,10 @@ struct TsBatchFailure {
     std::vector<std::string> notRestored;
 };
 
-// Writes every change whose value differs from the store's, each store in one
-// replace of its file. When a store cannot be written, the stores already
-// written are set back to what was read before. The caller holds the
-// settings lock.
+// Writes every change whose value differs from the store's in one load of
+// the library, each store in one replace of its file. When a store cannot be
+// written, the library sets the stores it already wrote back to the bytes
+// they held. The caller holds the settings lock.
 bool TsApplyBatch(CTolvarSettings& settings, std::vector<TsChange>* changes, TsBatchFailure* failure);
 // What failed, what was set back and what could not be; exit status 1.
 int TsReportBatchFailure(const TsCliOptions& o, const std::string& what, const TsBatchFailure& f, std::ostream& out,

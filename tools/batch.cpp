@@ -25,65 +25,38 @@ TOLVAR_STORE_VALUE ValueOf(const TsSetting& e, const TsValue& value) {
 }
 }  // namespace
 
-// Each store's changes go to the library as one load, which writes that store
-// in one replace of its file, so a kill at any moment leaves every store as
-// it was or as the batch makes it. When a store cannot be written, the stores
-// already written are loaded back with what they held, again one replace
-// each; a key that had no value cannot be taken out again and is named.
+// The whole batch is one load of the library, which writes each store in one
+// replace of its file, so a kill at any moment leaves every store as it was
+// or as the batch makes it. When a store cannot be written, the library puts
+// the stores it had already written back to the bytes they held; the values
+// it could not put back are named.
 bool TsApplyBatch(CTolvarSettings& settings, std::vector<TsChange>* changes, TsBatchFailure* failure) {
-    std::vector<TsValue> before(changes->size());
-    std::vector<bool> hadValue(changes->size());
-    for (size_t i = 0; i < changes->size(); ++i) {
-        hadValue[i] = TsReadExact(settings, *(*changes)[i].entry, &before[i]) == ERROR_SUCCESS;
-    }
+    std::vector<TOLVAR_STORE_VALUE> values;
+    for (const TsChange& c : *changes) values.push_back(ValueOf(*c.entry, c.value));
+    const long code = TolvarLoadValues(settings, values.data(), static_cast<TOLVAR_DWORD>(values.size()), nullptr, 0);
+    for (size_t i = 0; i < changes->size(); ++i) (*changes)[i].changed = values[i].nOutcome == TOLVAR_OUTCOME_CHANGED;
+    if (code == ERROR_SUCCESS) return true;
+    failure->code = code;
+    failure->entry = changes->front().entry;
+    // The store that failed is the first one, in the library's order, whose
+    // values were not written; the set-back went the other way.
     static const int kStoreOrder[] = {TOLVAR_STORE_USER, TOLVAR_STORE_IT, TOLVAR_STORE_ADAPTER, TOLVAR_STORE_IT_TOOL};
-    std::vector<size_t> done;  // changes written, in the order they were
+    bool found = false;
     for (int store : kStoreOrder) {
-        std::vector<size_t> mine;
-        std::vector<TOLVAR_STORE_VALUE> values;
-        for (size_t i = 0; i < changes->size(); ++i) {
-            const TsChange& c = (*changes)[i];
-            if (c.entry->store != store || (hadValue[i] && TsSameValue(before[i], c.value))) continue;
-            mine.push_back(i);
-            values.push_back(ValueOf(*c.entry, c.value));
+        for (size_t i = 0; i < changes->size() && !found; ++i) {
+            found = (*changes)[i].entry->store == store && values[i].nOutcome == TOLVAR_OUTCOME_NOT_WRITTEN;
+            if (found) failure->entry = (*changes)[i].entry;
         }
-        if (values.empty()) continue;
-        const long code =
-            TolvarLoadValues(settings, values.data(), static_cast<TOLVAR_DWORD>(values.size()), nullptr, 0);
-        if (code == ERROR_SUCCESS) {
-            for (size_t i : mine) {
-                (*changes)[i].changed = true;
-                done.push_back(i);
-            }
-            continue;
-        }
-        failure->entry = (*changes)[mine.front()].entry;
-        failure->code = code;
-        // Set back store by store, the last written first.
-        for (auto it = std::rbegin(kStoreOrder); it != std::rend(kStoreOrder); ++it) {
-            std::vector<size_t> back;
-            std::vector<TOLVAR_STORE_VALUE> old;
-            for (auto d = done.rbegin(); d != done.rend(); ++d) {
-                const TsChange& c = (*changes)[*d];
-                if (c.entry->store != *it) continue;
-                if (!hadValue[*d]) {
-                    failure->notRestored.push_back(c.entry->key);
-                    continue;
-                }
-                back.push_back(*d);
-                old.push_back(ValueOf(*c.entry, before[*d]));
-            }
-            if (back.empty()) continue;
-            const bool ok = TolvarLoadValues(settings, old.data(), static_cast<TOLVAR_DWORD>(old.size()), nullptr, 0) ==
-                            ERROR_SUCCESS;
-            for (size_t d : back) {
-                (ok ? failure->restored : failure->notRestored).push_back((*changes)[d].entry->key);
-                (*changes)[d].changed = !ok;
-            }
-        }
-        return false;
     }
-    return true;
+    for (auto it = std::rbegin(kStoreOrder); it != std::rend(kStoreOrder); ++it) {
+        for (size_t i = changes->size(); i-- > 0;) {
+            const TsChange& c = (*changes)[i];
+            if (c.entry->store != *it) continue;
+            if (values[i].nOutcome == TOLVAR_OUTCOME_SET_BACK) failure->restored.push_back(c.entry->key);
+            if (values[i].nOutcome == TOLVAR_OUTCOME_CHANGED) failure->notRestored.push_back(c.entry->key);
+        }
+    }
+    return false;
 }
 
 int TsReportBatchFailure(const TsCliOptions& o, const std::string& what, const TsBatchFailure& f, std::ostream& out,

@@ -476,11 +476,12 @@ class Settings:
         """Loads a store text (a dump, or any file in the stores' INI form): every
         value is checked first and nothing is written when one is refused; then
         each store with a changed value is written in one replace of its file.
-        Answers each value's outcome (CHANGED, UNCHANGED, NOT_WRITTEN).
+        Answers each value's outcome (CHANGED, UNCHANGED, NOT_WRITTEN, SET_BACK).
         A str is encoded as the stores' code page.
         Raises StoreTextError (13) with every problem when a value is refused;
         NotWritableError (87) when a store could not be written (that store and
-        those after it are as they were; problems says which)."""
+        those after it are as they were, the stores written before it are set
+        back to what they held; problems says which)."""
         raw = _encode(text) if isinstance(text, str) else bytes(text)
         if b"\0" in raw:
             raise StoreTextError(ERROR_INVALID_DATA, "a store text cannot hold the byte NUL")

@@ -82,6 +82,8 @@ int TsCDescribeRun(char* report, size_t size) {
                 ERROR_INVALID_PARAMETER);
     EXPECT_TEXT("why", why, "the value must be 10000 to 2147483647, not 9999");
     EXPECT_CODE("check ok", TolvarCheckValueText(SETTING_INTERVAL, "0x9c40", why, sizeof why), ERROR_SUCCESS);
+    EXPECT_CODE("check marker", TolvarCheckValueText(SETTING_IMPORT_PATH, TOLVAR_MISSING_TEXT, NULL, 0),
+                ERROR_INVALID_PARAMETER);
     EXPECT_CODE("check system", TolvarCheckValueText(SETTING_BIN_DIR, "x", NULL, 0), ERROR_INVALID_DATA);
 
     /* Nothing provisioned yet, no master file: a read would rebuild the

@@ -424,6 +424,10 @@ TEST_F(AccessTest, TextValuesAreQuotedSoTheyReadBackAsWritten) {
         {"plain", "plain", "plain"},
         {"", "", ""},
         {"C:\\a b\\", "C:\\a b\\", "C:\\a b\\"},
+        // Only the missing-value marker itself is refused; quoted or padded
+        // it is a value like any other.
+        {"\"<xdefaultx>\"", "\"\"<xdefaultx>\"\"", "\"<xdefaultx>\""},
+        {"<xdefaultx> ", "\"<xdefaultx> \"", "<xdefaultx> "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("[" + c.value + "]");
@@ -440,7 +444,7 @@ TEST_F(AccessTest, TextValuesAreQuotedSoTheyReadBackAsWritten) {
     }
 }
 
-TEST_F(AccessTest, TextLengthLimitsAndLineBreaks) {
+TEST_F(AccessTest, TextLengthLimitsLineBreaksAndTheMissingMarker) {
     CTolvarSettings s;
     Provision(s);
     Posts();
@@ -458,6 +462,8 @@ TEST_F(AccessTest, TextLengthLimitsAndLineBreaks) {
         {2, "a\r\n[KDA]\r\nHideTrayIcon=1", ERROR_INVALID_PARAMETER},
         {3, "line\nbreak", ERROR_INVALID_PARAMETER},
         {4, "cr\r", ERROR_INVALID_PARAMETER},
+        // Stored, the marker would read back as a missing key.
+        {2, TOLVAR_MISSING_TEXT, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.substr(0, 20));

@@ -127,6 +127,12 @@ TEST_F(DescribeTest, NumberRangesAreTheOnesTheWritesApply) {
         EXPECT_TRUE(TolvarSettingsTestAccess::IsSzSettingValid(s, id, &fits[0]));
         EXPECT_FALSE(TolvarSettingsTestAccess::IsSzSettingValid(s, id, &over[0]));
         EXPECT_EQ(TolvarCheckValueText(id, over.c_str(), nullptr, 0), ERROR_INVALID_PARAMETER);
+        // The marker of a missing key is no value, for the check and the write.
+        char why[128] = "";
+        EXPECT_EQ(TolvarCheckValueText(id, TOLVAR_MISSING_TEXT, why, sizeof why), ERROR_INVALID_PARAMETER);
+        EXPECT_STREQ(why, "the text \"<xdefaultx>\" marks a missing value and is never stored");
+        EXPECT_EQ(TolvarSetValueText(s, id, TOLVAR_MISSING_TEXT), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(TolvarCheckValueText(id, "x" TOLVAR_MISSING_TEXT, nullptr, 0), ERROR_SUCCESS);
     }
     EXPECT_EQ(Info(SETTING_SELECTED_ADAPTER).dwMaxLength, 127u);
 }
@@ -236,6 +242,45 @@ TEST_F(DescribeTest, ALoadWithOneBadValueWritesNothing) {
     EXPECT_EQ(posts[0].wParam, static_cast<DWORD>(SETTING_INTERVAL));
     EXPECT_EQ(posts[0].lParam, 40000u);
     EXPECT_EQ(posts[1].wParam, static_cast<DWORD>(SETTING_VOIP));
+}
+
+// A load that meets a store it cannot write puts the stores it wrote before
+// back to their bytes, and a store that had no file has none again.
+TEST_F(DescribeTest, ALoadThatFailsAtALaterStoreSetsTheEarlierOnesBack) {
+    CTolvarSettings s;
+    Provision(s);
+    const TsStorePaths paths = PathsOf(s);
+    ASSERT_EQ(ValueText(s, SETTING_VOIP), "0");  // the IT fill makes the IT-policy file
+    // The IT-tool file cannot be written while a folder stands in its place.
+    // On Windows it lives in the machine's common data folder, beyond the
+    // sandbox, so whatever was there is put back afterwards.
+    const TsTestPutBackFile putBack(paths.itTool);
+    TsTestRemoveTree(paths.itTool);
+    ASSERT_TRUE(TsTestMakeDirs(paths.itTool));
+    for (bool itFile : {true, false}) {
+        SCOPED_TRACE(itFile ? "IT-policy file present" : "no IT-policy file");
+        if (!itFile) TsTestRemoveTree(paths.it);
+        const std::string user = TsTestReadFile(paths.user);
+        const std::string it = TsTestReadFile(paths.it);
+        rec_.Take();
+        TOLVAR_STORE_VALUE values[] = {Value(SETTING_HIDE_TRAY_ICON, "1"), Value(SETTING_VOIP, "1"),
+                                       Value(SETTING_INTERVAL, "30000"), Value(SETTING_EXPORT_OPTION, "2")};
+        char problems[1024] = "";
+        EXPECT_EQ(TolvarLoadValues(s, values, 4, problems, sizeof problems), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(values[0].nOutcome, TOLVAR_OUTCOME_SET_BACK);
+        EXPECT_EQ(values[1].nOutcome, TOLVAR_OUTCOME_SET_BACK);
+        EXPECT_EQ(values[2].nOutcome, TOLVAR_OUTCOME_UNCHANGED);
+        EXPECT_EQ(values[3].nOutcome, TOLVAR_OUTCOME_NOT_WRITTEN);
+        const std::string text = problems;
+        EXPECT_NE(text.find("the IT-tool store could not be written ("), std::string::npos) << text;
+        EXPECT_NE(text.find("the IT-policy store is set back as it was\nthe per-user store is set back as it was\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(TsTestReadFile(paths.user), user);
+        EXPECT_EQ(TsTestReadFile(paths.it), it);
+        EXPECT_EQ(TsTestFileExists(paths.it), itFile);
+        EXPECT_TRUE(rec_.Take().empty());
+    }
 }
 
 TEST_F(DescribeTest, ResettingTheItStoreLeavesWhatHasNoDefault) {

@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,56 +19,10 @@
 #include "support/process.h"
 #include "support/session_bus.h"
 #include "support/unix_users.h"
+#include "support/watch_collector.h"
 
 namespace {
 const auto kLiveness = std::chrono::seconds(60);
-
-struct Event {
-    DWORD setting;
-    DWORD value;
-    int source;
-};
-
-class Events {
-public:
-    static void TOLVAR_CALL Callback(DWORD setting, DWORD value, int source, void* context) {
-        Events* self = static_cast<Events*>(context);
-        std::unique_lock<std::mutex> lock(self->mutex_);
-        self->seen_.push_back({setting, value, source});
-        self->changed_.notify_all();
-        // Holds the watcher's thread while told to, as a slow program does.
-        self->changed_.wait(lock, [self]() { return !self->hold_; });
-    }
-
-    bool WaitFor(DWORD setting, int source) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, kLiveness, [&]() {
-            for (const Event& e : seen_) {
-                if (e.setting == setting && e.source == source) return true;
-            }
-            return false;
-        });
-    }
-
-    void Hold(bool hold) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        hold_ = hold;
-        changed_.notify_all();
-    }
-
-    std::vector<Event> Take() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        std::vector<Event> out;
-        out.swap(seen_);
-        return out;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Event> seen_;
-    bool hold_ = false;
-};
 
 bool FileExists(const std::string& path) {
     struct stat st;
@@ -97,9 +49,9 @@ bool SetByHand(const std::string& path, const char* section, const char* key, co
 // source", after "ready <status>", until the file args[0] appears.
 TS_CHILD(watch_listener) {
     if (args.size() != 1) return 2;
-    Events events;
+    WatchCollector events;
     CTolvarWatcher watcher;
-    if (watcher.Start(TOLVAR_WATCH_ON_THREAD, Events::Callback, &events) != ERROR_SUCCESS) {
+    if (watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &events) != ERROR_SUCCESS) {
         fprintf(stderr, "%s\n", watcher.GetErrorText());
         return 3;
     }
@@ -107,13 +59,13 @@ TS_CHILD(watch_listener) {
     fflush(stdout);
     const auto deadline = std::chrono::steady_clock::now() + kLiveness;
     while (!FileExists(args[0]) && std::chrono::steady_clock::now() < deadline) {
-        for (const Event& e : events.Take())
+        for (const DeliveredChange& e : events.Take())
             printf("%u %u %d\n", static_cast<unsigned>(e.setting), static_cast<unsigned>(e.value), e.source);
         fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     watcher.Stop();
-    for (const Event& e : events.Take())
+    for (const DeliveredChange& e : events.Take())
         printf("%u %u %d\n", static_cast<unsigned>(e.setting), static_cast<unsigned>(e.value), e.source);
     return 0;
 }
@@ -162,9 +114,9 @@ TEST_F(WatcherPosixTest, RootsPolicyWriteReachesAnotherUsersWatcherOnce) {
 }
 
 TEST_F(WatcherPosixTest, ALostBusIsFoundAgainAndSaysChangesMayHaveBeenMissed) {
-    Events events;
+    WatchCollector events;
     CTolvarWatcher watcher;
-    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Events::Callback, &events));
+    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &events));
     ASSERT_EQ(TOLVAR_WATCH_RECEIVING, watcher.GetStatus());
     bus_.Kill();
     const auto deadline = std::chrono::steady_clock::now() + kLiveness;
@@ -185,7 +137,7 @@ TEST_F(WatcherPosixTest, ALostBusIsFoundAgainAndSaysChangesMayHaveBeenMissed) {
     ASSERT_EQ(0, writer.Wait());
     ASSERT_TRUE(events.WaitFor(SETTING_HIDE_TRAY_ICON, TOLVAR_WATCH_FROM_BROADCAST));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    std::vector<Event> seen = events.Take();
+    std::vector<DeliveredChange> seen = events.Take();
     ASSERT_EQ(3u, seen.size());
     EXPECT_EQ(static_cast<DWORD>(SETTINGS_RESET_NOTIFY), seen[1].setting);
     EXPECT_EQ(0u, seen[1].value);
@@ -194,9 +146,9 @@ TEST_F(WatcherPosixTest, ALostBusIsFoundAgainAndSaysChangesMayHaveBeenMissed) {
 TEST_F(WatcherPosixTest, WithoutABusTheFilesAloneAreWatched) {
     SessionBus nowhere;
     nowhere.PointNowhere(root_);
-    Events events;
+    WatchCollector events;
     CTolvarWatcher watcher;
-    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Events::Callback, &events));
+    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &events));
     EXPECT_EQ(TOLVAR_WATCH_FILES_ONLY, watcher.GetStatus());
     EXPECT_NE(std::string::npos, std::string(watcher.GetErrorText()).find("no session bus")) << watcher.GetErrorText();
     ASSERT_TRUE(SetByHand(user_, "KDA", "HideAlerts", "1"));
@@ -208,9 +160,9 @@ TEST_F(WatcherPosixTest, WithoutABusTheFilesAloneAreWatched) {
 }
 
 TEST_F(WatcherPosixTest, AnOverflowedQueueIsMadeUpForByReadingAgain) {
-    Events events;
+    WatchCollector events;
     CTolvarWatcher watcher;
-    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Events::Callback, &events));
+    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &events));
     // The watcher's thread is held in the callback of a broadcast that
     // changed no file (so no look at a file is pending) while the queue fills.
     events.Hold(true);
@@ -227,7 +179,7 @@ TEST_F(WatcherPosixTest, AnOverflowedQueueIsMadeUpForByReadingAgain) {
     ASSERT_TRUE(SetByHand(user_, "KDA", "HideTrayIcon", "7"));
     events.Hold(false);
     ASSERT_TRUE(events.WaitFor(SETTING_HIDE_TRAY_ICON, TOLVAR_WATCH_FROM_USER_FILE));
-    for (const Event& e : events.Take()) {
+    for (const DeliveredChange& e : events.Take()) {
         if (e.setting == static_cast<DWORD>(SETTING_HIDE_TRAY_ICON)) {
             EXPECT_EQ(7u, e.value);
         }

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,54 +20,13 @@
 #include "settings/settings_fixture.h"
 #include "support/process.h"
 #include "support/session_bus.h"
+#include "support/watch_collector.h"
 
 namespace {
 // Long enough for a loaded machine; a lost announcement fails, not hangs.
 const auto kLiveness = std::chrono::seconds(60);
 // Well past the watcher's hold-back of a change seen in a file.
 const auto kFileSettles = std::chrono::milliseconds(600);
-
-struct Seen {
-    DWORD setting;
-    DWORD value;
-    int source;
-    std::thread::id thread;
-};
-
-// Collects what a watcher delivers, from whichever thread delivers it.
-class Collector {
-public:
-    static void TOLVAR_CALL Callback(DWORD setting, DWORD value, int source, void* context) {
-        Collector* self = static_cast<Collector*>(context);
-        std::lock_guard<std::mutex> guard(self->mutex_);
-        self->seen_.push_back({setting, value, source, std::this_thread::get_id()});
-        self->changed_.notify_all();
-    }
-
-    // Waits until an announcement of the setting arrived; false after the
-    // liveness limit.
-    bool WaitFor(DWORD setting) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, kLiveness, [&]() {
-            for (const Seen& s : seen_) {
-                if (s.setting == setting) return true;
-            }
-            return false;
-        });
-    }
-
-    std::vector<Seen> Take() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        std::vector<Seen> out;
-        out.swap(seen_);
-        return out;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Seen> seen_;
-};
 
 // Waits for the descriptor without limit: true when it became ready.
 bool WaitReady(TOLVAR_WATCH_DESCRIPTOR d, int timeoutMs) {
@@ -136,9 +93,9 @@ protected:
         // Its 999 is awaited here: the bus may route a signal after a match
         // that another connection adds later, so a watch started at once
         // could still receive it.
-        Collector provisioned;
+        WatchCollector provisioned;
         CTolvarWatcher watcher;
-        ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &provisioned))
+        ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &provisioned))
             << watcher.GetErrorText();
         CTolvarSettings s;
         int flag = 0;
@@ -149,7 +106,7 @@ protected:
     // A later announcement from this process: every broadcast posted before
     // it has been delivered once it arrives; a change seen in a file, which
     // is held back a moment for its broadcast, some time later.
-    void Barrier(Collector& collected, CTolvarWatcher* polled = nullptr) {
+    void Barrier(WatchCollector& collected, CTolvarWatcher* polled = nullptr) {
         CTolvarSettings s;
         ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_OOBE_LAUNCHED_ONCE, 1));
         if (polled) {
@@ -166,19 +123,19 @@ protected:
         }
     }
 
-    static bool Contains(Collector& collected, DWORD setting) {
-        std::vector<Seen> all = collected.Take();
+    static bool Contains(WatchCollector& collected, DWORD setting) {
+        std::vector<DeliveredChange> all = collected.Take();
         bool found = false;
-        for (const Seen& s : all) found = found || s.setting == setting;
+        for (const DeliveredChange& s : all) found = found || s.setting == setting;
         // Put them back for the caller to inspect.
-        for (const Seen& s : all) Collector::Callback(s.setting, s.value, s.source, &collected);
+        for (const DeliveredChange& s : all) WatchCollector::Callback(s.setting, s.value, s.source, &collected);
         return found;
     }
 
     // The announcements, without the barrier's.
-    static std::vector<Seen> WithoutBarrier(Collector& collected) {
-        std::vector<Seen> out;
-        for (const Seen& s : collected.Take()) {
+    static std::vector<DeliveredChange> WithoutBarrier(WatchCollector& collected) {
+        std::vector<DeliveredChange> out;
+        for (const DeliveredChange& s : collected.Take()) {
             if (s.setting != SETTING_OOBE_LAUNCHED_ONCE) out.push_back(s);
         }
         return out;
@@ -188,9 +145,9 @@ protected:
 };
 
 TEST_F(WatcherTest, AnAnnouncedWriteIsSeenOnceAndAnUnannouncedOneFromTheFile) {
-    Collector collected;
+    WatchCollector collected;
     CTolvarWatcher watcher;
-    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected))
+    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &collected))
         << watcher.GetErrorText();
     EXPECT_EQ(TOLVAR_WATCH_RECEIVING, watcher.GetStatus());
     EXPECT_STREQ("", watcher.GetErrorText());
@@ -203,7 +160,7 @@ TEST_F(WatcherTest, AnAnnouncedWriteIsSeenOnceAndAnUnannouncedOneFromTheFile) {
     ASSERT_EQ(0, admin.Wait());
     ASSERT_TRUE(collected.WaitFor(SETTING_HIDE_ALERTS));
     Barrier(collected);
-    std::vector<Seen> seen = WithoutBarrier(collected);
+    std::vector<DeliveredChange> seen = WithoutBarrier(collected);
     ASSERT_EQ(2u, seen.size());
     EXPECT_EQ(static_cast<DWORD>(SETTING_HIDE_TRAY_ICON), seen[0].setting);
     EXPECT_EQ(1u, seen[0].value);
@@ -257,16 +214,16 @@ TEST_F(WatcherTest, OutsideEditsArriveAsTheSettingsTheyChanged) {
         SCOPED_TRACE(c.name);
         const std::string before = TsTestReadFile(user_);
         ASSERT_EQ(ERROR_SUCCESS, s.GetSetting(SETTING_HIDE_TRAY_ICON, &shown));
-        Collector collected;
+        WatchCollector collected;
         CTolvarWatcher watcher;
-        ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected))
+        ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &collected))
             << watcher.GetErrorText();
         ASSERT_TRUE(c.edit(user_, before, shown));
         if (c.setting) {
             ASSERT_TRUE(collected.WaitFor(c.setting));
         }
         Barrier(collected);
-        std::vector<Seen> seen = WithoutBarrier(collected);
+        std::vector<DeliveredChange> seen = WithoutBarrier(collected);
         if (!c.setting) {
             EXPECT_TRUE(seen.empty()) << seen.size() << " delivered, the first " << seen[0].setting;
         } else {
@@ -282,24 +239,24 @@ TEST_F(WatcherTest, OutsideEditsArriveAsTheSettingsTheyChanged) {
 }
 
 TEST_F(WatcherTest, ARemovedStoreIsAStoreReset) {
-    Collector collected;
+    WatchCollector collected;
     CTolvarWatcher watcher;
-    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected));
+    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &collected));
     const std::string before = TsTestReadFile(user_);
     ASSERT_EQ(0, std::remove(user_.c_str()));
     ASSERT_TRUE(collected.WaitFor(SETTINGS_RESET_NOTIFY));
-    std::vector<Seen> seen = collected.Take();
+    std::vector<DeliveredChange> seen = collected.Take();
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ(TOLVAR_WATCH_FROM_USER_FILE, seen[0].source);
     EXPECT_EQ(0u, seen[0].value);
 }
 
 TEST_F(WatcherTest, AFilterPassesItsSettingsAndEveryStoreReset) {
-    Collector collected;
+    WatchCollector collected;
     CTolvarWatcher watcher;
     const TOLVAR_SETTING wanted[] = {SETTING_HIDE_ALERTS, SETTING_OOBE_LAUNCHED_ONCE};
     ASSERT_EQ(ERROR_SUCCESS, watcher.SetFilter(wanted, 2));
-    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected));
+    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &collected));
     EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.SetFilter(wanted, 1));
     CTolvarSettings s;
     ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_HIDE_TRAY_ICON, 1));
@@ -311,24 +268,24 @@ TEST_F(WatcherTest, AFilterPassesItsSettingsAndEveryStoreReset) {
     ASSERT_TRUE(collected.WaitFor(SETTINGS_RESET_NOTIFY));
     Barrier(collected);
     // The signal and the file event travel apart: either may come first.
-    std::vector<Seen> seen = WithoutBarrier(collected);
+    std::vector<DeliveredChange> seen = WithoutBarrier(collected);
     std::vector<DWORD> settings;
-    for (const Seen& one : seen) settings.push_back(one.setting);
+    for (const DeliveredChange& one : seen) settings.push_back(one.setting);
     std::sort(settings.begin(), settings.end());
     EXPECT_EQ(std::vector<DWORD>({SETTING_HIDE_ALERTS, SETTINGS_RESET_NOTIFY}), settings);
 }
 
 TEST_F(WatcherTest, TheDescriptorModeDeliversOnThePollingThread) {
-    Collector collected;
+    WatchCollector collected;
     CTolvarWatcher watcher;
     EXPECT_EQ(TOLVAR_WATCH_NO_DESCRIPTOR, watcher.GetDescriptor());
-    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_DISPATCH, Collector::Callback, &collected));
+    ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_DISPATCH, WatchCollector::Callback, &collected));
     ASSERT_NE(TOLVAR_WATCH_NO_DESCRIPTOR, watcher.GetDescriptor());
     EXPECT_FALSE(WaitReady(watcher.GetDescriptor(), 0)) << "ready with nothing queued";
     ChildProcess writer = ChildProcess::Start("watch_writer", {"408"});
     ASSERT_EQ(0, writer.Wait());
     Barrier(collected, &watcher);
-    std::vector<Seen> seen = WithoutBarrier(collected);
+    std::vector<DeliveredChange> seen = WithoutBarrier(collected);
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ(static_cast<DWORD>(SETTING_HIDE_ALERTS), seen[0].setting);
     EXPECT_EQ(std::this_thread::get_id(), seen[0].thread);
@@ -339,9 +296,9 @@ TEST_F(WatcherTest, TheDescriptorModeDeliversOnThePollingThread) {
 TEST_F(WatcherTest, StopEndsAWatchThatIsBlockedWaiting) {
     // A thread of the program blocked on the descriptor wakes and sees it.
     {
-        Collector collected;
+        WatchCollector collected;
         CTolvarWatcher watcher;
-        ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_DISPATCH, Collector::Callback, &collected));
+        ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_DISPATCH, WatchCollector::Callback, &collected));
         BOOL running = TRUE;
         std::thread loop([&]() {
             while (running) {
@@ -355,16 +312,16 @@ TEST_F(WatcherTest, StopEndsAWatchThatIsBlockedWaiting) {
     }
     // The watcher's own thread, idle, ends at Stop from another thread.
     {
-        Collector collected;
+        WatchCollector collected;
         CTolvarWatcher watcher;
-        ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected));
+        ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &collected));
         std::thread stopper([&]() { watcher.Stop(); });
         stopper.join();
         CTolvarSettings s;
         ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_HIDE_ALERTS, 1));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(collected.Take().empty()) << "delivered after Stop";
-        EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.Start(TOLVAR_WATCH_ON_THREAD, Collector::Callback, &collected));
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &collected));
     }
 }
 
@@ -372,13 +329,13 @@ TEST_F(WatcherTest, StopEndsAWatchThatIsBlockedWaiting) {
 TEST_F(WatcherTest, StopFromTheCallback) {
     struct Context {
         CTolvarWatcher* watcher;
-        Collector collected;
+        WatchCollector collected;
     } context;
     CTolvarWatcher watcher;
     context.watcher = &watcher;
     auto callback = [](DWORD setting, DWORD value, int source, void* p) {
         Context* c = static_cast<Context*>(p);
-        Collector::Callback(setting, value, source, &c->collected);
+        WatchCollector::Callback(setting, value, source, &c->collected);
         c->watcher->Stop();
     };
     ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, callback, &context));
@@ -392,9 +349,10 @@ TEST_F(WatcherTest, StopFromTheCallback) {
 
 TEST_F(WatcherTest, StartRefusals) {
     CTolvarWatcher watcher;
-    Collector collected;
+    WatchCollector collected;
     EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.Start(TOLVAR_WATCH_ON_THREAD, nullptr, nullptr));
-    EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.Start(static_cast<TOLVAR_WATCH_MODE>(7), Collector::Callback, nullptr));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER,
+              watcher.Start(static_cast<TOLVAR_WATCH_MODE>(7), WatchCollector::Callback, nullptr));
     EXPECT_EQ(ERROR_INVALID_PARAMETER, watcher.SetFilter(nullptr, 1));
     EXPECT_EQ(TOLVAR_WATCH_NOT_RUNNING, watcher.GetStatus());
     EXPECT_EQ(TOLVAR_WATCH_NOT_RUNNING, TolvarWatchGetStatus(nullptr));

@@ -70,6 +70,14 @@ void TsTestRemoveTree(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
+TsTestPutBackFile::TsTestPutBackFile(const std::string& path)
+    : path_(path), saved_(TsTestReadFile(path)), existed_(TsTestFileExists(path)) {}
+
+TsTestPutBackFile::~TsTestPutBackFile() {
+    TsTestRemoveTree(path_);
+    if (existed_) TsTestWriteFile(path_, saved_);
+}
+
 bool TsTestRegSetString(const std::string& key, const std::string& name, const std::string& value) {
     CRegApi reg;
     unsigned long disposition = 0;

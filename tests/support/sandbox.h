@@ -47,6 +47,23 @@ std::vector<std::string> TsTestFolderEntries(const std::string& folder);
 std::string TsTestUtf16(const std::string& ascii);
 void TsTestRemoveTree(const std::string& path);
 
+// A file a test changes beyond the sandbox (on Windows the IT-tool file lives
+// in the machine's common data folder): what stood at the path when this was
+// made is put back when it ends, whatever the test left there removed.
+class TsTestPutBackFile {
+public:
+    explicit TsTestPutBackFile(const std::string& path);
+    ~TsTestPutBackFile();
+
+private:
+    TsTestPutBackFile(const TsTestPutBackFile&) = delete;
+    TsTestPutBackFile& operator=(const TsTestPutBackFile&) = delete;
+
+    std::string path_;
+    std::string saved_;
+    bool existed_;
+};
+
 // Registry helpers (HKEY_LOCAL_MACHINE), through the library's own layer.
 bool TsTestRegSetString(const std::string& key, const std::string& name, const std::string& value);
 bool TsTestRegSetDword(const std::string& key, const std::string& name, unsigned long value);

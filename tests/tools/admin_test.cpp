@@ -380,6 +380,25 @@ TEST_F(AdminTest, TextValuesReadBackAsWritten) {
     }
 }
 
+// The marker a read takes for a missing key would read back as no value at
+// all, so neither a set nor a load stores it.
+TEST_F(AdminTest, TheMissingValueMarkerIsNoTextValue) {
+    Set("ImportPath", "kept");
+    const std::string before = TsTestReadFile(user_);
+    ToolResult r = Run({"set", "ImportPath", "<xdefaultx>"});
+    EXPECT_EQ(2, r.code);
+    EXPECT_TRUE(Contains(r.err, "ImportPath: the text \"<xdefaultx>\" marks a missing value and is never stored"))
+        << r.err;
+    const std::string file = Path("marker.ini");
+    ASSERT_TRUE(TsTestWriteFile(file, "[KDA]\nHideTrayIcon=1\nImportPath=<xdefaultx>\n"));
+    r = Run({"load", file});
+    EXPECT_EQ(2, r.code);
+    EXPECT_TRUE(Contains(r.err, "line 3: ImportPath: the text \"<xdefaultx>\" marks a missing value")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "nothing was written")) << r.err;
+    EXPECT_EQ(before, TsTestReadFile(user_));
+    EXPECT_EQ("kept\n", Get("ImportPath"));
+}
+
 TEST_F(AdminTest, DumpShowsWhatItCannotRead) {
     ToolResult r = Run({"dump", "--store", "adapter"});
     ASSERT_EQ(0, r.code) << r.err;
@@ -451,15 +470,7 @@ TEST_F(AdminTest, LoadThatFailsMidwaySetsBackWhatItChanged) {
     // The IT-tool file cannot be written when a folder stands in its place.
     // On Windows that file lives in the machine's common data folder, beyond
     // the sandbox, so whatever was there is put back afterwards.
-    struct PutBack {
-        std::string path;
-        std::string saved;
-        bool existed;
-        ~PutBack() {
-            TsTestRemoveTree(path);
-            if (existed) TsTestWriteFile(path, saved);
-        }
-    } putBack{itTool_, TsTestReadFile(itTool_), TsTestFileExists(itTool_)};
+    const TsTestPutBackFile putBack(itTool_);
     TsTestRemoveTree(itTool_);
     ASSERT_TRUE(TsTestMakeDirs(itTool_));
     const std::string userBefore = TsTestReadFile(user_);
