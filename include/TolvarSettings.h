@@ -89,8 +89,12 @@ TOLVAR_API BOOL TsPrepareMachineStores(CTolvarSettings& settings, BOOL* pbMaster
 TOLVAR_API BOOL TsLastChangeAnnounced();
 
 // Scoped hold of the suite-wide settings lock "QUENZA_SETTINGS_LOCK", the
-// one every typed operation takes, for a program that reads a store file
-// itself or makes several changes that others must never see half done. The
+// one every write and repair takes (and on Windows every read), for a program
+// that reads a store file itself or makes several changes that other writers
+// must never come between. On Linux other programs' reads do not wait for a
+// hold: they see each write of it as it lands, so changes that readers must
+// see in one step belong in one store and one batch (TolvarLoadValues
+// replaces each store once). The
 // lock admits its owning thread again, so the library's operations called
 // while it is held do not wait; each holder gives back exactly the hold it
 // took, on every way out. A lock that could not be taken is not held: it is
@@ -119,18 +123,27 @@ private:
 TOLVAR_API BOOL TsSettingsLockReady(char* szWhy, DWORD dwSize);
 
 // The settings object. Construction settles the five store paths once and
-// opens no store; every typed operation takes the settings lock itself. One
-// object may serve several threads.
+// opens no store; every typed operation takes the settings lock itself where
+// it needs it. One object may serve several threads.
 //
 // The settings lock is one suite-wide lock (Windows: the named mutex
-// "QUENZA_SETTINGS_LOCK"; POSIX: an flock on the file of that name beside
-// each store, in the stores' folders this process can write). Every operation
-// below takes it for the whole of its file work, repairs included, and gives
-// it back on every way out, an exception passing through included. It waits
-// without limit while another thread or process holds it, and it admits the
-// thread that already owns it again at once, so a program may call these
-// operations while it holds the lock itself. A change is announced only
-// after the lock was given back, and announcing never waits on a receiver.
+// "QUENZA_SETTINGS_LOCK"; POSIX: an flock on the file of that name beside each
+// store, in the stores' folders this process can write). Every write, and
+// every read on Windows, takes it for the whole of its file work, repairs
+// included, and gives it back on every way out, an exception passing through
+// included. On POSIX a read takes no lock at all: a store is only ever
+// replaced whole by a rename, so a read sees the store before a write or after
+// it, whole, and never waits for a writer (whose hold lasts across the fsync
+// of its new file). Only a read that finds its value missing or damaged in a
+// store that has a repair takes the lock, and then reads once more under it
+// and repairs only when that read still misses, so it never undoes what
+// another program wrote meanwhile. A read that starts after a write returned
+// sees that write. The lock waits without limit while another thread or
+// process holds it, and it admits the thread that already owns it again at
+// once, so a program may call these operations while it holds the lock itself
+// (its own hold keeps every other writer out for as long as it lasts). A
+// change is announced only after the lock was given back, and announcing never
+// waits on a receiver.
 //
 // Results and out-values, for every typed operation:
 //   ERROR_SUCCESS (0)            done; the out-value holds the value.

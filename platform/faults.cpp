@@ -10,7 +10,10 @@ namespace {
 std::atomic<int> g_countdown[TS_FAULT_COUNT];
 std::atomic<int> g_error[TS_FAULT_COUNT];
 std::atomic<int> g_injected{0};
+std::atomic<TsFaultPauseHook> g_pause{nullptr};
 }  // namespace
+
+void TsSetFaultPauseHook(TsFaultPauseHook hook) { g_pause.store(hook); }
 
 void TsFaultArm(TsFaultPoint point, int n, int error) {
     if (point < 0 || point >= TS_FAULT_COUNT) return;
@@ -25,6 +28,7 @@ void TsFaultReset() {
 
 bool TsFaultShouldFail(TsFaultPoint point) {
     if (point < 0 || point >= TS_FAULT_COUNT) return false;
+    if (const TsFaultPauseHook pause = g_pause.load()) pause(point);
     std::atomic<int>& c = g_countdown[point];
     int v = c.load();
     // Only an armed countdown is decremented; reaching zero fires once.

@@ -17,7 +17,10 @@ enum TsFaultPoint {
 };
 
 // Called by a backend before the operation; true means: fail it (errno is
-// then the armed error).
+// then the armed error). A test may also stop the caller here for as long as
+// it likes (TsSetFaultPauseHook): the RENAME point of a replacement comes
+// after the new file was written, fsynced and closed, and before the rename,
+// so a writer stopped there holds its lock with the old store still in place.
 bool TsFaultShouldFail(TsFaultPoint point);
 
 #endif

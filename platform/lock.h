@@ -68,6 +68,17 @@ void TsNamedLockOpenDeferral();
 BOOL TsNamedLockCloseDeferral();
 bool TsNamedLockDeferFolderSync(const std::string& folder);
 
+// Whether a store read must hold the lock to see a whole store, so that the
+// settings object reads first and takes the lock only to repair when not.
+// POSIX: false. A store is only ever replaced whole by a rename, never
+// written in place, so a reader that opens the path gets the old file or the
+// new one, whole, whoever holds the lock; holding it would only make the
+// reader wait for a writer's fsync. Windows: true. The stores are read by
+// the system's profile functions, and what they make of a file renamed over
+// while they read it, or a rename over a file they hold open, is the
+// system's affair: reads keep the mutex, as writes do.
+bool TsNamedLockGuardsReads();
+
 // Readies the lock files of that name as a hold would (opened, created when
 // missing, owner, mode and links checked) without taking them. TRUE with
 // their paths in *paths (POSIX: the lock files this process would take;

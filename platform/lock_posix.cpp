@@ -7,7 +7,9 @@
 // create, hold or replace it. A process that cannot write a folder takes no
 // lock there: it cannot write those stores anyway, and stores are replaced
 // whole by rename, so it reads a whole file without the lock; a readable lock
-// would let any user stall the writers.
+// would let any user stall the writers. For the same reason no read takes
+// the lock unless it must repair (TsNamedLockGuardsReads): the lock orders
+// writers, and a read never waits for one's fsync.
 //
 // A thread's outermost hold takes the in-process layer (the kernel ties an
 // flock to the open file description, not to a thread, so the threads of one
@@ -474,6 +476,8 @@ bool TsNamedLockDeferFolderSync(const std::string& folder) {
 }
 
 const char* TsNamedLockLastFailure() { return t_lastFailure.c_str(); }
+
+bool TsNamedLockGuardsReads() { return false; }
 
 void TsNamedLockAddFolder(const char* name, const std::string& folder, bool makeWhenMissing) {
     if (!ValidName(name) || folder.empty()) return;

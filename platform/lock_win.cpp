@@ -133,6 +133,8 @@ void TsNamedLockRelease(TsLockHandle token) {
 
 const char* TsNamedLockLastFailure() { return t_lastFailure; }
 
+bool TsNamedLockGuardsReads() { return true; }
+
 // Folders matter only to the POSIX lock files; the mutex has none.
 void TsNamedLockAddFolder(const char*, const std::string&, bool) {}
 

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,43 @@ bool CanEdit(const StoreText& store, const char* section, const char* key, const
 }
 
 // ---- the read cache ----------------------------------------------------------
+//
+// Reads take no lock that a writer holds (the settings object reads without
+// the settings lock, lock.h), and the cache must not make threads queue
+// either: eight threads reading at once should each cost about one stat.
+// So no system call runs under the cache's lock. A read stats the path with
+// no lock held, and only then looks at the cache under the shared side of
+// g_cacheMutex: a hit, and the search of a key in a copy that is valid,
+// happen under the shared side, which many readers hold at once. A fill (the
+// file opened, fstat, read whole, decoded) runs with no lock held into a copy
+// that only this thread can see; the exclusive side is held only to put a
+// finished copy in its place, to keep a lookup with the copy it was found in,
+// and to drop a copy.
+//
+// Why that stays exactly right, race by race:
+// - The identity a hit is checked against is a stat taken before the copy
+//   is looked at. A stat that shows identity X is used only with a copy of
+//   identity X that was trusted when it was made (its times lay a tick
+//   before the read began): as long as a file has identity X it holds those
+//   bytes, however old the stat or the copy is and whoever filled it. So a
+//   stat taken before another thread refilled the entry either matches the
+//   new copy (then it is the same file, and those are its bytes) or does
+//   not, and then this read fills a copy of its own.
+// - A read that starts after a write returned stats the new file (the
+//   rename came first), whose identity no copy of an older file has: its
+//   change time is later than any such copy's. It never hands back the old
+//   value.
+// - A fill's bytes come from the descriptor whose fstat gave its identity,
+//   and the clock is read before the open, so the bytes are at least as new
+//   as the identity and the tick rule holds for them.
+// - Two threads may fill the same file at once and put their copies in
+//   place in either order; the older one left in place is only a copy that
+//   the next read's stat no longer matches, never a wrong answer.
+// - A lookup remembers offsets into one copy's text, so it is kept only
+//   with the copy it was found in (the fill number tells it), never with a
+//   copy that replaced it in between.
+// - Copies are freed or reused only under the exclusive side, so none is
+//   touched while a reader holds the shared side and reads it.
 
 struct CachedLookup {
     std::string section, key;  // as the caller spelled them
@@ -113,15 +151,32 @@ struct CachedStore {
     std::string path;
     TsFileIdentity identity;
     bool trusted = false;
+    unsigned long long fill = 0;  // which fill made this copy; 0 while not in the cache
     StoreText store;
-    std::vector<CachedLookup> lookups;
+    std::vector<CachedLookup> lookups;  // added to under the exclusive side only
 };
 
 const size_t kCachedFiles = 8;
 const size_t kCachedLookups = 64;
+// Copies put out of the cache keep their buffers for the next fills, so a
+// refill of a large store reads into memory already there (no allocation,
+// no zero fill); a few of them, so memory stays bounded by the cache.
+const size_t kSpareCopies = 2;
 
-std::mutex g_cacheMutex;
+std::shared_mutex g_cacheMutex;
 std::vector<std::unique_ptr<CachedStore>> g_cache;  // most recently filled last
+unsigned long long g_fills = 0;                     // under the exclusive side
+
+std::mutex g_spareMutex;
+std::vector<std::unique_ptr<CachedStore>> g_spares;
+
+// With either side of g_cacheMutex held.
+CachedStore* FindLocked(const char* file) {
+    for (auto& e : g_cache) {
+        if (e->path == file) return e.get();
+    }
+    return nullptr;
+}
 
 void ForgetLocked(const char* file) {
     for (size_t i = 0; i < g_cache.size(); ++i) {
@@ -132,44 +187,74 @@ void ForgetLocked(const char* file) {
     }
 }
 
-// The cached copy of file, valid now, refilled when it is not. Null when the
-// file cannot be read (it then reads as missing). Called with the mutex held.
-//
-// A trusted copy is checked with one stat of the path, and a hit costs
-// nothing more. Otherwise (no copy, a copy not trusted, or a changed file)
-// the file is opened, its identity taken from the descriptor and the bytes
-// read from it, so they are never older than the identity they are kept
-// with: a change after the fstat at worst makes the next read fetch them
-// again.
-CachedStore* ValidStoreLocked(const char* file) {
-    CachedStore* entry = nullptr;
-    for (auto& e : g_cache) {
-        if (e->path == file) entry = e.get();
+// Drops the copy of file; the exclusive side is taken only when there is one.
+void Forget(const char* file) {
+    {
+        std::shared_lock<std::shared_mutex> look(g_cacheMutex);
+        if (!FindLocked(file)) return;
     }
-    struct stat st;
-    if (entry && entry->trusted) {
-        if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ForgetLocked(file);
-            return nullptr;
-        }
-        if (entry->identity == TsFileIdentity(st)) return entry;
-    }
+    std::unique_lock<std::shared_mutex> hold(g_cacheMutex);
+    ForgetLocked(file);
+}
 
+const CachedLookup* LookupIn(const CachedStore& entry, const char* section, const char* key) {
+    for (const CachedLookup& l : entry.lookups) {
+        if (l.section == section && l.key == key) return &l;
+    }
+    return nullptr;
+}
+
+CachedLookup Search(const CachedStore& entry, const char* section, const char* key) {
+    CachedLookup l;
+    l.section = section;
+    l.key = key;
+    const std::string_view text = entry.store.Text();
+    std::string_view found;
+    l.found = TsIniFind(text, section, key, &found);
+    if (l.found) {
+        l.valueBegin = static_cast<size_t>(found.data() - text.data());
+        l.valueSize = found.size();
+    }
+    return l;
+}
+
+// The cooked value into *value (copied out: the copy may be replaced once
+// the caller lets go of the cache). False when the key is missing.
+bool CopyOut(const CachedStore& entry, const CachedLookup& l, std::string* value) {
+    if (l.found) value->assign(entry.store.Text().substr(l.valueBegin, l.valueSize));
+    return l.found;
+}
+
+std::unique_ptr<CachedStore> TakeSpare() {
+    std::lock_guard<std::mutex> hold(g_spareMutex);
+    if (g_spares.empty()) return std::make_unique<CachedStore>();
+    std::unique_ptr<CachedStore> spare = std::move(g_spares.back());
+    g_spares.pop_back();
+    return spare;
+}
+
+void KeepSpare(std::unique_ptr<CachedStore> copy) {
+    if (!copy) return;
+    std::lock_guard<std::mutex> hold(g_spareMutex);
+    if (g_spares.size() < kSpareCopies) g_spares.push_back(std::move(copy));
+}
+
+// A fresh copy of file, made with no lock held and seen by this thread
+// alone; null when the file cannot be read (it then reads as missing).
+// Its identity is taken from the descriptor and the bytes read from it, so
+// they are never older than the identity they are kept with: a change after
+// the fstat at worst makes the next read fetch them again.
+std::unique_ptr<CachedStore> Fill(const char* file) {
     // Taken before the file is opened: whatever the bytes read next hold is
     // at least as new as this moment.
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     int fd = -1;
-    if (TsOpenPlainFile(file, &fd, &st) != TS_READ_OK) {
-        ForgetLocked(file);
-        return nullptr;
-    }
-    if (!entry) {
-        if (g_cache.size() >= kCachedFiles) g_cache.erase(g_cache.begin());
-        g_cache.push_back(std::make_unique<CachedStore>());
-        entry = g_cache.back().get();
-        entry->path = file;
-    }
+    struct stat st;
+    if (TsOpenPlainFile(file, &fd, &st) != TS_READ_OK) return nullptr;
+    std::unique_ptr<CachedStore> entry = TakeSpare();
+    entry->path = file;
+    entry->fill = 0;
     entry->lookups.clear();
     StoreText& store = entry->store;
     store.missing = false;
@@ -178,7 +263,7 @@ CachedStore* ValidStoreLocked(const char* file) {
         store.readable = TsReadRegularFd(fd, static_cast<size_t>(st.st_size), &store.bytes);
     }
     if (!store.readable) {
-        ForgetLocked(file);
+        KeepSpare(std::move(entry));
         return nullptr;
     }
     Decode(&store);
@@ -187,32 +272,80 @@ CachedStore* ValidStoreLocked(const char* file) {
     return entry;
 }
 
-// The cooked value of section/key from the cache (copied out, since the copy
-// may be refilled by the next caller). False when missing or unreadable.
+// Puts a finished copy in the place of the file's old one (or of the least
+// recently filled), whose buffers then serve a later fill.
+void Install(std::unique_ptr<CachedStore> fresh) {
+    std::unique_ptr<CachedStore> old;
+    {
+        std::unique_lock<std::shared_mutex> hold(g_cacheMutex);
+        fresh->fill = ++g_fills;
+        for (size_t i = 0; i < g_cache.size(); ++i) {
+            if (g_cache[i]->path == fresh->path) {
+                old = std::move(g_cache[i]);
+                g_cache.erase(g_cache.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+        if (!old && g_cache.size() >= kCachedFiles) {
+            old = std::move(g_cache.front());
+            g_cache.erase(g_cache.begin());
+        }
+        g_cache.push_back(std::move(fresh));
+    }
+    KeepSpare(std::move(old));
+}
+
+// Keeps a lookup found under the shared side with the copy it was found in,
+// unless that copy has been replaced since or another reader kept it first.
+void Remember(const char* file, unsigned long long fill, CachedLookup lookup) {
+    std::unique_lock<std::shared_mutex> hold(g_cacheMutex);
+    CachedStore* entry = FindLocked(file);
+    if (!entry || entry->fill != fill || LookupIn(*entry, lookup.section.c_str(), lookup.key.c_str())) return;
+    if (entry->lookups.size() >= kCachedLookups) entry->lookups.clear();
+    entry->lookups.push_back(std::move(lookup));
+}
+
+// The cooked value of section/key from the cache. False when missing or
+// unreadable.
 bool CachedFind(const char* file, const char* section, const char* key, std::string* value) {
-    std::lock_guard<std::mutex> hold(g_cacheMutex);
-    CachedStore* entry = ValidStoreLocked(file);
-    if (!entry) return false;
-    const std::string_view text = entry->store.Text();
-    for (const CachedLookup& l : entry->lookups) {
-        if (l.section == section && l.key == key) {
-            if (l.found) value->assign(text.substr(l.valueBegin, l.valueSize));
-            return l.found;
+    struct stat st;
+    if (stat(file, &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            Forget(file);
+            return false;
+        }
+    } else if (S_ISREG(st.st_mode)) {
+        const TsFileIdentity identity(st);
+        CachedLookup searched;
+        unsigned long long fill = 0;
+        bool found = false;
+        {
+            std::shared_lock<std::shared_mutex> hold(g_cacheMutex);
+            const CachedStore* entry = FindLocked(file);
+            if (entry && entry->trusted && entry->identity == identity) {
+                if (const CachedLookup* l = LookupIn(*entry, section, key)) return CopyOut(*entry, *l, value);
+                searched = Search(*entry, section, key);
+                found = CopyOut(*entry, searched, value);
+                fill = entry->fill;
+            }
+        }
+        if (fill != 0) {
+            Remember(file, fill, std::move(searched));
+            return found;
         }
     }
-    if (entry->lookups.size() >= kCachedLookups) entry->lookups.clear();
-    CachedLookup l;
-    l.section = section;
-    l.key = key;
-    std::string_view found;
-    l.found = TsIniFind(text, section, key, &found);
-    if (l.found) {
-        l.valueBegin = static_cast<size_t>(found.data() - text.data());
-        l.valueSize = found.size();
-        value->assign(found);
+    // No copy, one not trusted, or a changed file: a fresh copy, which this
+    // read uses whatever its trust (it is the file as opened just now).
+    std::unique_ptr<CachedStore> fresh = Fill(file);
+    if (!fresh) {
+        Forget(file);
+        return false;
     }
-    entry->lookups.push_back(std::move(l));
-    return entry->lookups.back().found;
+    CachedLookup l = Search(*fresh, section, key);
+    const bool found = CopyOut(*fresh, l, value);
+    fresh->lookups.push_back(std::move(l));
+    Install(std::move(fresh));
+    return found;
 }
 
 bool ReplaceStore(const char* file, const std::string& bytes) {
@@ -244,10 +377,7 @@ bool NamesGiven(const char* section, const char* key, const char* file) { return
 
 }  // namespace
 
-void TsProfileCacheNoteReplaced(const char* file) {
-    std::lock_guard<std::mutex> hold(g_cacheMutex);
-    ForgetLocked(file);
-}
+void TsProfileCacheNoteReplaced(const char* file) { Forget(file); }
 
 DWORD TsGetPrivateProfileInt(const char* section, const char* key, int nDefault, const char* file) {
     if (!NamesGiven(section, key, file)) return static_cast<DWORD>(nDefault);

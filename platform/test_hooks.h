@@ -1,6 +1,6 @@
-// The switches the tests turn: fault injection, observers of the broadcast
-// and of the trace, the lead-byte code page, the batch's row-by-row mode and
-// the libsystemd the loader opens. Only tests (and the files that define the
+// The switches the tests turn: fault injection and pauses, observers of the
+// broadcast and of the trace, the lead-byte code page, the batch's row-by-row
+// mode and the libsystemd the loader opens. Only tests (and the files that define the
 // switches) include this header; the production headers carry none of them.
 #ifndef TOLVAR_PLATFORM_TEST_HOOKS_H
 #define TOLVAR_PLATFORM_TEST_HOOKS_H
@@ -14,6 +14,12 @@ void TsFaultArm(TsFaultPoint point, int n, int error = 0);
 void TsFaultReset();
 // How many faults have been injected since the last reset.
 int TsFaultInjectedCount();
+// Called with the point each time a backend consults a fault point, before
+// it decides (null removes it): a hook that blocks holds the caller there,
+// e.g. a writer between its fsync and its rename (faults.h), until the test
+// lets it go on. Errors it causes must leave errno as it found it.
+typedef void (*TsFaultPauseHook)(TsFaultPoint point);
+void TsSetFaultPauseHook(TsFaultPauseHook hook);
 
 // Observes every post of the change broadcast (null removes it).
 typedef void (*TsBroadcastHook)(UINT message, DWORD wParam, DWORD lParam);

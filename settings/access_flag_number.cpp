@@ -1,7 +1,8 @@
 // Flag and number settings. Each operation finds its store, section and key
-// with the routing step, and does its file work
-// under one hold of the settings lock; a write posts its broadcast only after
-// giving the hold back and making sure its store is on disk.
+// with the routing step. A write does its file work under one hold of the
+// settings lock and posts its broadcast only after giving the hold back and
+// making sure its store is on disk; a read takes the hold as TsReadHold
+// decides (store_route.h).
 #include <stdio.h>
 
 #include "TolvarSettings.h"
@@ -30,19 +31,36 @@ BOOL CTolvarSettings::ProvideUserSettings() {
     return m_UserSettings.SettingsExist();
 }
 
-long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, int* pbValue) {
-    if (!pbValue) return ERROR_INVALID_PARAMETER;
-    CSettingsLock lock;
-    TsRoute route;
-    const long routed = TsStorePathsAccess::Route(*this, setting, TS_OP_GET_FLAG, &route);
-    if (routed != ERROR_SUCCESS) return routed;
-    DWORD v = TsStorePathsAccess::ReadNumber(*this, route, kMissing);
-    if (!IsFlag(v) && route.repair == TS_REPAIR_USER) {
-        v = TsUpkeepAccess::RepairUserFlag(*this, route.section, route.key, route.file);
-    }
+namespace {
+long FlagAnswer(const TsRoute& route, DWORD v, int* pbValue) {
     if (!IsFlag(v)) return route.unreadable;
     *pbValue = static_cast<int>(v);
     return ERROR_SUCCESS;
+}
+
+long NumberAnswer(const TsRoute& route, DWORD v, unsigned long* pdwValue) {
+    if (v == kMissingValue && route.unreadable != ERROR_SUCCESS) return route.unreadable;
+    *pdwValue = v;
+    return ERROR_SUCCESS;
+}
+}  // namespace
+
+long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, int* pbValue) {
+    if (!pbValue) return ERROR_INVALID_PARAMETER;
+    TsReadHold hold;
+    TsRoute route;
+    const long routed = TsStorePathsAccess::Route(*this, setting, TS_OP_GET_FLAG, &route);
+    if (routed != ERROR_SUCCESS) return routed;
+    DWORD v;
+    if (!hold.Held()) {
+        v = TsStorePathsAccess::PeekNumber(route, kMissing);
+        if (!hold.LockToRepair(route, IsFlag(v))) return FlagAnswer(route, v, pbValue);
+    }
+    v = TsStorePathsAccess::ReadNumber(*this, route, kMissing);
+    if (!IsFlag(v) && route.repair == TS_REPAIR_USER) {
+        v = TsUpkeepAccess::RepairUserFlag(*this, route.section, route.key, route.file);
+    }
+    return FlagAnswer(route, v, pbValue);
 }
 
 long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, int bValue) {
@@ -59,14 +77,15 @@ long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, int bValue) {
 
 long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, unsigned long* pdwValue) {
     if (!pdwValue) return ERROR_INVALID_PARAMETER;
-    CSettingsLock lock;
+    TsReadHold hold;
     TsRoute route;
     const long routed = TsStorePathsAccess::Route(*this, setting, TS_OP_GET_NUMBER, &route);
     if (routed != ERROR_SUCCESS) return routed;
-    const DWORD v = TsStorePathsAccess::ReadNumber(*this, route, kMissing);
-    if (v == kMissingValue && route.unreadable != ERROR_SUCCESS) return route.unreadable;
-    *pdwValue = v;
-    return ERROR_SUCCESS;
+    if (!hold.Held()) {
+        const DWORD v = TsStorePathsAccess::PeekNumber(route, kMissing);
+        if (!hold.LockToRepair(route, v != kMissingValue)) return NumberAnswer(route, v, pdwValue);
+    }
+    return NumberAnswer(route, TsStorePathsAccess::ReadNumber(*this, route, kMissing), pdwValue);
 }
 
 long CTolvarSettings::SetSetting(TOLVAR_SETTING setting, unsigned long dwValue) {

@@ -31,13 +31,17 @@ long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, char* szValue, unsigned
     // Nothing can be handed back in no buffer, and the missing-key test
     // would read a buffer that the read left unterminated.
     if (!szValue || dwSize == 0) return ERROR_INVALID_PARAMETER;
-    CSettingsLock lock;
+    TsReadHold hold;
     TsRoute route;
     const long routed = TsStorePathsAccess::Route(*this, setting, TS_OP_GET_TEXT, &route);
     if (routed != ERROR_SUCCESS) return routed;
     const DWORD size = ClampSize(dwSize);
+    // A system setting is the registry's: no store file and no repair.
     if (route.store == TS_STORE_SYSTEM)
         return GetSystemSzSetting(setting, szValue, size) ? ERROR_SUCCESS : ERROR_NOT_FOUND;
+    if (!hold.Held() && !hold.LockToRepair(route, TsStorePathsAccess::PeekText(route, szValue, size))) {
+        return ERROR_SUCCESS;
+    }
     return TsStorePathsAccess::ReadText(*this, route, szValue, size);
 }
 
@@ -71,12 +75,16 @@ long CTolvarSettings::GetSetting(TOLVAR_SETTING setting, unsigned char* pData, u
     if (!pData && dwLength > 0) return ERROR_INVALID_PARAMETER;
     // The digit count must fit an int; far beyond any stored value anyway.
     if (dwLength > 0x3FFFFFFFul) return ERROR_INVALID_PARAMETER;
-    CSettingsLock lock;
+    TsReadHold hold;
     TsRoute route;
     long result = TsStorePathsAccess::Route(*this, setting, TS_OP_GET_BINARY, &route);
     if (result != ERROR_SUCCESS) return result;
     char szText[kHexBufferSize];
-    result = TsStorePathsAccess::ReadText(*this, route, szText, sizeof szText);
+    if (!hold.Held() && !hold.LockToRepair(route, TsStorePathsAccess::PeekText(route, szText, sizeof szText))) {
+        result = ERROR_SUCCESS;
+    } else {
+        result = TsStorePathsAccess::ReadText(*this, route, szText, sizeof szText);
+    }
     if (result == ERROR_SUCCESS) ToBinary(szText, pData, static_cast<int>(2 * dwLength));
     return result;
 }

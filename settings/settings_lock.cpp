@@ -38,7 +38,7 @@ TsLockHandle TakeOrReport() {
 // Why this thread's last store write was refused for its lock.
 thread_local std::string t_refusal;
 
-// The folders whose stores were last read without their lock, each told once
+// The folders whose stores were last used without their lock, each told once
 // until a hold takes that lock again.
 std::mutex g_unlockedMutex;
 std::set<std::string> g_unlocked;
@@ -73,7 +73,7 @@ BOOL TsSettingsLockAllowsWrite(const char* szFile) {
 
 const char* TsSettingsLockRefusal() { return t_refusal.c_str(); }
 
-void TsSettingsLockNoteRead(const char* szFile) {
+void TsSettingsLockNoteUse(const char* szFile) {
     if (!szFile || !*szFile) return;
     std::string why;
     const TsLockCover cover = TsNamedLockCover(TS_SETTINGS_LOCK_NAME, szFile, false, &why);
@@ -87,7 +87,8 @@ void TsSettingsLockNoteRead(const char* szFile) {
     // holds nothing to read.
     if (cover == TS_LOCK_COVER_FAILED && g_failing.load()) return;
     if (why.empty() || !g_unlocked.insert(folder).second) return;
-    Report(std::string("Settings store ") + szFile + " is read without the settings lock: " + why + ".");
+    Report(std::string("Settings store ") + szFile + " is outside the settings lock: " + why +
+           ". It is read as it stands, and this process writes and repairs nothing there.");
 }
 
 CSettingsLock::CSettingsLock() : m_hMutex(TakeOrReport()) {}

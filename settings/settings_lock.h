@@ -28,10 +28,13 @@ void TsSettingsLockAddStore(const char* szFile, bool bOwnFolder);
 // (TsSettingsLockAllowsWrite and TsSettingsLockRefusal, which administration
 // programs that write a file of the stores ask too, are declared in
 // TolvarAdmin.h.)
-// Asked under a hold before a store file is read: a read made without the
-// store's lock (this process cannot write its folder, or does not trust it)
-// is told through the trace library, once per folder until a hold takes it.
-void TsSettingsLockNoteRead(const char* szFile);
+// Asked under a hold before a store file is read for a repair or written: a
+// store that this process uses without its lock (it cannot write the
+// store's folder, or does not trust it, or the lock there could not be
+// taken) is told through the trace library, once per folder until a hold
+// takes that lock again. Ordinary reads ask nothing: where stores are
+// replaced whole they take no lock at all (TsReadHold), and are told nothing.
+void TsSettingsLockNoteUse(const char* szFile);
 
 // Posts the change broadcast (never waits on a receiver; failures change
 // nothing) and keeps, for this thread, whether it was posted

@@ -1,6 +1,8 @@
 // The routing table of the typed operations and the step that reads it.
 #include "store_route.h"
 
+#include <string.h>
+
 #include <atomic>
 #include <string>
 
@@ -114,7 +116,7 @@ long TsStorePathsAccess::Route(const CTolvarSettings& settings, TOLVAR_SETTING s
 }
 
 DWORD TsStorePathsAccess::ReadNumber(CTolvarSettings& settings, const TsRoute& route, int nDefault) {
-    TsSettingsLockNoteRead(route.file);
+    TsSettingsLockNoteUse(route.file);
     switch (route.repair) {
         case TS_REPAIR_USER:
             return settings.QuenzaGetPrivateProfileInt(route.section, route.key, nDefault, route.file);
@@ -127,7 +129,7 @@ DWORD TsStorePathsAccess::ReadNumber(CTolvarSettings& settings, const TsRoute& r
 }
 
 LONG TsStorePathsAccess::ReadText(CTolvarSettings& settings, const TsRoute& route, char* szBuffer, DWORD dwSize) {
-    TsSettingsLockNoteRead(route.file);
+    TsSettingsLockNoteUse(route.file);
     switch (route.repair) {
         case TS_REPAIR_USER:
             return settings.QuenzaGetPrivateProfileString(route.section, route.key, szBuffer, dwSize, route.file);
@@ -138,6 +140,37 @@ LONG TsStorePathsAccess::ReadText(CTolvarSettings& settings, const TsRoute& rout
     }
     TsGetPrivateProfileString(route.section, route.key, "", szBuffer, dwSize, route.file);
     return ERROR_SUCCESS;
+}
+
+namespace {
+// Text reads that repair recognise a missing key by this default (as the
+// self-repairing reads do).
+const char kMissingText[] = TOLVAR_MISSING_TEXT;
+}  // namespace
+
+DWORD TsStorePathsAccess::PeekNumber(const TsRoute& route, int nDefault) {
+    return TsGetPrivateProfileInt(route.section, route.key, nDefault, route.file);
+}
+
+bool TsStorePathsAccess::PeekText(const TsRoute& route, char* szBuffer, DWORD dwSize) {
+    // Without a repair a missing key reads as the empty text, as ReadText
+    // gives it.
+    if (route.repair == TS_REPAIR_NONE) {
+        TsGetPrivateProfileString(route.section, route.key, "", szBuffer, dwSize, route.file);
+        return true;
+    }
+    TsGetPrivateProfileString(route.section, route.key, kMissingText, szBuffer, dwSize, route.file);
+    return strcmp(szBuffer, kMissingText) != 0;
+}
+
+TsReadHold::TsReadHold() {
+    if (TsNamedLockGuardsReads()) m_lock.emplace();
+}
+
+bool TsReadHold::LockToRepair(const TsRoute& route, bool found) {
+    if (found || route.repair == TS_REPAIR_NONE) return false;
+    if (!m_lock) m_lock.emplace();
+    return true;
 }
 
 namespace {
@@ -169,6 +202,7 @@ long TsStorePathsAccess::Write(CTolvarSettings& settings, const TsRoute& route, 
     // Nothing is written, the per-user copy included, without the store's
     // lock (that refusal is reported by the lock).
     if (!TsSettingsLockAllowsWrite(route.file)) return ERROR_INVALID_PARAMETER;
+    TsSettingsLockNoteUse(route.file);
     if (route.repair == TS_REPAIR_USER && !settings.ProvideUserSettings()) return WriteFailed(route.file);
     // Opened only now: the copy made just above is announced as soon as it
     // is made, so, as every repair, it is synced before that.

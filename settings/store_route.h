@@ -5,6 +5,8 @@
 #ifndef TOLVAR_SETTINGS_STORE_ROUTE_H
 #define TOLVAR_SETTINGS_STORE_ROUTE_H
 
+#include <optional>
+
 #include "TolvarSettings.h"
 #include "catalogue.h"
 
@@ -66,10 +68,20 @@ struct TsStorePathsAccess {
     // *route untouched. Uncatalogued identifiers route to the per-user store.
     // Pure: no lock, no file.
     static long Route(const CTolvarSettings& settings, TOLVAR_SETTING setting, TsOperation op, TsRoute* route);
-    // The route's number read with its repair.
+    // The route's number read with its repair, under a hold of the settings
+    // lock (TsReadHold); a read the lock does not cover is told through the
+    // trace (TsSettingsLockNoteUse).
     static DWORD ReadNumber(CTolvarSettings& settings, const TsRoute& route, int nDefault);
-    // The route's text read with its repair, answering as that read does.
+    // The route's text read with its repair, answering as that read does;
+    // under a hold, as ReadNumber.
     static LONG ReadText(CTolvarSettings& settings, const TsRoute& route, char* szBuffer, DWORD dwSize);
+    // The first look of a read (TsReadHold), with no lock and no repair: the
+    // route's number as the store holds it, nDefault when missing.
+    static DWORD PeekNumber(const TsRoute& route, int nDefault);
+    // The same for text: true when the buffer holds the answer (ReadText would
+    // answer ERROR_SUCCESS with it); false when the key reads as missing and
+    // the route has a repair, the buffer then holding the missing-text marker.
+    static bool PeekText(const TsRoute& route, char* szBuffer, DWORD dwSize);
     // Writes szText to the route's key with the quoting writer, after
     // providing a missing per-user file where the route says so:
     // ERROR_SUCCESS, or ERROR_INVALID_PARAMETER when either fails. The
@@ -79,6 +91,44 @@ struct TsStorePathsAccess {
                       TsWriteDurability* durability);
 
     static void Copy(const CTolvarSettings& settings, TsStorePaths* out);
+};
+
+// The settings lock of one typed read, made before the read routes.
+//
+// Where stores are only ever replaced whole (TsNamedLockGuardsReads false:
+// POSIX), a read first looks at the store with no lock at all and without
+// repair: it sees the old store or the new one, whole, and never waits for a
+// writer, whose hold lasts across the fsync of its new file. A value that is
+// there and of its kind is the answer; so is whatever a route without a repair
+// reads, since the lock would find no more. Only a value that is missing or
+// damaged in a store that has a repair takes the lock, and the read then runs
+// again from its start under the hold, exactly as it did before the first look
+// existed: it reads, and repairs only when it still must. That second read is
+// what keeps repairs right. A repair decided from the unlocked look alone
+// would replace the per-user file, or write IT defaults, over values that
+// another process wrote after its own repair while this one waited for the
+// lock: a lost update. A process's own CSettingsLock hold still keeps every
+// other writer out while it lasts, so a read inside it sees its own writes and
+// no other writer's can come in between.
+//
+// Elsewhere (Windows) the hold is taken at once, and every read runs under
+// it with its repair, as all access did.
+class TsReadHold {
+public:
+    TsReadHold();
+
+    // Whether the lock is held: the read then goes straight to the locked
+    // read with its repair (ReadNumber, ReadText).
+    bool Held() const { return m_lock.has_value(); }
+    // Called after the first look found the value good or not: false when
+    // that look is the answer (found, or the route has no repair); otherwise
+    // takes the lock and answers true, and the read runs again under it.
+    bool LockToRepair(const TsRoute& route, bool found);
+
+private:
+    TsReadHold(const TsReadHold&) = delete;
+    TsReadHold& operator=(const TsReadHold&) = delete;
+    std::optional<CSettingsLock> m_lock;
 };
 
 #endif
