@@ -44,15 +44,16 @@ public:
             perror("mkdtemp");
             exit(1);
         }
-        root_ = folder.data();
-        setenv("TOLVAR_ROOT", (root_ + "/machine").c_str(), 1);
-        setenv("HOME", (root_ + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ + "/home/.config").c_str(), 1);
+        m_strRoot = folder.data();
+        setenv("TOLVAR_ROOT", (m_strRoot + "/machine").c_str(), 1);
+        setenv("HOME", (m_strRoot + "/home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_strRoot + "/home/.config").c_str(), 1);
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        fs::create_directories(root_ + "/bin");
-        fs::create_directories(root_ + "/install");
+        fs::create_directories(m_strRoot + "/bin");
+        fs::create_directories(m_strRoot + "/install");
         char why[1024] = {0};
-        if (!TsRecordInstallation((root_ + "/bin").c_str(), (root_ + "/install/").c_str(), 0, 0, why, sizeof why)) {
+        if (!TsRecordInstallation((m_strRoot + "/bin").c_str(), (m_strRoot + "/install/").c_str(), 0, 0, why,
+                                  sizeof why)) {
             fprintf(stderr, "cannot record the installation: %s\n", why);
             exit(1);
         }
@@ -76,11 +77,11 @@ public:
     }
     ~Machine() {
         std::error_code ec;
-        fs::remove_all(root_, ec);
+        fs::remove_all(m_strRoot, ec);
     }
 
 private:
-    std::string root_;
+    std::string m_strRoot;
 };
 
 // One machine per size, kept for the whole run.

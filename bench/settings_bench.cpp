@@ -179,27 +179,27 @@ public:
         std::string list = files;
         for (size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1) {
             const int fd = open(list.substr(at, end - at).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-            if (fd >= 0) fds_.push_back(fd);
+            if (fd >= 0) m_vecFds.push_back(fd);
         }
     }
     ~LockFiles() {
-        for (int fd : fds_) close(fd);
+        for (int fd : m_vecFds) close(fd);
     }
     LockFiles(const LockFiles&) = delete;
     LockFiles& operator=(const LockFiles&) = delete;
     void Cycle() const {
-        for (int fd : fds_) flock(fd, LOCK_EX);
-        for (int fd : fds_) flock(fd, LOCK_UN);
+        for (int fd : m_vecFds) flock(fd, LOCK_EX);
+        for (int fd : m_vecFds) flock(fd, LOCK_UN);
     }
-    size_t Count() const { return fds_.size(); }
+    size_t Count() const { return m_vecFds.size(); }
     // A floor without its lock files would be no floor at all.
     bool Usable(benchmark::State& state) const {
-        if (fds_.empty()) state.SkipWithError("the library names no settings lock files");
-        return !fds_.empty();
+        if (m_vecFds.empty()) state.SkipWithError("the library names no settings lock files");
+        return !m_vecFds.empty();
     }
 
 private:
-    std::vector<int> fds_;
+    std::vector<int> m_vecFds;
 };
 
 void SizeArgs(benchmark::internal::Benchmark* b) { b->Arg(1 << 10)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20); }
@@ -354,27 +354,27 @@ BENCHMARK(BM_ReadBinary);
 // floor's mean goes out as the counter floor_ns.
 class PairedWriteFloor {
 public:
-    PairedWriteFloor() : path_(Inst().root + "/paired-floor.ini") { ReadWhole(Inst().user, &content_); }
+    PairedWriteFloor() : m_strPath(Inst().root + "/paired-floor.ini") { ReadWhole(Inst().user, &m_strContent); }
     template <typename Operation>
     void Time(benchmark::State& state, Operation operation) {
         const auto start = std::chrono::steady_clock::now();
-        ReplaceDurably(path_, content_);
+        ReplaceDurably(m_strPath, m_strContent);
         const auto between = std::chrono::steady_clock::now();
         operation();
         const auto end = std::chrono::steady_clock::now();
-        floor_ += std::chrono::duration<double>(between - start).count();
-        ++count_;
+        m_dFloor += std::chrono::duration<double>(between - start).count();
+        ++m_nCount;
         state.SetIterationTime(std::chrono::duration<double>(end - between).count());
     }
     void Report(benchmark::State& state) const {
-        if (count_) state.counters["floor_ns"] = floor_ / static_cast<double>(count_) * 1e9;
+        if (m_nCount) state.counters["floor_ns"] = m_dFloor / static_cast<double>(m_nCount) * 1e9;
     }
 
 private:
-    std::string path_;
-    std::string content_;
-    double floor_ = 0;
-    long count_ = 0;
+    std::string m_strPath;
+    std::string m_strContent;
+    double m_dFloor = 0;
+    long m_nCount = 0;
 };
 
 void BM_WriteFlag(benchmark::State& state) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string g_root, g_bin, g_user;
+std::string g_strRoot, g_strBin, g_strUser;
 
 // A sandbox installation in a fresh temporary folder, recorded as the
 // installer records it; the per-user store lies in the bin folder
@@ -27,17 +27,17 @@ std::string g_root, g_bin, g_user;
 bool Install() {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    g_root = std::string(temp) + "tolvar-bench-" + std::to_string(GetCurrentProcessId());
-    g_bin = g_root + "\\bin";
-    const std::string install = g_root + "\\install\\";
+    g_strRoot = std::string(temp) + "tolvar-bench-" + std::to_string(GetCurrentProcessId());
+    g_strBin = g_strRoot + "\\bin";
+    const std::string install = g_strRoot + "\\install\\";
     char failed[MAX_PATH] = {0};
-    if (!TsCreateFolders(g_bin.c_str(), failed, sizeof failed) ||
+    if (!TsCreateFolders(g_strBin.c_str(), failed, sizeof failed) ||
         !TsCreateFolders((install + "AutoImport").c_str(), failed, sizeof failed)) {
         std::fprintf(stderr, "cannot make %s\n", failed);
         return false;
     }
     char why[1024] = {0};
-    if (!TsRecordInstallation(g_bin.c_str(), install.c_str(), 0x8000, 0, why, sizeof why)) {
+    if (!TsRecordInstallation(g_strBin.c_str(), install.c_str(), 0x8000, 0, why, sizeof why)) {
         std::fprintf(stderr, "cannot record the installation: %s\n", why);
         return false;
     }
@@ -47,14 +47,14 @@ bool Install() {
 void RemoveSandbox() {
     CRegApi::DeleteKeyTree(HKEY_LOCAL_MACHINE, "Software\\Tolvar");
     std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
+    std::filesystem::remove_all(g_strRoot, ec);
 }
 
 struct Result {
     std::string name;
     double ns;
 };
-std::vector<Result> g_results;
+std::vector<Result> g_vecResults;
 
 // Median time of one call over several batches.
 void Measure(const std::string& name, int perBatch, const std::function<void()>& body) {
@@ -66,7 +66,7 @@ void Measure(const std::string& name, int perBatch, const std::function<void()>&
         batches.push_back(std::chrono::duration<double, std::nano>(end - start).count() / perBatch);
     }
     std::sort(batches.begin(), batches.end());
-    g_results.push_back({name, batches[batches.size() / 2]});
+    g_vecResults.push_back({name, batches[batches.size() / 2]});
 }
 
 std::string ReadAll(const std::string& path) {
@@ -91,19 +91,19 @@ int main() {
     CTolvarSettings s;
     TsStorePaths paths;
     TsGetStorePaths(s, &paths);
-    g_user = paths.user;
+    g_strUser = paths.user;
     int flag = 0;
     s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag);  // provisions the user's file
-    const std::string content = ReadAll(g_user);
+    const std::string content = ReadAll(g_strUser);
 
-    Measure("BM_Floor_OpenReadClose/1024", 2000, [] { ReadAll(g_user); });
+    Measure("BM_Floor_OpenReadClose/1024", 2000, [] { ReadAll(g_strUser); });
     Measure("BM_Floor_MutexCycle", 2000, [] {
         HANDLE m = CreateMutexA(nullptr, FALSE, "QUENZA_SETTINGS_LOCK");
         WaitForSingleObject(m, INFINITE);
         ReleaseMutex(m);
         CloseHandle(m);
     });
-    const std::string tmp = g_root + "\\floor.tmp", dst = g_root + "\\floor.ini";
+    const std::string tmp = g_strRoot + "\\floor.tmp", dst = g_strRoot + "\\floor.ini";
     Measure("BM_Floor_AtomicWrite/1024", 100, [&] {
         HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD put = 0;
@@ -113,10 +113,10 @@ int main() {
         MoveFileExA(tmp.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     });
     Measure("BM_Peer_GetPrivateProfileIntA/1024", 2000,
-            [] { GetPrivateProfileIntA("KDA", "HideTrayIcon", -1, g_user.c_str()); });
+            [] { GetPrivateProfileIntA("KDA", "HideTrayIcon", -1, g_strUser.c_str()); });
     int v = 0;
     Measure("BM_Peer_WritePrivateProfileStringA/1024", 200,
-            [&] { WritePrivateProfileStringA("KDA", "HideAlerts", (v++ & 1) ? "1" : "0", g_user.c_str()); });
+            [&] { WritePrivateProfileStringA("KDA", "HideAlerts", (v++ & 1) ? "1" : "0", g_strUser.c_str()); });
 
     Measure("BM_ReadFlag/1024", 2000, [&] { s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag); });
     unsigned long number = 0;
@@ -129,14 +129,14 @@ int main() {
     unsigned long n = 10000;
     Measure("BM_WriteNumber", 200, [&] { s.SetSetting(SETTING_INTERVAL, n++); });
     Measure("BM_ReadThatCopiesTheMaster", 50, [&] {
-        DeleteFileA(g_user.c_str());
+        DeleteFileA(g_strUser.c_str());
         s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag);
     });
 
     std::printf("{\"context\": {\"target\": \"windows\"}, \"benchmarks\": [\n");
-    for (size_t i = 0; i < g_results.size(); ++i) {
-        std::printf("  {\"name\": \"%s\", \"real_time\": %.1f, \"time_unit\": \"ns\"}%s\n", g_results[i].name.c_str(),
-                    g_results[i].ns, i + 1 < g_results.size() ? "," : "");
+    for (size_t i = 0; i < g_vecResults.size(); ++i) {
+        std::printf("  {\"name\": \"%s\", \"real_time\": %.1f, \"time_unit\": \"ns\"}%s\n",
+                    g_vecResults[i].name.c_str(), g_vecResults[i].ns, i + 1 < g_vecResults.size() ? "," : "");
     }
     std::printf("]}\n");
     RemoveSandbox();

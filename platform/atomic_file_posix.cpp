@@ -78,31 +78,31 @@ public:
         sigset_t block;
         sigemptyset(&block);
         sigaddset(&block, SIGXFSZ);
-        blocked_ = pthread_sigmask(SIG_BLOCK, &block, &old_) == 0;
+        m_bBlocked = pthread_sigmask(SIG_BLOCK, &block, &m_stOld) == 0;
         sigset_t pending;
-        pendingBefore_ = !blocked_ || (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1);
+        m_bPendingBefore = !m_bBlocked || (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1);
     }
     ~NoFileSizeSignal() {
-        if (!blocked_) return;
+        if (!m_bBlocked) return;
         const int saved = errno;
         sigset_t pending;
-        if (!pendingBefore_ && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+        if (!m_bPendingBefore && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
             sigset_t only;
             sigemptyset(&only);
             sigaddset(&only, SIGXFSZ);
             const struct timespec none = {0, 0};
             sigtimedwait(&only, nullptr, &none);
         }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_stOld, nullptr);
         errno = saved;
     }
 
 private:
     NoFileSizeSignal(const NoFileSizeSignal&) = delete;
     NoFileSizeSignal& operator=(const NoFileSizeSignal&) = delete;
-    sigset_t old_;
-    bool blocked_ = false;
-    bool pendingBefore_ = true;
+    sigset_t m_stOld;
+    bool m_bBlocked = false;
+    bool m_bPendingBefore = true;
 };
 
 }  // namespace

@@ -29,13 +29,13 @@ const char kMember[] = "SettingChanged";
 const uint64_t kFlushDeadlineUsec = 250 * 1000;
 const uint64_t kBackoffUsec = 2 * 1000 * 1000;
 
-std::atomic<TsBroadcastHook> g_hook{nullptr};
+std::atomic<TsBroadcastHook> g_afnHook{nullptr};
 
-pthread_mutex_t g_names_mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_mutex_t g_bus_mutex = PTHREAD_MUTEX_INITIALIZER;
-sd_bus* g_bus = nullptr;
-pid_t g_bus_pid = 0;
-uint64_t g_retry_after = 0;
+pthread_mutex_t g_mtxNames = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t g_mtxBus = PTHREAD_MUTEX_INITIALIZER;
+sd_bus* g_pBus = nullptr;
+pid_t g_nBusPid = 0;
+uint64_t g_uRetryAfter = 0;
 
 // Names registered in this process by number, so a signal can carry the name
 // its receivers registered. Function-local: registration runs during static
@@ -54,28 +54,28 @@ uint64_t NowUsec() {
 // Left raw: the mutexes are taken before fork and given back after it, in
 // another function on each side.
 void ForkPrepare() {
-    pthread_mutex_lock(&g_names_mutex);
-    pthread_mutex_lock(&g_bus_mutex);
+    pthread_mutex_lock(&g_mtxNames);
+    pthread_mutex_lock(&g_mtxBus);
 }
 void ForkParent() {
-    pthread_mutex_unlock(&g_bus_mutex);
-    pthread_mutex_unlock(&g_names_mutex);
+    pthread_mutex_unlock(&g_mtxBus);
+    pthread_mutex_unlock(&g_mtxNames);
 }
 void ForkChild() {
-    pthread_mutex_unlock(&g_bus_mutex);
-    pthread_mutex_unlock(&g_names_mutex);
-    g_retry_after = 0;
+    pthread_mutex_unlock(&g_mtxBus);
+    pthread_mutex_unlock(&g_mtxNames);
+    g_uRetryAfter = 0;
 }
-const int g_fork_handlers = pthread_atfork(ForkPrepare, ForkParent, ForkChild);
+const int g_nForkHandlers = pthread_atfork(ForkPrepare, ForkParent, ForkChild);
 
 void DropConnection(const TsSdBus& sd, bool backOff) {
-    if (g_bus) {
+    if (g_pBus) {
         // Closing does not flush, so dropping a stuck connection cannot block.
-        sd.close(g_bus);
-        sd.unref(g_bus);
-        g_bus = nullptr;
+        sd.close(g_pBus);
+        sd.unref(g_pBus);
+        g_pBus = nullptr;
     }
-    if (backOff) g_retry_after = NowUsec() + kBackoffUsec;
+    if (backOff) g_uRetryAfter = NowUsec() + kBackoffUsec;
 }
 
 // The process's connection, opened lazily; null when there is no bus.
@@ -84,10 +84,10 @@ sd_bus* Connection(const TsSdBus& sd, bool* fresh) {
     *fresh = false;
     // sd-bus refuses every use of a connection from another process; a child
     // forked from a process with a connection forgets it (leaks the copy).
-    if (g_bus && g_bus_pid != getpid()) g_bus = nullptr;
-    if (g_bus) return g_bus;
-    if (g_retry_after && NowUsec() < g_retry_after) return nullptr;
-    g_retry_after = 0;
+    if (g_pBus && g_nBusPid != getpid()) g_pBus = nullptr;
+    if (g_pBus) return g_pBus;
+    if (g_uRetryAfter && NowUsec() < g_uRetryAfter) return nullptr;
+    g_uRetryAfter = 0;
     sd_bus* bus = nullptr;
     // A missing or refused socket fails here at once; the handshake itself is
     // completed by the bounded flush.
@@ -95,13 +95,13 @@ sd_bus* Connection(const TsSdBus& sd, bool* fresh) {
     // An exit-time flush would block the exit on a stuck bus; every post is
     // already flushed when it returns.
     sd.set_close_on_exit(bus, 0);
-    g_bus = bus;
-    g_bus_pid = getpid();
+    g_pBus = bus;
+    g_nBusPid = getpid();
     *fresh = true;
-    return g_bus;
+    return g_pBus;
 }
 
-enum FlushResult { FLUSHED, FLUSH_FAILED, FLUSH_TIMED_OUT };
+enum FlushResult { FLUSH_DONE, FLUSH_FAILED, FLUSH_TIMED_OUT };
 
 // Writes the outgoing queue (and the handshake before it) within the deadline.
 FlushResult FlushBounded(const TsSdBus& sd, sd_bus* bus) {
@@ -113,7 +113,7 @@ FlushResult FlushBounded(const TsSdBus& sd, sd_bus* bus) {
         if (sd.is_open(bus) <= 0) return FLUSH_FAILED;
         uint64_t queued = 0;
         if (sd.get_n_queued_write(bus, &queued) < 0) return FLUSH_FAILED;
-        if (queued == 0) return FLUSHED;
+        if (queued == 0) return FLUSH_DONE;
         const uint64_t now = NowUsec();
         if (now >= deadline) return FLUSH_TIMED_OUT;
         if (sd.wait(bus, deadline - now) < 0) return FLUSH_FAILED;
@@ -132,28 +132,28 @@ UINT TsRegisterBroadcastMessage(const char* name) {
         hash *= 16777619u;
     }
     const UINT message = 0xC000u + static_cast<UINT>(hash % 0x4000u);
-    TsMutexHold guard(&g_names_mutex);
+    TsMutexHold guard(&g_mtxNames);
     Names().emplace(message, name);  // the first name of a number keeps it
     return message;
 }
 
 BOOL TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
-    (void)g_fork_handlers;
-    if (TsBroadcastHook hook = g_hook.load()) hook(message, wParam, lParam);
+    (void)g_nForkHandlers;
+    if (TsBroadcastHook hook = g_afnHook.load()) hook(message, wParam, lParam);
 
     std::string name;
     {
-        TsMutexHold guard(&g_names_mutex);
+        TsMutexHold guard(&g_mtxNames);
         auto it = Names().find(message);
         if (it != Names().end()) name = it->second;
     }
 
-    TsMutexHold guard(&g_bus_mutex);
+    TsMutexHold guard(&g_mtxBus);
     // A process with no session bus (a service, a login over ssh, a test
     // sandbox) would load libsystemd only to learn that: a kept connection
     // is used as before, and otherwise a bus that cannot be there is not
     // looked for.
-    if (!(g_bus && g_bus_pid == getpid()) && !TsSessionBusMayExist()) return FALSE;
+    if (!(g_pBus && g_nBusPid == getpid()) && !TsSessionBusMayExist()) return FALSE;
     guard.unlock();
 
     // The first post loads libsystemd; without it there is no bus to post on.
@@ -172,7 +172,7 @@ BOOL TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
             sd->emit_signal(bus, kObjectPath, kInterface, kMember, "suuu", name.c_str(), static_cast<uint32_t>(message),
                             static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
         const FlushResult flushed = r < 0 ? FLUSH_FAILED : FlushBounded(*sd, bus);
-        if (flushed == FLUSHED) {
+        if (flushed == FLUSH_DONE) {
             posted = true;
             break;
         }
@@ -183,4 +183,4 @@ BOOL TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
     return posted ? TRUE : FALSE;
 }
 
-void TsSetBroadcastHook(TsBroadcastHook hook) { g_hook.store(hook); }
+void TsSetBroadcastHook(TsBroadcastHook hook) { g_afnHook.store(hook); }

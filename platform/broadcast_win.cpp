@@ -8,7 +8,7 @@
 #include "test_hooks.h"
 
 namespace {
-std::atomic<TsBroadcastHook> g_hook{nullptr};
+std::atomic<TsBroadcastHook> g_afnHook{nullptr};
 }
 
 UINT TsRegisterBroadcastMessage(const char* name) {
@@ -17,7 +17,7 @@ UINT TsRegisterBroadcastMessage(const char* name) {
 }
 
 BOOL TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
-    if (TsBroadcastHook hook = g_hook.load()) hook(message, wParam, lParam);
+    if (TsBroadcastHook hook = g_afnHook.load()) hook(message, wParam, lParam);
     // A lost broadcast changes no setting; the result only tells the caller.
     return PostMessageA(HWND_BROADCAST, message, static_cast<WPARAM>(wParam),
                         static_cast<LPARAM>(static_cast<LONG>(lParam)))
@@ -25,4 +25,4 @@ BOOL TsPostBroadcast(UINT message, DWORD wParam, DWORD lParam) {
                : FALSE;
 }
 
-void TsSetBroadcastHook(TsBroadcastHook hook) { g_hook.store(hook); }
+void TsSetBroadcastHook(TsBroadcastHook hook) { g_afnHook.store(hook); }

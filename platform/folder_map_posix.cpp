@@ -125,7 +125,7 @@ long ReadEntry(const Account& account, const std::vector<std::string>& names, co
     const TsHiveKey* found = info.header ? TsHiveFind(root, names) : nullptr;
     if (!found) return ERROR_FILE_NOT_FOUND;
     const TsHiveValue* path = found->FindValue("Path");
-    if (path && (path->form != TsHiveValue::kString || !IsAccountsFolder(path->data, account.uid)))
+    if (path && (path->form != TsHiveValue::FORM_STRING || !IsAccountsFolder(path->data, account.uid)))
         return ERROR_FILE_NOT_FOUND;
     *key = *found;
     return ERROR_SUCCESS;

@@ -96,7 +96,7 @@ bool ParseHexNumber(std::string_view s, size_t* pos, size_t maxDigits, unsigned 
     return true;
 }
 
-enum HexResult { kHexDone, kHexMore, kHexBad };
+enum HexResult { HEX_DONE, HEX_MORE, HEX_BAD };
 
 // Comma-separated bytes from s[pos]: each may have blanks before it, a "0x"
 // and leading zeros, and must be at most ff; a trailing comma, blanks and a
@@ -104,7 +104,7 @@ enum HexResult { kHexDone, kHexMore, kHexBad };
 // editor takes blanks after a trailing comma on a value's first line, not on
 // the lines it wraps onto.
 HexResult ParseHexList(std::string_view s, size_t pos, bool firstLine, std::string* out, size_t* wrapAt) {
-    if (pos == s.size()) return kHexDone;
+    if (pos == s.size()) return HEX_DONE;
     for (;;) {
         size_t i = SkipBlanks(s, pos);
         if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && i + 2 < s.size() &&
@@ -115,32 +115,32 @@ HexResult ParseHexList(std::string_view s, size_t pos, bool firstLine, std::stri
         unsigned long byte = 0;
         while (i < s.size() && IsHexDigit(s[i])) {
             byte = (byte << 4) | static_cast<unsigned long>(TsHexDigitValue(s[i]));
-            if (byte > 0xFF) return kHexBad;
+            if (byte > 0xFF) return HEX_BAD;
             ++i;
         }
         if (i == digits) {
             i = SkipBlanks(s, pos);
             if (i < s.size() && s[i] == '\\') {
                 *wrapAt = i;
-                return kHexMore;
+                return HEX_MORE;
             }
-            if (i < s.size() && s[i] == ';') return kHexDone;
-            return pos == s.size() || (firstLine && i == s.size()) ? kHexDone : kHexBad;
+            if (i < s.size() && s[i] == ';') return HEX_DONE;
+            return pos == s.size() || (firstLine && i == s.size()) ? HEX_DONE : HEX_BAD;
         }
         out->push_back(static_cast<char>(byte));
-        if (i == s.size()) return kHexDone;
+        if (i == s.size()) return HEX_DONE;
         if (s[i] == ',') {
             pos = i + 1;
-            if (pos == s.size()) return kHexDone;
+            if (pos == s.size()) return HEX_DONE;
             continue;
         }
         i = SkipBlanks(s, i);
-        if (i == s.size() || s[i] == ';') return kHexDone;
+        if (i == s.size() || s[i] == ';') return HEX_DONE;
         if (s[i] == '\\') {
             *wrapAt = i;
-            return kHexMore;
+            return HEX_MORE;
         }
-        return kHexBad;
+        return HEX_BAD;
     }
 }
 
@@ -213,7 +213,7 @@ std::string RenderValue(const TsHiveValue& v) {
     std::string out = v.name.empty() ? std::string("@") : Quote(v.name);
     out += '=';
     switch (v.form) {
-        case TsHiveValue::kString:
+        case TsHiveValue::FORM_STRING:
             // Line breaks stand as \n and \r, as they were read; the library's
             // own texts with line breaks are hex(1) (TsHiveTextValue), which
             // every editor reads.
@@ -223,7 +223,7 @@ std::string RenderValue(const TsHiveValue& v) {
                 out += HexData(v.type, v.data + std::string(1, '\0'));
             }
             break;
-        case TsHiveValue::kDword:
+        case TsHiveValue::FORM_DWORD:
             if (v.data.size() == 4) {
                 unsigned long n = 0;
                 for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
@@ -234,7 +234,7 @@ std::string RenderValue(const TsHiveValue& v) {
                 out += HexData(v.type, v.data);
             }
             break;
-        case TsHiveValue::kHex:
+        case TsHiveValue::FORM_HEX:
             out += HexData(v.type, v.data);
             break;
     }
@@ -264,10 +264,10 @@ std::string FoldName(const std::string& name) {
 }  // namespace
 
 void TsHiveKey::IndexChildren() const {
-    m_childIndex.clear();
-    m_childIndex.reserve(subkeys.size());
+    m_mapChildIndex.clear();
+    m_mapChildIndex.reserve(subkeys.size());
     // The first of two equal names wins, as a scan would find it.
-    for (size_t i = 0; i < subkeys.size(); ++i) m_childIndex.emplace(FoldName(subkeys[i].name), i);
+    for (size_t i = 0; i < subkeys.size(); ++i) m_mapChildIndex.emplace(FoldName(subkeys[i].name), i);
 }
 
 TsHiveKey* TsHiveKey::FindChild(const std::string& childName) {
@@ -277,16 +277,16 @@ TsHiveKey* TsHiveKey::FindChild(const std::string& childName) {
         }
         return nullptr;
     }
-    if (m_childIndex.size() != subkeys.size()) IndexChildren();
-    auto it = m_childIndex.find(FoldName(childName));
-    if (it == m_childIndex.end()) return nullptr;
+    if (m_mapChildIndex.size() != subkeys.size()) IndexChildren();
+    auto it = m_mapChildIndex.find(FoldName(childName));
+    if (it == m_mapChildIndex.end()) return nullptr;
     if (it->second < subkeys.size() && TsHiveNamesEqual(subkeys[it->second].name, childName)) {
         return &subkeys[it->second];
     }
     // The children were changed behind the index: look again, afresh.
     IndexChildren();
-    it = m_childIndex.find(FoldName(childName));
-    return it == m_childIndex.end() ? nullptr : &subkeys[it->second];
+    it = m_mapChildIndex.find(FoldName(childName));
+    return it == m_mapChildIndex.end() ? nullptr : &subkeys[it->second];
 }
 
 const TsHiveKey* TsHiveKey::FindChild(const std::string& childName) const {
@@ -298,10 +298,10 @@ TsHiveKey& TsHiveKey::ChildOrCreate(const std::string& childName, bool* created)
         if (created) *created = false;
         return *existing;
     }
-    const bool indexed = !m_childIndex.empty() && m_childIndex.size() == subkeys.size();
+    const bool indexed = !m_mapChildIndex.empty() && m_mapChildIndex.size() == subkeys.size();
     subkeys.push_back(TsHiveKey());
     subkeys.back().name = childName;
-    if (indexed) m_childIndex.emplace(FoldName(childName), subkeys.size() - 1);
+    if (indexed) m_mapChildIndex.emplace(FoldName(childName), subkeys.size() - 1);
     if (created) *created = true;
     return subkeys.back();
 }
@@ -310,7 +310,7 @@ bool TsHiveKey::RemoveChild(const std::string& childName) {
     for (size_t i = 0; i < subkeys.size(); ++i) {
         if (TsHiveNamesEqual(subkeys[i].name, childName)) {
             subkeys.erase(subkeys.begin() + static_cast<std::ptrdiff_t>(i));
-            m_childIndex.clear();
+            m_mapChildIndex.clear();
             return true;
         }
     }
@@ -400,10 +400,10 @@ TsHiveValue TsHiveTextValue(const std::string& name, unsigned long type, const s
     v.name = name;
     v.type = type;
     if (type == kTypeSz && !TsHasLineBreak(text)) {
-        v.form = TsHiveValue::kString;
+        v.form = TsHiveValue::FORM_STRING;
         v.data = text;
     } else {
-        v.form = TsHiveValue::kHex;
+        v.form = TsHiveValue::FORM_HEX;
         v.data = text + std::string(1, '\0');
     }
     return v;
@@ -413,7 +413,7 @@ TsHiveValue TsHiveDwordValue(const std::string& name, unsigned long value) {
     TsHiveValue v;
     v.name = name;
     v.type = kTypeDword;
-    v.form = TsHiveValue::kDword;
+    v.form = TsHiveValue::FORM_DWORD;
     for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
     return v;
 }
@@ -428,54 +428,54 @@ namespace {
 class HiveReader {
 public:
     HiveReader(std::string_view text, TsHiveKey* root, TsHiveParseInfo* out)
-        : m_text(text), m_lines(SplitLines(text)), m_root(root), m_out(out) {}
+        : m_strText(text), m_vecLines(SplitLines(text)), m_pRoot(root), m_pOut(out) {}
 
     void Run() {
         size_t i = 0;
-        if (!m_lines.empty()) {
+        if (!m_vecLines.empty()) {
             std::string_view first = Content(0);
-            if (!m_out->utf16 && first.substr(0, 3) == "\xEF\xBB\xBF") first.remove_prefix(3);
+            if (!m_pOut->utf16 && first.substr(0, 3) == "\xEF\xBB\xBF") first.remove_prefix(3);
             if (first == kHeader4 || first == kHeader5) {
-                m_out->header = true;
-                m_out->version = first == kHeader4 ? 4 : 5;
+                m_pOut->header = true;
+                m_pOut->version = first == kHeader4 ? 4 : 5;
                 i = 1;
             }
         }
-        for (; i < m_lines.size(); ++i) {
+        for (; i < m_vecLines.size(); ++i) {
             const std::string_view line = Content(i);
             const size_t at = SkipBlanks(line, 0);
             if (at == line.size() || line[at] == ';') continue;
             if (line[at] == '[') {
                 KeyLine(line.substr(at), i);
             } else if (line[at] == '@' || line[at] == '"') {
-                m_lead = at;
+                m_nLead = at;
                 i = ValueLine(line.substr(at), i);
             } else {
-                ++m_out->skippedLines;
+                ++m_pOut->skippedLines;
             }
         }
-        CloseBlock(m_lines.empty() ? 0 : m_lines.size() - 1);
+        CloseBlock(m_vecLines.empty() ? 0 : m_vecLines.size() - 1);
     }
 
 private:
     std::string_view Content(size_t i) const {
-        return m_text.substr(m_lines[i].begin, m_lines[i].contentEnd - m_lines[i].begin);
+        return m_strText.substr(m_vecLines[i].begin, m_vecLines[i].contentEnd - m_vecLines[i].begin);
     }
 
     // The block of the open key ends before line i.
     void CloseBlock(size_t last) {
-        if (m_current) {
-            m_current->blocks.emplace_back(m_blockStart, last);
-            m_current->insertAfter = m_lastValueLine;
+        if (m_pCurrent) {
+            m_pCurrent->blocks.emplace_back(m_nBlockStart, last);
+            m_pCurrent->insertAfter = m_nLastValueLine;
         }
-        m_current = nullptr;
+        m_pCurrent = nullptr;
     }
 
     void KeyLine(std::string_view line, size_t i) {
         const size_t close = line.rfind(']');
         // No key line at all: the key open before it stays open.
         if (close == std::string_view::npos) {
-            ++m_out->skippedLines;
+            ++m_pOut->skippedLines;
             return;
         }
         if (i > 0) CloseBlock(i - 1);
@@ -486,17 +486,17 @@ private:
             // another root is none of this hive's business.
             if (ParseKeyPath(inner.substr(1), &names) && !names.empty()) {
                 std::vector<std::string> parent(names.begin(), names.end() - 1);
-                if (TsHiveKey* p = TsHiveFind(*m_root, parent)) p->RemoveChild(names.back());
+                if (TsHiveKey* p = TsHiveFind(*m_pRoot, parent)) p->RemoveChild(names.back());
             }
             return;
         }
         if (!ParseKeyPath(inner, &names)) {
-            ++m_out->skippedLines;
+            ++m_pOut->skippedLines;
             return;
         }
-        m_current = &TsHiveCreate(*m_root, names, nullptr);
-        m_blockStart = i;
-        m_lastValueLine = i;
+        m_pCurrent = &TsHiveCreate(*m_pRoot, names, nullptr);
+        m_nBlockStart = i;
+        m_nLastValueLine = i;
     }
 
     // Returns the index of the value's last line (a wrapped value is several).
@@ -511,8 +511,8 @@ private:
         }
         if (named) pos = SkipBlanks(line, pos);
         if (!named || pos == line.size() || line[pos] != '=') {
-            if (m_current) m_lastValueLine = first;
-            ++m_out->skippedLines;
+            if (m_pCurrent) m_nLastValueLine = first;
+            ++m_pOut->skippedLines;
             return first;
         }
         pos = SkipBlanks(line, pos + 1);
@@ -524,7 +524,7 @@ private:
         } else if (pos < line.size() && line[pos] == '"') {
             ok = ParseQuoted(line, &pos, &value.data) && EndsHere(line, pos);
             value.type = kTypeSz;
-            value.form = TsHiveValue::kString;
+            value.form = TsHiveValue::FORM_STRING;
         } else if (line.compare(pos, 6, "dword:") == 0) {
             ok = Dword(line, SkipBlanks(line, pos + 6), &value);
         } else if (line.compare(pos, 4, "hex:") == 0) {
@@ -539,25 +539,25 @@ private:
             }
         }
         // New values go below every value line of the block, read or not.
-        if (m_current) m_lastValueLine = last;
-        if (!ok || !m_current) {
-            ++m_out->skippedLines;
+        if (m_pCurrent) m_nLastValueLine = last;
+        if (!ok || !m_pCurrent) {
+            ++m_pOut->skippedLines;
             return last;
         }
         if (remove) {
-            m_current->RemoveValue(value.name);
+            m_pCurrent->RemoveValue(value.name);
             return last;
         }
         value.firstLine = first;
         value.lastLine = last;
-        for (TsHiveValue& v : m_current->values) {
+        for (TsHiveValue& v : m_pCurrent->values) {
             if (TsHiveNamesEqual(v.name, value.name)) {
                 value.name = v.name;
                 v = value;
                 return last;
             }
         }
-        m_current->values.push_back(value);
+        m_pCurrent->values.push_back(value);
         return last;
     }
 
@@ -569,7 +569,7 @@ private:
         if (IsHexDigit(line[pos]) && !ParseHexNumber(line, &end, 8, &v)) return false;
         if (!EndsHere(line, end)) return false;
         value->type = kTypeDword;
-        value->form = TsHiveValue::kDword;
+        value->form = TsHiveValue::FORM_DWORD;
         value->data.clear();
         for (int i = 0; i < 4; ++i) value->data.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
         return true;
@@ -580,17 +580,17 @@ private:
     // digit spoils the value (and is taken with it), and the end of the text
     // ends it with what was read.
     bool Hex(std::string_view line, size_t pos, size_t first, size_t* last, TsHiveValue* value) {
-        value->form = TsHiveValue::kHex;
+        value->form = TsHiveValue::FORM_HEX;
         value->data.clear();
         size_t wrapAt = 0;
         HexResult r = ParseHexList(line, pos, true, &value->data, &wrapAt);
         // line starts after the first line's leading blanks.
-        wrapAt += m_lead;
+        wrapAt += m_nLead;
         size_t i = first;
-        while (r == kHexMore) {
+        while (r == HEX_MORE) {
             const size_t wrapLine = i;
             const size_t wrapOffset = wrapAt;
-            for (++i; i < m_lines.size(); ++i) {
+            for (++i; i < m_vecLines.size(); ++i) {
                 const std::string_view next = Content(i);
                 const size_t at = SkipBlanks(next, 0);
                 if (at == next.size() || next[at] == ';') continue;
@@ -599,14 +599,14 @@ private:
                 r = ParseHexList(next, at, false, &value->data, &wrapAt);
                 break;
             }
-            if (i == m_lines.size()) {
-                *last = m_lines.size() - 1;
-                m_out->openWrap = m_lines[wrapLine].begin + wrapOffset;
+            if (i == m_vecLines.size()) {
+                *last = m_vecLines.size() - 1;
+                m_pOut->openWrap = m_vecLines[wrapLine].begin + wrapOffset;
                 break;
             }
         }
-        if (r == kHexBad) return false;
-        if (m_out->utf16) Utf16Text(value);
+        if (r == HEX_BAD) return false;
+        if (m_pOut->utf16) Utf16Text(value);
         return true;
     }
 
@@ -618,28 +618,28 @@ private:
         if (TsIniFromUtf16("\xFF\xFE" + value->data, &text)) value->data = text;
     }
 
-    const std::string_view m_text;
-    const std::vector<LineSpan> m_lines;
-    TsHiveKey* m_root;
-    TsHiveParseInfo* m_out;
-    TsHiveKey* m_current = nullptr;
-    size_t m_blockStart = 0;
-    size_t m_lastValueLine = 0;
-    size_t m_lead = 0;  // blanks before the value line being read
+    const std::string_view m_strText;
+    const std::vector<LineSpan> m_vecLines;
+    TsHiveKey* m_pRoot;
+    TsHiveParseInfo* m_pOut;
+    TsHiveKey* m_pCurrent = nullptr;
+    size_t m_nBlockStart = 0;
+    size_t m_nLastValueLine = 0;
+    size_t m_nLead = 0;  // blanks before the value line being read
 };
 
 // The edits that carry one tree's changes into the text of another.
 class HiveWriter {
 public:
     HiveWriter(const std::string& text, const TsHiveParseInfo& info)
-        : m_text(text), m_info(info), m_lines(SplitLines(text)) {
-        const size_t n = m_lines.size();
-        m_replace.resize(n);
-        m_replaced.resize(n);
-        m_removed.resize(n);
-        m_after.resize(n);
-        if (n > 0 && m_lines[0].end > m_lines[0].contentEnd) {
-            m_eol = text.substr(m_lines[0].contentEnd, m_lines[0].end - m_lines[0].contentEnd);
+        : m_strText(text), m_stInfo(info), m_vecLines(SplitLines(text)) {
+        const size_t n = m_vecLines.size();
+        m_vecReplace.resize(n);
+        m_vecReplaced.resize(n);
+        m_vecRemoved.resize(n);
+        m_vecAfter.resize(n);
+        if (n > 0 && m_vecLines[0].end > m_vecLines[0].contentEnd) {
+            m_strEol = text.substr(m_vecLines[0].contentEnd, m_vecLines[0].end - m_vecLines[0].contentEnd);
         }
     }
 
@@ -663,15 +663,15 @@ public:
         }
         const bool fresh = !old || old->insertAfter == kTsHiveNoLine;
         if (!added.empty() && !fresh) {
-            m_after[old->insertAfter] += added;
+            m_vecAfter[old->insertAfter] += added;
         } else if (!added.empty() || (!old && now.subkeys.empty())) {
             // A key of its own, unless its subkeys' lines make it anyway.
-            m_tail.push_back("[" + path + "]");
+            m_vecTail.push_back("[" + path + "]");
             for (const TsHiveValue& v : now.values) {
                 const TsHiveValue* was = old ? old->FindValue(v.name) : nullptr;
-                if (!was || was->firstLine == kTsHiveNoLine) m_tail.push_back(RenderValue(v));
+                if (!was || was->firstLine == kTsHiveNoLine) m_vecTail.push_back(RenderValue(v));
             }
-            m_tail.push_back(std::string());
+            m_vecTail.push_back(std::string());
         }
         for (const TsHiveKey& child : now.subkeys) {
             Diff(old ? old->FindChild(child.name) : nullptr, child, path + "\\" + child.name);
@@ -684,42 +684,42 @@ public:
     }
 
     std::string Result() const {
-        const size_t n = m_lines.size();
+        const size_t n = m_vecLines.size();
         // Anything behind the last line must not continue a wrap left open.
-        const bool extended = !m_tail.empty() || (n > 0 && !m_after[n - 1].empty());
-        size_t openWrap = extended ? m_info.openWrap : kTsHiveNoLine;
+        const bool extended = !m_vecTail.empty() || (n > 0 && !m_vecAfter[n - 1].empty());
+        size_t openWrap = extended ? m_stInfo.openWrap : kTsHiveNoLine;
         std::string out;
-        out.reserve(m_text.size() + 64 * (m_tail.size() + 1));
+        out.reserve(m_strText.size() + 64 * (m_vecTail.size() + 1));
         bool lastBlank = false;
         bool lastEnded = true;
         for (size_t i = 0; i < n; ++i) {
-            const LineSpan& l = m_lines[i];
-            if (m_removed[i]) continue;
-            if (m_replaced[i]) {
-                out += m_replace[i];
+            const LineSpan& l = m_vecLines[i];
+            if (m_vecRemoved[i]) continue;
+            if (m_vecReplaced[i]) {
+                out += m_vecReplace[i];
                 if (openWrap >= l.begin && openWrap < l.end) openWrap = kTsHiveNoLine;
             } else if (openWrap >= l.begin && openWrap < l.end) {
                 // Where the reader found the backslash a comment ends the
                 // list as well, and what followed it stays passed over.
-                out.append(m_text, l.begin, openWrap - l.begin);
+                out.append(m_strText, l.begin, openWrap - l.begin);
                 out += ';';
-                out.append(m_text, openWrap + 1, l.end - openWrap - 1);
+                out.append(m_strText, openWrap + 1, l.end - openWrap - 1);
             } else {
-                out.append(m_text, l.begin, l.end - l.begin);
+                out.append(m_strText, l.begin, l.end - l.begin);
             }
             lastEnded = !out.empty() && (out.back() == '\n' || out.back() == '\r');
             lastBlank = l.contentEnd == l.begin;
-            if (!m_after[i].empty()) {
-                if (!lastEnded) out += m_eol;
-                out += m_after[i];
+            if (!m_vecAfter[i].empty()) {
+                if (!lastEnded) out += m_strEol;
+                out += m_vecAfter[i];
                 lastEnded = true;
                 lastBlank = false;
             }
         }
-        if (!m_tail.empty()) {
+        if (!m_vecTail.empty()) {
             // In the line end the text ends with, so a lone CR does not meet
             // an LF and become one CR LF.
-            std::string eol = m_eol;
+            std::string eol = m_strEol;
             if (lastEnded && out.back() == '\r') {
                 eol = "\r";
             } else if (lastEnded) {
@@ -728,7 +728,7 @@ public:
                 out += eol;
             }
             if (!lastBlank) out += eol;
-            for (const std::string& line : m_tail) out += line + eol;
+            for (const std::string& line : m_vecTail) out += line + eol;
         }
         return out;
     }
@@ -736,32 +736,33 @@ public:
 private:
     // The line end of line i, or the file's own for new lines.
     std::string EolAfter(size_t i) const {
-        if (i == kTsHiveNoLine || m_lines[i].end == m_lines[i].contentEnd) return m_eol;
-        return m_text.substr(m_lines[i].contentEnd, m_lines[i].end - m_lines[i].contentEnd);
+        if (i == kTsHiveNoLine || m_vecLines[i].end == m_vecLines[i].contentEnd) return m_strEol;
+        return m_strText.substr(m_vecLines[i].contentEnd, m_vecLines[i].end - m_vecLines[i].contentEnd);
     }
 
     void Replace(size_t first, size_t last, const std::string& line) {
-        m_replaced[first] = true;
-        m_replace[first] = line + m_text.substr(m_lines[last].contentEnd, m_lines[last].end - m_lines[last].contentEnd);
-        for (size_t i = first + 1; i <= last; ++i) m_removed[i] = true;
+        m_vecReplaced[first] = true;
+        m_vecReplace[first] =
+            line + m_strText.substr(m_vecLines[last].contentEnd, m_vecLines[last].end - m_vecLines[last].contentEnd);
+        for (size_t i = first + 1; i <= last; ++i) m_vecRemoved[i] = true;
     }
 
     void Remove(const TsHiveKey& key) {
         for (const auto& block : key.blocks) {
-            for (size_t i = block.first; i <= block.second && i < m_lines.size(); ++i) m_removed[i] = true;
+            for (size_t i = block.first; i <= block.second && i < m_vecLines.size(); ++i) m_vecRemoved[i] = true;
         }
         for (const TsHiveKey& child : key.subkeys) Remove(child);
     }
 
-    const std::string& m_text;
-    const TsHiveParseInfo& m_info;
-    const std::vector<LineSpan> m_lines;
-    std::vector<std::string> m_replace;
-    std::vector<bool> m_replaced;
-    std::vector<bool> m_removed;
-    std::vector<std::string> m_after;
-    std::vector<std::string> m_tail;  // lines added at the end, without line ends
-    std::string m_eol = "\n";
+    const std::string& m_strText;
+    const TsHiveParseInfo& m_stInfo;
+    const std::vector<LineSpan> m_vecLines;
+    std::vector<std::string> m_vecReplace;
+    std::vector<bool> m_vecReplaced;
+    std::vector<bool> m_vecRemoved;
+    std::vector<std::string> m_vecAfter;
+    std::vector<std::string> m_vecTail;  // lines added at the end, without line ends
+    std::string m_strEol = "\n";
 };
 
 bool IsBlankText(const std::string& s) {

@@ -40,7 +40,7 @@ struct TsHiveValue {
     // String form: the text without terminator. Hex form: the bytes as they
     // stand in the file. A REG_DWORD in dword form: four bytes, little-endian.
     std::string data;
-    enum Form { kString, kDword, kHex } form = kString;
+    enum Form { FORM_STRING, FORM_DWORD, FORM_HEX } form = FORM_STRING;
     // Where the parse found the line(s) that set it last; not compared.
     size_t firstLine = kTsHiveNoLine;
     size_t lastLine = kTsHiveNoLine;
@@ -82,7 +82,7 @@ private:
     // Position of each child by its case-folded name, so a key with many
     // children (the per-user folder map) is searched in constant time and a
     // parse stays linear. Rebuilt whenever it no longer covers subkeys.
-    mutable std::unordered_map<std::string, size_t> m_childIndex;
+    mutable std::unordered_map<std::string, size_t> m_mapChildIndex;
     void IndexChildren() const;
 };
 

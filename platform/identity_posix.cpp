@@ -192,12 +192,12 @@ BOOL TsGetUserNameSam(char* buffer, DWORD* pdwSize) {
 }
 
 namespace {
-UINT g_leadByteCodePage = 0;
+UINT g_uLeadByteCodePage = 0;
 }  // namespace
 
 BOOL TsIsLeadByte(unsigned char c) {
-    if (g_leadByteCodePage == 932) return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? TRUE : FALSE;
+    if (g_uLeadByteCodePage == 932) return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? TRUE : FALSE;
     return FALSE;
 }
 
-void TsSetLeadByteCodePage(UINT codePage) { g_leadByteCodePage = codePage; }
+void TsSetLeadByteCodePage(UINT codePage) { g_uLeadByteCodePage = codePage; }

@@ -88,12 +88,12 @@ BOOL TsGetUserNameSam(char* buffer, DWORD* pdwSize) {
 }
 
 namespace {
-UINT g_leadByteCodePage = 0;
+UINT g_uLeadByteCodePage = 0;
 }  // namespace
 
 BOOL TsIsLeadByte(unsigned char c) {
-    const BOOL lead = g_leadByteCodePage ? IsDBCSLeadByteEx(g_leadByteCodePage, c) : IsDBCSLeadByte(c);
+    const BOOL lead = g_uLeadByteCodePage ? IsDBCSLeadByteEx(g_uLeadByteCodePage, c) : IsDBCSLeadByte(c);
     return lead ? TRUE : FALSE;
 }
 
-void TsSetLeadByteCodePage(UINT codePage) { g_leadByteCodePage = codePage; }
+void TsSetLeadByteCodePage(UINT codePage) { g_uLeadByteCodePage = codePage; }

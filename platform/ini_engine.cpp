@@ -238,18 +238,18 @@ std::vector<TsIniLine> TsIniLines(std::string_view text) {
         const std::string_view content = Trim(text.substr(line.begin, line.contentEnd - line.begin));
         if (line.kind == LINE_SECTION) {
             section = line.name;
-            out.kind = TsIniLine::SECTION;
+            out.kind = TsIniLine::INI_LINE_SECTION;
         } else if (line.kind == LINE_KEY) {
-            out.kind = TsIniLine::KEY;
+            out.kind = TsIniLine::INI_LINE_KEY;
             out.key = line.name;
             std::string_view raw = text.substr(line.valueBegin, line.contentEnd - line.valueBegin);
             const size_t nul = raw.find('\0');
             if (nul != std::string_view::npos) raw = raw.substr(0, nul);
             out.value = TsIniCookValue(raw);
         } else if (content.empty()) {
-            out.kind = TsIniLine::BLANK;
+            out.kind = TsIniLine::INI_LINE_BLANK;
         } else if (content.front() == ';') {
-            out.kind = TsIniLine::COMMENT;
+            out.kind = TsIniLine::INI_LINE_COMMENT;
         }
         out.text = content;
         out.section = section;

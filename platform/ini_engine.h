@@ -76,7 +76,13 @@ std::string TsIniQuoteValue(std::string_view value);
 // whole file (a load): its number (from 1), what it is, the section it
 // stands in, and for a key line the key and the value as a read returns it.
 struct TsIniLine {
-    enum Kind { SECTION, KEY, COMMENT, BLANK, OTHER } kind = OTHER;
+    enum Kind {
+        INI_LINE_SECTION,
+        INI_LINE_KEY,
+        INI_LINE_COMMENT,
+        INI_LINE_BLANK,
+        INI_LINE_OTHER
+    } kind = INI_LINE_OTHER;
     size_t number = 0;
     std::string_view text;     // the line without its line end, blanks trimmed
     std::string_view section;  // the section line's name, or the section a key stands in ("" before any)
@@ -84,7 +90,7 @@ struct TsIniLine {
     std::string_view value;  // cooked, as TsIniFind gives it
 };
 // Every line of text in order, by the rules above (a ';' line is a comment,
-// a line without '=' outside the rules is OTHER, and so is a line starting
+// a line without '=' outside the rules is INI_LINE_OTHER, and so is a line starting
 // with '[' without ']').
 std::vector<TsIniLine> TsIniLines(std::string_view text);
 

@@ -63,7 +63,7 @@ struct FolderLock {
     ino_t inode = 0;
     // The owner's current hold: whether this folder was looked at, and what
     // was found. Touched only by the owning thread (and the fork and exit
-    // handlers, with g_mutex held).
+    // handlers, with g_mtxHeld held).
     bool looked = false;
     bool held = false;
     bool missing = false;  // the folder did not exist: looked at again by the next cover
@@ -81,7 +81,7 @@ struct LockState {
     std::map<std::string, FolderLock*> aliases;  // by folder as registered or asked for
 };
 
-pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t g_mtxHeld = PTHREAD_MUTEX_INITIALIZER;
 
 // States and folder locks live for the life of the process; state addresses
 // are the hold tokens, so they are never freed or moved.
@@ -92,8 +92,8 @@ std::map<std::string, LockState*>& States() {
 
 // Left raw: the mutex is taken before fork and given back after it, in
 // another function on each side.
-void ForkPrepare() { pthread_mutex_lock(&g_mutex); }
-void ForkParent() { pthread_mutex_unlock(&g_mutex); }
+void ForkPrepare() { pthread_mutex_lock(&g_mtxHeld); }
+void ForkParent() { pthread_mutex_unlock(&g_mtxHeld); }
 
 // The child is a new owner of nothing. Its copies of the lock descriptors
 // share the parent's open file descriptions, so they are closed without
@@ -112,7 +112,7 @@ void ForkChild() {
         state->depth = 0;
         pthread_cond_init(&state->released, nullptr);
     }
-    pthread_mutex_unlock(&g_mutex);
+    pthread_mutex_unlock(&g_mtxHeld);
 }
 
 void InstallForkHandlers() {
@@ -127,36 +127,36 @@ bool ValidName(const char* name) {
 }
 
 // Why the last hold or cover of this thread that failed did so.
-thread_local std::string t_lastFailure;
+thread_local std::string t_strLastFailure;
 
 // This thread's open deferrals, the folder syncs it took over (with the name
 // whose hold covers each), and the cause of the first of them that failed
 // since its first deferral was opened.
-thread_local unsigned t_deferrals = 0;
-thread_local std::vector<std::pair<const void*, std::string>> t_takenOver;
-thread_local int t_syncError = 0;
+thread_local unsigned t_uDeferrals = 0;
+thread_local std::vector<std::pair<const void*, std::string>> t_vecTakenOver;
+thread_local int t_nSyncError = 0;
 
 // Syncs the folders taken over under the hold of state (all when null),
 // keeping the first failure; errno is left as it was.
 void SyncTakenOver(const void* state) {
-    if (t_takenOver.empty()) return;
+    if (t_vecTakenOver.empty()) return;
     std::vector<std::string> folders;
-    for (auto it = t_takenOver.begin(); it != t_takenOver.end();) {
+    for (auto it = t_vecTakenOver.begin(); it != t_vecTakenOver.end();) {
         if (state && it->first != state) {
             ++it;
             continue;
         }
         folders.push_back(it->second);
-        it = t_takenOver.erase(it);
+        it = t_vecTakenOver.erase(it);
     }
     const int saved = errno;
     for (const std::string& folder : folders) {
-        if (!TsSyncFolder(folder) && t_syncError == 0) t_syncError = errno ? errno : EIO;
+        if (!TsSyncFolder(folder) && t_nSyncError == 0) t_nSyncError = errno ? errno : EIO;
     }
     errno = saved;
 }
 
-// The state of a name, made on first use; with g_mutex held.
+// The state of a name, made on first use; with g_mtxHeld held.
 LockState* StateLocked(const char* name) {
     LockState*& slot = States()[name];
     if (!slot) {
@@ -179,7 +179,7 @@ std::string FolderOf(const char* file) {
 }
 
 // The folder lock registered for folder (as given), registered when it was
-// not; with g_mutex held. *added says whether it is new.
+// not; with g_mtxHeld held. *added says whether it is new.
 FolderLock* RegisterLocked(LockState* state, const std::string& given, bool makeWhenMissing, bool* added) {
     *added = false;
     auto alias = state->aliases.find(given);
@@ -222,7 +222,7 @@ bool IsStillTheLockFile(const FolderLock& lock) {
 }
 
 void Forget(FolderLock* lock) {
-    TsMutexHold guard(&g_mutex);
+    TsMutexHold guard(&g_mtxHeld);
     if (lock->fd >= 0) close(lock->fd);
     lock->fd = -1;
 }
@@ -323,7 +323,7 @@ void TakeFolder(FolderLock* lock, bool wait, bool make) {
     // Recorded before waiting, so that a child forked meanwhile closes its
     // copy and cannot keep the lock alive after this process dies.
     {
-        TsMutexHold guard(&g_mutex);
+        TsMutexHold guard(&g_mtxHeld);
         lock->fd = fd;
         lock->device = st.st_dev;
         lock->inode = st.st_ino;
@@ -337,7 +337,7 @@ void TakeFolder(FolderLock* lock, bool wait, bool make) {
     Forget(lock);
 }
 
-// The state's folder locks in the order of taking; with g_mutex held.
+// The state's folder locks in the order of taking; with g_mtxHeld held.
 std::vector<FolderLock*> FoldersLocked(const LockState* state) {
     std::vector<FolderLock*> folders;
     for (const auto& f : state->folders) folders.push_back(f.second);
@@ -347,7 +347,7 @@ std::vector<FolderLock*> FoldersLocked(const LockState* state) {
 // Whether a folder joining the owner's hold may be waited for: it sorts
 // after every lock file the hold has.
 bool MayWaitFor(const LockState* state, const FolderLock* lock) {
-    TsMutexHold guard(&g_mutex);
+    TsMutexHold guard(&g_mtxHeld);
     bool after = true;
     for (const auto& f : state->folders) {
         if (f.second->held && f.second->folder >= lock->folder) after = false;
@@ -355,7 +355,7 @@ bool MayWaitFor(const LockState* state, const FolderLock* lock) {
     return after;
 }
 
-// Gives up whatever the state's owner still holds; called with g_mutex held.
+// Gives up whatever the state's owner still holds; called with g_mtxHeld held.
 // The files stay open for the next hold.
 void FreeHolds(LockState* state) {
     for (auto& f : state->folders) {
@@ -376,13 +376,13 @@ void FreeHolds(LockState* state) {
 // walk into the dead thread's hold.
 struct ThreadExitRelease {
     ~ThreadExitRelease() {
-        TsMutexHold guard(&g_mutex);
+        TsMutexHold guard(&g_mtxHeld);
         for (auto& entry : States()) {
             if (OwnedBySelf(entry.second)) FreeHolds(entry.second);
         }
     }
 };
-thread_local ThreadExitRelease t_exit_release;
+thread_local ThreadExitRelease t_stExitRelease;
 
 }  // namespace
 
@@ -391,7 +391,7 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
     InstallForkHandlers();
     const pthread_t self = pthread_self();
 
-    TsMutexHold guard(&g_mutex);
+    TsMutexHold guard(&g_mtxHeld);
     LockState* state = StateLocked(name);
     if (OwnedBySelf(state)) {
         ++state->depth;
@@ -417,21 +417,21 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
     }
     guard.lock();
     if (failure.empty()) {
-        (void)&t_exit_release;  // this thread now gives its holds up when it ends
+        (void)&t_stExitRelease;  // this thread now gives its holds up when it ends
         state->depth = 1;
-        t_lastFailure.clear();
+        t_strLastFailure.clear();
         return state;
     }
     FreeHolds(state);
     guard.unlock();
-    t_lastFailure = failure;
+    t_strLastFailure = failure;
     return nullptr;
 }
 
 void TsNamedLockRelease(TsLockHandle hold) {
     if (!hold) return;
     LockState* state = static_cast<LockState*>(hold);
-    TsMutexHold guard(&g_mutex);
+    TsMutexHold guard(&g_mtxHeld);
     // Only the owning thread gives holds back; a stale token (another thread's,
     // or one inherited over fork) gives nothing back.
     if (!OwnedBySelf(state)) return;
@@ -442,47 +442,47 @@ void TsNamedLockRelease(TsLockHandle hold) {
 }
 
 void TsNamedLockOpenDeferral() {
-    if (t_deferrals++ == 0) t_syncError = 0;
+    if (t_uDeferrals++ == 0) t_nSyncError = 0;
 }
 
 BOOL TsNamedLockCloseDeferral() {
-    if (t_deferrals == 0) return TRUE;
+    if (t_uDeferrals == 0) return TRUE;
     // A hold still held (this write nested in a program's own) has not synced
     // yet; the writer answers only for what is on disk.
     SyncTakenOver(nullptr);
-    const int error = t_syncError;
-    if (--t_deferrals == 0) t_syncError = 0;
+    const int error = t_nSyncError;
+    if (--t_uDeferrals == 0) t_nSyncError = 0;
     if (error == 0) return TRUE;
     errno = error;
     return FALSE;
 }
 
 bool TsNamedLockDeferFolderSync(const std::string& folder) {
-    if (t_deferrals == 0) return false;
-    TsMutexHold guard(&g_mutex);
+    if (t_uDeferrals == 0) return false;
+    TsMutexHold guard(&g_mtxHeld);
     for (const auto& entry : States()) {
         const LockState* state = entry.second;
         if (!OwnedBySelf(state)) continue;
         auto f = state->folders.find(folder);
         // Only this thread changes its hold's fields while it owns the name.
         if (f == state->folders.end() || !f->second->held) continue;
-        for (const auto& taken : t_takenOver) {
+        for (const auto& taken : t_vecTakenOver) {
             if (taken.first == state && taken.second == folder) return true;
         }
-        t_takenOver.emplace_back(state, folder);
+        t_vecTakenOver.emplace_back(state, folder);
         return true;
     }
     return false;
 }
 
-const char* TsNamedLockLastFailure() { return t_lastFailure.c_str(); }
+const char* TsNamedLockLastFailure() { return t_strLastFailure.c_str(); }
 
 bool TsNamedLockGuardsReads() { return false; }
 
 void TsNamedLockAddFolder(const char* name, const std::string& folder, bool makeWhenMissing) {
     if (!ValidName(name) || folder.empty()) return;
     InstallForkHandlers();
-    TsMutexHold guard(&g_mutex);
+    TsMutexHold guard(&g_mtxHeld);
     LockState* state = StateLocked(name);
     bool added = false;
     FolderLock* lock = RegisterLocked(state, folder, makeWhenMissing, &added);
@@ -497,7 +497,7 @@ TsLockCover TsNamedLockCover(const char* name, const char* file, bool write, std
     if (!ValidName(name) || !file || !*file) {
         reason = "no lock or no file named";
     } else {
-        TsMutexHold guard(&g_mutex);
+        TsMutexHold guard(&g_mtxHeld);
         LockState* state = StateLocked(name);
         FolderLock* lock = nullptr;
         if (OwnedBySelf(state)) {
@@ -507,7 +507,7 @@ TsLockCover TsNamedLockCover(const char* name, const char* file, bool write, std
         guard.unlock();
         if (!lock) {
             // The hold this thread tried last failed for this reason.
-            reason = t_lastFailure.empty() ? std::string("the lock ") + name + " is not held" : t_lastFailure;
+            reason = t_strLastFailure.empty() ? std::string("the lock ") + name + " is not held" : t_strLastFailure;
         } else {
             const bool make = write && lock->makeWhenMissing;
             // A folder that was missing may have been made meanwhile.
@@ -516,7 +516,7 @@ TsLockCover TsNamedLockCover(const char* name, const char* file, bool write, std
             }
             cover = lock->cover;
             reason = lock->why;
-            if (cover == TS_LOCK_COVER_FAILED) t_lastFailure = reason;
+            if (cover == TS_LOCK_COVER_FAILED) t_strLastFailure = reason;
         }
     }
     if (why) *why = reason;
@@ -531,7 +531,7 @@ BOOL TsNamedLockLocate(const char* name, std::vector<std::string>* paths, std::s
     }
     std::vector<FolderLock*> folders;
     {
-        TsMutexHold guard(&g_mutex);
+        TsMutexHold guard(&g_mtxHeld);
         folders = FoldersLocked(StateLocked(name));
     }
     for (const FolderLock* lock : folders) {

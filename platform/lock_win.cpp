@@ -30,30 +30,30 @@ struct ThreadHold {
 
 // This thread's list of held names, in a TLS slot made on first use. TLS and
 // the one-time initialisation stay inside the process.
-INIT_ONCE g_slotOnce = INIT_ONCE_STATIC_INIT;
-DWORD g_slot = TLS_OUT_OF_INDEXES;
+INIT_ONCE g_onceSlot = INIT_ONCE_STATIC_INIT;
+DWORD g_dwSlot = TLS_OUT_OF_INDEXES;
 
 BOOL CALLBACK AllocateSlot(PINIT_ONCE, PVOID, PVOID*) {
-    g_slot = TlsAlloc();
+    g_dwSlot = TlsAlloc();
     return TRUE;
 }
 
 bool HaveSlot() {
-    InitOnceExecuteOnce(&g_slotOnce, AllocateSlot, nullptr, nullptr);
-    return g_slot != TLS_OUT_OF_INDEXES;
+    InitOnceExecuteOnce(&g_onceSlot, AllocateSlot, nullptr, nullptr);
+    return g_dwSlot != TLS_OUT_OF_INDEXES;
 }
 
 // Plain bytes: a thread-local with a destructor would tie the DLL's thread
 // exits to the C++ runtime.
-thread_local char t_lastFailure[320];
+thread_local char t_szLastFailure[320];
 
 void NoteFailure(const char* name, const char* step) {
     const DWORD error = GetLastError();
-    snprintf(t_lastFailure, sizeof t_lastFailure, "%s of mutex %s failed with error %lu", step, name,
+    snprintf(t_szLastFailure, sizeof t_szLastFailure, "%s of mutex %s failed with error %lu", step, name,
              static_cast<unsigned long>(error));
 }
 
-ThreadHold* ThreadHolds() { return static_cast<ThreadHold*>(TlsGetValue(g_slot)); }
+ThreadHold* ThreadHolds() { return static_cast<ThreadHold*>(TlsGetValue(g_dwSlot)); }
 
 ThreadHold* FindHeld(const char* name) {
     for (ThreadHold* h = ThreadHolds(); h; h = h->next) {
@@ -66,7 +66,7 @@ ThreadHold* FindHeld(const char* name) {
 void Unlink(ThreadHold* hold) {
     ThreadHold* head = ThreadHolds();
     if (head == hold) {
-        TlsSetValue(g_slot, hold->next);
+        TlsSetValue(g_dwSlot, hold->next);
         return;
     }
     for (ThreadHold* h = head; h; h = h->next) {
@@ -114,7 +114,7 @@ TsLockHandle TsNamedLockAcquire(const char* name) {
     hold->mutex = mutex;
     if (listed) {
         hold->next = ThreadHolds();
-        TlsSetValue(g_slot, hold);
+        TlsSetValue(g_dwSlot, hold);
     }
     return hold;
 }
@@ -125,13 +125,13 @@ void TsNamedLockRelease(TsLockHandle token) {
     // mutex would refuse it, and the owner's list is not ours to change.
     if (!hold || hold->thread != GetCurrentThreadId()) return;
     if (--hold->depth > 0) return;
-    if (g_slot != TLS_OUT_OF_INDEXES) Unlink(hold);
+    if (g_dwSlot != TLS_OUT_OF_INDEXES) Unlink(hold);
     ReleaseMutex(hold->mutex);
     CloseHandle(hold->mutex);
     delete hold;
 }
 
-const char* TsNamedLockLastFailure() { return t_lastFailure; }
+const char* TsNamedLockLastFailure() { return t_szLastFailure; }
 
 bool TsNamedLockGuardsReads() { return true; }
 

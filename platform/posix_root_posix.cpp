@@ -19,10 +19,10 @@ const DWORD kReportCode = 0x80046223;
 // this reports the further ones again.
 const size_t kReportsKept = 64;
 
-std::mutex g_rootMutex;
-std::string g_trustedRoot;  // the last root found trusted, for g_trustedUid
-uid_t g_trustedUid = static_cast<uid_t>(-1);
-struct stat g_trustedStat;  // the root folder as it was then
+std::mutex g_mtxRoot;
+std::string g_strTrustedRoot;  // the last root found trusted, for g_uTrustedUid
+uid_t g_uTrustedUid = static_cast<uid_t>(-1);
+struct stat g_stTrustedStat;  // the root folder as it was then
 
 bool SameFolder(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_uid == b.st_uid && a.st_mode == b.st_mode;
@@ -59,16 +59,16 @@ bool TsMachineRootTrusted(std::string* why) {
         // answer holds until one of them does (root handing the folder to
         // someone else shows in its owner): a walk per query would cost every
         // path a dozen lstat calls.
-        std::lock_guard<std::mutex> guard(g_rootMutex);
-        if (exists && uid == g_trustedUid && root == g_trustedRoot && SameFolder(now, g_trustedStat)) return true;
+        std::lock_guard<std::mutex> guard(g_mtxRoot);
+        if (exists && uid == g_uTrustedUid && root == g_strTrustedRoot && SameFolder(now, g_stTrustedStat)) return true;
     }
     std::string reason;
     if (TsCheckTrustedPath(root, nullptr, &reason)) {
         if (exists) {
-            std::lock_guard<std::mutex> guard(g_rootMutex);
-            g_trustedRoot = root;
-            g_trustedUid = uid;
-            g_trustedStat = now;
+            std::lock_guard<std::mutex> guard(g_mtxRoot);
+            g_strTrustedRoot = root;
+            g_uTrustedUid = uid;
+            g_stTrustedStat = now;
         }
         return true;
     }

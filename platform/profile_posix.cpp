@@ -47,7 +47,7 @@
 
 namespace {
 
-std::atomic<bool> g_batchRowByRow{false};
+std::atomic<bool> g_abBatchRowByRow{false};
 
 // A store file as the engine sees it.
 struct StoreText {
@@ -109,7 +109,7 @@ bool CanEdit(const StoreText& store, const char* section, const char* key, const
 // either: eight threads reading at once should each cost about one stat.
 // So no system call runs under the cache's lock. A read stats the path with
 // no lock held, and only then looks at the cache under the shared side of
-// g_cacheMutex: a hit, and the search of a key in a copy that is valid,
+// g_mtxCache: a hit, and the search of a key in a copy that is valid,
 // happen under the shared side, which many readers hold at once. A fill (the
 // file opened, fstat, read whole, decoded) runs with no lock held into a copy
 // that only this thread can see; the exclusive side is held only to put a
@@ -163,25 +163,25 @@ const size_t kCachedLookups = 64;
 // no zero fill); a few of them, so memory stays bounded by the cache.
 const size_t kSpareCopies = 2;
 
-std::shared_mutex g_cacheMutex;
-std::vector<std::unique_ptr<CachedStore>> g_cache;  // most recently filled last
-unsigned long long g_fills = 0;                     // under the exclusive side
+std::shared_mutex g_mtxCache;
+std::vector<std::unique_ptr<CachedStore>> g_vecCache;  // most recently filled last
+unsigned long long g_uFills = 0;                       // under the exclusive side
 
-std::mutex g_spareMutex;
-std::vector<std::unique_ptr<CachedStore>> g_spares;
+std::mutex g_mtxSpare;
+std::vector<std::unique_ptr<CachedStore>> g_vecSpares;
 
-// With either side of g_cacheMutex held.
+// With either side of g_mtxCache held.
 CachedStore* FindLocked(const char* file) {
-    for (auto& e : g_cache) {
+    for (auto& e : g_vecCache) {
         if (e->path == file) return e.get();
     }
     return nullptr;
 }
 
 void ForgetLocked(const char* file) {
-    for (size_t i = 0; i < g_cache.size(); ++i) {
-        if (g_cache[i]->path == file) {
-            g_cache.erase(g_cache.begin() + static_cast<std::ptrdiff_t>(i));
+    for (size_t i = 0; i < g_vecCache.size(); ++i) {
+        if (g_vecCache[i]->path == file) {
+            g_vecCache.erase(g_vecCache.begin() + static_cast<std::ptrdiff_t>(i));
             return;
         }
     }
@@ -190,10 +190,10 @@ void ForgetLocked(const char* file) {
 // Drops the copy of file; the exclusive side is taken only when there is one.
 void Forget(const char* file) {
     {
-        std::shared_lock<std::shared_mutex> look(g_cacheMutex);
+        std::shared_lock<std::shared_mutex> look(g_mtxCache);
         if (!FindLocked(file)) return;
     }
-    std::unique_lock<std::shared_mutex> hold(g_cacheMutex);
+    std::unique_lock<std::shared_mutex> hold(g_mtxCache);
     ForgetLocked(file);
 }
 
@@ -226,17 +226,17 @@ bool CopyOut(const CachedStore& entry, const CachedLookup& l, std::string* value
 }
 
 std::unique_ptr<CachedStore> TakeSpare() {
-    std::lock_guard<std::mutex> hold(g_spareMutex);
-    if (g_spares.empty()) return std::make_unique<CachedStore>();
-    std::unique_ptr<CachedStore> spare = std::move(g_spares.back());
-    g_spares.pop_back();
+    std::lock_guard<std::mutex> hold(g_mtxSpare);
+    if (g_vecSpares.empty()) return std::make_unique<CachedStore>();
+    std::unique_ptr<CachedStore> spare = std::move(g_vecSpares.back());
+    g_vecSpares.pop_back();
     return spare;
 }
 
 void KeepSpare(std::unique_ptr<CachedStore> copy) {
     if (!copy) return;
-    std::lock_guard<std::mutex> hold(g_spareMutex);
-    if (g_spares.size() < kSpareCopies) g_spares.push_back(std::move(copy));
+    std::lock_guard<std::mutex> hold(g_mtxSpare);
+    if (g_vecSpares.size() < kSpareCopies) g_vecSpares.push_back(std::move(copy));
 }
 
 // A fresh copy of file, made with no lock held and seen by this thread
@@ -277,20 +277,20 @@ std::unique_ptr<CachedStore> Fill(const char* file) {
 void Install(std::unique_ptr<CachedStore> fresh) {
     std::unique_ptr<CachedStore> old;
     {
-        std::unique_lock<std::shared_mutex> hold(g_cacheMutex);
-        fresh->fill = ++g_fills;
-        for (size_t i = 0; i < g_cache.size(); ++i) {
-            if (g_cache[i]->path == fresh->path) {
-                old = std::move(g_cache[i]);
-                g_cache.erase(g_cache.begin() + static_cast<std::ptrdiff_t>(i));
+        std::unique_lock<std::shared_mutex> hold(g_mtxCache);
+        fresh->fill = ++g_uFills;
+        for (size_t i = 0; i < g_vecCache.size(); ++i) {
+            if (g_vecCache[i]->path == fresh->path) {
+                old = std::move(g_vecCache[i]);
+                g_vecCache.erase(g_vecCache.begin() + static_cast<std::ptrdiff_t>(i));
                 break;
             }
         }
-        if (!old && g_cache.size() >= kCachedFiles) {
-            old = std::move(g_cache.front());
-            g_cache.erase(g_cache.begin());
+        if (!old && g_vecCache.size() >= kCachedFiles) {
+            old = std::move(g_vecCache.front());
+            g_vecCache.erase(g_vecCache.begin());
         }
-        g_cache.push_back(std::move(fresh));
+        g_vecCache.push_back(std::move(fresh));
     }
     KeepSpare(std::move(old));
 }
@@ -298,7 +298,7 @@ void Install(std::unique_ptr<CachedStore> fresh) {
 // Keeps a lookup found under the shared side with the copy it was found in,
 // unless that copy has been replaced since or another reader kept it first.
 void Remember(const char* file, unsigned long long fill, CachedLookup lookup) {
-    std::unique_lock<std::shared_mutex> hold(g_cacheMutex);
+    std::unique_lock<std::shared_mutex> hold(g_mtxCache);
     CachedStore* entry = FindLocked(file);
     if (!entry || entry->fill != fill || LookupIn(*entry, lookup.section.c_str(), lookup.key.c_str())) return;
     if (entry->lookups.size() >= kCachedLookups) entry->lookups.clear();
@@ -320,7 +320,7 @@ bool CachedFind(const char* file, const char* section, const char* key, std::str
         unsigned long long fill = 0;
         bool found = false;
         {
-            std::shared_lock<std::shared_mutex> hold(g_cacheMutex);
+            std::shared_lock<std::shared_mutex> hold(g_mtxCache);
             const CachedStore* entry = FindLocked(file);
             if (entry && entry->trusted && entry->identity == identity) {
                 if (const CachedLookup* l = LookupIn(*entry, section, key)) return CopyOut(*entry, *l, value);
@@ -442,7 +442,7 @@ void CProfileBatch::Load() {
 
 DWORD CProfileBatch::GetString(const char* section, const char* key, const char* defaultText, char* buffer,
                                DWORD size) {
-    if (g_batchRowByRow.load()) {
+    if (g_abBatchRowByRow.load()) {
         return TsGetPrivateProfileString(section, key, defaultText, buffer, size, m_strFile.c_str());
     }
     if (!buffer || size == 0) return 0;
@@ -452,7 +452,7 @@ DWORD CProfileBatch::GetString(const char* section, const char* key, const char*
 }
 
 BOOL CProfileBatch::WriteString(const char* section, const char* key, const char* value) {
-    if (g_batchRowByRow.load()) return TsWritePrivateProfileString(section, key, value, m_strFile.c_str());
+    if (g_abBatchRowByRow.load()) return TsWritePrivateProfileString(section, key, value, m_strFile.c_str());
     if (!value || !NamesGiven(section, key, m_strFile.c_str()) || !TsIniCanWrite(section, key, value)) {
         errno = EINVAL;
         return FALSE;
@@ -473,7 +473,7 @@ BOOL CProfileBatch::WriteString(const char* section, const char* key, const char
 }
 
 bool CProfileBatch::PendingBytes(std::string* bytes) {
-    if (g_batchRowByRow.load()) return false;
+    if (g_abBatchRowByRow.load()) return false;
     Load();
     if (!m_bWritable) return false;
     if (!m_bUtf16) {
@@ -484,10 +484,10 @@ bool CProfileBatch::PendingBytes(std::string* bytes) {
 }
 
 BOOL CProfileBatch::Commit() {
-    if (g_batchRowByRow.load() || !m_bChanged) return TRUE;
+    if (g_abBatchRowByRow.load() || !m_bChanged) return TRUE;
     if (!SaveText(m_strFile.c_str(), m_bUtf16, m_strText)) return FALSE;
     m_bChanged = false;
     return TRUE;
 }
 
-void TsProfileBatchTestRowByRow(bool rowByRow) { g_batchRowByRow.store(rowByRow); }
+void TsProfileBatchTestRowByRow(bool rowByRow) { g_abBatchRowByRow.store(rowByRow); }

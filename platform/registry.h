@@ -108,7 +108,7 @@ public:
 private:
     CRegistryEx(const CRegistryEx&) = delete;
     CRegistryEx& operator=(const CRegistryEx&) = delete;
-    CRegApi m_key;
+    CRegApi m_stKey;
     bool m_bOpen;
 };
 

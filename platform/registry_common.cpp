@@ -49,11 +49,11 @@ long TsRegDeliverText(unsigned long storedType, const std::string& bytes, char* 
 CRegistryEx::CRegistryEx() : m_bOpen(false) {}
 
 CRegistryEx::~CRegistryEx() {
-    if (m_bOpen) m_key.CloseKey();
+    if (m_bOpen) m_stKey.CloseKey();
 }
 
 BOOL CRegistryEx::OpenOnly(HKEY root, const char* subKey, unsigned long access) {
-    m_bOpen = m_key.OpenKey(root, subKey, access) == ERROR_SUCCESS;
+    m_bOpen = m_stKey.OpenKey(root, subKey, access) == ERROR_SUCCESS;
     return m_bOpen ? TRUE : FALSE;
 }
 
@@ -62,7 +62,7 @@ long CRegistryEx::GetDWord(const char* name, long defaultValue) {
     unsigned char bytes[4] = {0, 0, 0, 0};
     unsigned long type = 0;
     unsigned long size = sizeof bytes;
-    if (m_key.QueryValue(name, type, bytes, size) != ERROR_SUCCESS || type != TS_REG_DWORD || size != 4) {
+    if (m_stKey.QueryValue(name, type, bytes, size) != ERROR_SUCCESS || type != TS_REG_DWORD || size != 4) {
         return defaultValue;
     }
     uint32_t v = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -71,6 +71,6 @@ long CRegistryEx::GetDWord(const char* name, long defaultValue) {
 }
 
 void CRegistryEx::Close() {
-    if (m_bOpen) m_key.CloseKey();
+    if (m_bOpen) m_stKey.CloseKey();
     m_bOpen = false;
 }

@@ -79,11 +79,11 @@ struct ParsedHive {
     bool utf16 = false;
 };
 
-std::mutex g_cacheMutex;
-ParsedHive g_cache;
-std::string g_cachePath;      // the hive file the text was read from
-TsFileIdentity g_cacheFile;   // its identity when read
-bool g_cacheTrusted = false;  // settled when read: the identity vouches for it
+std::mutex g_mtxCache;
+ParsedHive g_stCache;
+std::string g_strCachePath;    // the hive file the text was read from
+TsFileIdentity g_stCacheFile;  // its identity when read
+bool g_bCacheTrusted = false;  // settled when read: the identity vouches for it
 
 // Reads and parses the hive. A missing hive (or a missing folder on its way)
 // is an empty registry; one that is no plain file or is larger than
@@ -92,11 +92,11 @@ bool g_cacheTrusted = false;  // settled when read: the identity vouches for it
 long LoadHive(ParsedHive* out, bool fresh = false) {
     const std::string path = TsHivePath();
     if (!fresh) {
-        std::lock_guard<std::mutex> guard(g_cacheMutex);
+        std::lock_guard<std::mutex> guard(g_mtxCache);
         struct stat st;
-        if (g_cacheTrusted && g_cache.tree && g_cachePath == path && stat(path.c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode) && TsFileIdentity(st) == g_cacheFile) {
-            *out = g_cache;
+        if (g_bCacheTrusted && g_stCache.tree && g_strCachePath == path && stat(path.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && TsFileIdentity(st) == g_stCacheFile) {
+            *out = g_stCache;
             return ERROR_SUCCESS;
         }
     }
@@ -117,21 +117,21 @@ long LoadHive(ParsedHive* out, bool fresh = false) {
         if (!missing) return ERROR_REGISTRY_IO_FAILED;
         text.clear();
     }
-    std::lock_guard<std::mutex> guard(g_cacheMutex);
-    if (!g_cache.tree || !g_cache.text || *g_cache.text != text) {
+    std::lock_guard<std::mutex> guard(g_mtxCache);
+    if (!g_stCache.tree || !g_stCache.text || *g_stCache.text != text) {
         auto tree = std::make_shared<TsHiveKey>();
         TsHiveParseInfo info;
         TsHiveParse(text, tree.get(), &info);
-        g_cache.text = std::make_shared<const std::string>(std::move(text));
-        g_cache.tree = tree;
-        g_cache.header = info.header;
-        g_cache.utf16 = info.utf16;
+        g_stCache.text = std::make_shared<const std::string>(std::move(text));
+        g_stCache.tree = tree;
+        g_stCache.header = info.header;
+        g_stCache.utf16 = info.utf16;
     }
     // A missing hive is looked for again by every query.
-    g_cachePath = path;
-    g_cacheTrusted = !missing && TsSettledBefore(st, readAt);
-    if (g_cacheTrusted) g_cacheFile = TsFileIdentity(st);
-    *out = g_cache;
+    g_strCachePath = path;
+    g_bCacheTrusted = !missing && TsSettledBefore(st, readAt);
+    if (g_bCacheTrusted) g_stCacheFile = TsFileIdentity(st);
+    *out = g_stCache;
     return ERROR_SUCCESS;
 }
 
@@ -152,47 +152,47 @@ public:
         // the caller can say it.
         if (!TsCheckTrustedPath(folder, nullptr, nullptr)) {
             errno = EACCES;
-            result_ = ERROR_ACCESS_DENIED;
+            m_nResult = ERROR_ACCESS_DENIED;
             return;
         }
         if (faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
-            result_ = ERROR_ACCESS_DENIED;
+            m_nResult = ERROR_ACCESS_DENIED;
             return;
         }
-        fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        m_hFile.reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
         struct stat st;
-        if (fd_.valid() && (fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || !TsTrustedOwner(st.st_uid))) {
-            fd_.reset();
+        if (m_hFile.valid() && (fstat(m_hFile.get(), &st) != 0 || !S_ISREG(st.st_mode) || !TsTrustedOwner(st.st_uid))) {
+            m_hFile.reset();
             errno = EACCES;
         }
-        if (!fd_.valid()) return;
-        if ((st.st_mode & 077) != 0 && st.st_uid == geteuid()) fchmod(fd_.get(), 0600);
-        while (flock(fd_.get(), LOCK_EX) != 0) {
+        if (!m_hFile.valid()) return;
+        if ((st.st_mode & 077) != 0 && st.st_uid == geteuid()) fchmod(m_hFile.get(), 0600);
+        while (flock(m_hFile.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
-                fd_.reset();  // errno keeps why
+                m_hFile.reset();  // errno keeps why
                 return;
             }
         }
-        result_ = ERROR_SUCCESS;
+        m_nResult = ERROR_SUCCESS;
     }
     ~HiveLock() {
-        if (fd_.valid()) {
+        if (m_hFile.valid()) {
             // The reason of a failed write stays for the caller.
             const int error = errno;
-            flock(fd_.get(), LOCK_UN);
-            fd_.reset();
+            flock(m_hFile.get(), LOCK_UN);
+            m_hFile.reset();
             errno = error;
         }
     }
     // ERROR_SUCCESS when held; ERROR_ACCESS_DENIED for a caller that may not
     // write the hive; ERROR_REGISTRY_IO_FAILED otherwise.
-    long Result() const { return result_; }
+    long Result() const { return m_nResult; }
 
 private:
     HiveLock(const HiveLock&) = delete;
     HiveLock& operator=(const HiveLock&) = delete;
-    TsUniqueFd fd_;
-    long result_ = ERROR_REGISTRY_IO_FAILED;
+    TsUniqueFd m_hFile;
+    long m_nResult = ERROR_REGISTRY_IO_FAILED;
 };
 
 // One read-modify-write of the hive. edit answers a result code and sets
@@ -254,7 +254,7 @@ long FetchValue(const PosixKey* key, const char* name, unsigned long* type, std:
     if (!value) return ERROR_FILE_NOT_FOUND;
     *type = value->type;
     *bytes = value->data;
-    if (value->form == TsHiveValue::kString) bytes->push_back('\0');
+    if (value->form == TsHiveValue::FORM_STRING) bytes->push_back('\0');
     return ERROR_SUCCESS;
 }
 

@@ -13,8 +13,8 @@
 class TsUniqueFd {
 public:
     TsUniqueFd() = default;
-    explicit TsUniqueFd(int fd) : fd_(fd) {}
-    TsUniqueFd(TsUniqueFd&& other) noexcept : fd_(other.release()) {}
+    explicit TsUniqueFd(int fd) : m_hDescriptor(fd) {}
+    TsUniqueFd(TsUniqueFd&& other) noexcept : m_hDescriptor(other.release()) {}
     TsUniqueFd& operator=(TsUniqueFd&& other) noexcept {
         if (this != &other) reset(other.release());
         return *this;
@@ -23,26 +23,26 @@ public:
     TsUniqueFd& operator=(const TsUniqueFd&) = delete;
     ~TsUniqueFd() { reset(); }
 
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
+    int get() const { return m_hDescriptor; }
+    bool valid() const { return m_hDescriptor >= 0; }
     // Hands the descriptor on; this holder closes nothing afterwards.
     int release() {
-        const int fd = fd_;
-        fd_ = -1;
+        const int fd = m_hDescriptor;
+        m_hDescriptor = -1;
         return fd;
     }
     // Closes the descriptor held, if any, and holds fd instead.
     void reset(int fd = -1) {
-        if (fd_ >= 0 && fd_ != fd) {
+        if (m_hDescriptor >= 0 && m_hDescriptor != fd) {
             const int error = errno;
-            close(fd_);
+            close(m_hDescriptor);
             errno = error;
         }
-        fd_ = fd;
+        m_hDescriptor = fd;
     }
 
 private:
-    int fd_ = -1;
+    int m_hDescriptor = -1;
 };
 
 // Holds a pthread mutex from construction to the end of the scope. unlock()
@@ -51,24 +51,24 @@ private:
 // the mutex held and leaves it held on return.
 class TsMutexHold {
 public:
-    explicit TsMutexHold(pthread_mutex_t* mutex) : mutex_(mutex) { lock(); }
+    explicit TsMutexHold(pthread_mutex_t* mutex) : m_pMutex(mutex) { lock(); }
     TsMutexHold(const TsMutexHold&) = delete;
     TsMutexHold& operator=(const TsMutexHold&) = delete;
     ~TsMutexHold() {
-        if (held_) pthread_mutex_unlock(mutex_);
+        if (m_bHeld) pthread_mutex_unlock(m_pMutex);
     }
 
     void lock() {
-        pthread_mutex_lock(mutex_);
-        held_ = true;
+        pthread_mutex_lock(m_pMutex);
+        m_bHeld = true;
     }
     void unlock() {
-        held_ = false;
-        pthread_mutex_unlock(mutex_);
+        m_bHeld = false;
+        pthread_mutex_unlock(m_pMutex);
     }
-    pthread_mutex_t* native() const { return mutex_; }
+    pthread_mutex_t* native() const { return m_pMutex; }
 
 private:
-    pthread_mutex_t* mutex_;
-    bool held_ = false;
+    pthread_mutex_t* m_pMutex;
+    bool m_bHeld = false;
 };

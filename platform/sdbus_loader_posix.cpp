@@ -22,12 +22,12 @@ const char kDefaultLibrary[] = "libsystemd.so.0";
 const DWORD kReportLevel = 65;
 const DWORD kReportCode = 0x8007007Eu;
 
-pthread_once_t g_once = PTHREAD_ONCE_INIT;
-const char* g_library = kDefaultLibrary;
-std::atomic<bool> g_tried{false};
-TsSdBus g_table;
-const TsSdBus* g_loaded = nullptr;
-std::string* g_error = nullptr;  // set once, never freed: read after exit handlers
+pthread_once_t g_onceLoad = PTHREAD_ONCE_INIT;
+const char* g_szLibrary = kDefaultLibrary;
+std::atomic<bool> g_abTried{false};
+TsSdBus g_stTable;
+const TsSdBus* g_pLoaded = nullptr;
+std::string* g_pError = nullptr;  // set once, never freed: read after exit handlers
 
 template <typename F>
 bool Resolve(void* handle, const char* name, F* out) {
@@ -39,8 +39,8 @@ bool Resolve(void* handle, const char* name, F* out) {
 }
 
 void Load() {
-    g_tried = true;
-    void* handle = dlopen(g_library, RTLD_NOW | RTLD_LOCAL);
+    g_abTried = true;
+    void* handle = dlopen(g_szLibrary, RTLD_NOW | RTLD_LOCAL);
     std::string missing;
     if (handle) {
         TsSdBus t;
@@ -75,31 +75,31 @@ void Load() {
             if (!r.ok) missing += std::string(missing.empty() ? "" : ", ") + r.name;
         }
         if (missing.empty()) {
-            g_table = t;
-            g_loaded = &g_table;
+            g_stTable = t;
+            g_pLoaded = &g_stTable;
             return;
         }
         // A library without the entry points is as good as none; it stays
         // mapped, as a half-resolved table must not be used.
     }
     const char* why = handle ? nullptr : dlerror();
-    g_error = new std::string(std::string("cannot load ") + g_library + ": " +
-                              (handle ? "missing " + missing : std::string(why ? why : "unknown error")) +
-                              "; change broadcasts are neither sent nor received");
-    EvTraceString(0, kReportLevel, kReportCode, g_error->c_str(), 0, 0, 0);
+    g_pError = new std::string(std::string("cannot load ") + g_szLibrary + ": " +
+                               (handle ? "missing " + missing : std::string(why ? why : "unknown error")) +
+                               "; change broadcasts are neither sent nor received");
+    EvTraceString(0, kReportLevel, kReportCode, g_pError->c_str(), 0, 0, 0);
 }
 
 }  // namespace
 
 const TsSdBus* TsLoadSdBus(const char** error) {
-    pthread_once(&g_once, Load);
-    if (!g_loaded && error) *error = g_error->c_str();
-    return g_loaded;
+    pthread_once(&g_onceLoad, Load);
+    if (!g_pLoaded && error) *error = g_pError->c_str();
+    return g_pLoaded;
 }
 
-bool TsSdBusLoadTried() { return g_tried.load(); }
+bool TsSdBusLoadTried() { return g_abTried.load(); }
 
-void TsSetSdBusLibraryName(const char* name) { g_library = name ? name : kDefaultLibrary; }
+void TsSetSdBusLibraryName(const char* name) { g_szLibrary = name ? name : kDefaultLibrary; }
 
 namespace {
 

@@ -15,8 +15,8 @@ PACKAGES=("${NATIVE[@]}"
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # throwaway users (useradd, userdel) and lock holders (flock) for the shared-machine tests
   passwd util-linux
-  # sanitizer and fuzz builds, formatting
-  clang libclang-rt-14-dev clang-format
+  # sanitizer and fuzz builds, formatting, the naming check (scripts/check-names.sh)
+  clang libclang-rt-14-dev clang-format universal-ctags
   # the C interface: its MSVC-format import library, a link in MSVC form, ctypes
   llvm lld python3
   # the Python package: its tests (pytest) and the wheel installed into a fresh virtual environment

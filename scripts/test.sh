@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets the machine up and runs every check of TolvarSettings:
-#   format    clang-format drift of the tracked C++ files
+#   format    clang-format drift of the tracked C++ files, and names off the
+#             scheme of docs/naming.md (scripts/check-names.sh)
 #   native    g++ build with -Werror, its tests, the shared library's exports
 #   sanitize  clang build with AddressSanitizer + UBSan (+ LeakSanitizer), its tests
 #   windows   mingw-w64 build with -Werror, DLL imports and exports, tests under Wine
@@ -83,7 +84,10 @@ do_setup() {
 }
 
 do_format() {
-  scripts/format.sh --check
+  local rc=0
+  scripts/format.sh --check || rc=1
+  scripts/check-names.sh || rc=1
+  return "$rc"
 }
 
 # The C interface's names, as cmake/TolvarSettings.def lists them.

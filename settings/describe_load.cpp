@@ -93,8 +93,10 @@ private:
     }
 
     void Line(const TsIniLine& line) {
-        if (line.kind == TsIniLine::BLANK || line.kind == TsIniLine::COMMENT || line.kind == TsIniLine::SECTION) return;
-        if (line.kind == TsIniLine::OTHER) {
+        if (line.kind == TsIniLine::INI_LINE_BLANK || line.kind == TsIniLine::INI_LINE_COMMENT ||
+            line.kind == TsIniLine::INI_LINE_SECTION)
+            return;
+        if (line.kind == TsIniLine::INI_LINE_OTHER) {
             // '#' lines are comments to many INI readers, so a file written
             // by hand may have them.
             if (line.text.front() == '#') return;
@@ -128,13 +130,13 @@ private:
     }
 
     void Value(const TsIniLine& line, const TsCatalogueEntry& e) {
-        for (const auto& s : m_seen) {
+        for (const auto& s : m_vecSeen) {
             if (s.first != &e) continue;
             Problem(line.number,
                     std::string(e.key) + " is given twice (also on line " + std::to_string(s.second) + ")");
             return;
         }
-        m_seen.emplace_back(&e, line.number);
+        m_vecSeen.emplace_back(&e, line.number);
         std::string canonical;
         std::string why;
         if (!TsCheckValueText(e, line.value, &canonical, &why)) {
@@ -150,7 +152,7 @@ private:
     std::vector<TOLVAR_STORE_VALUE>* m_pValues;
     std::vector<std::string>* m_pWhere;
     std::string* m_pProblems;
-    std::vector<std::pair<const TsCatalogueEntry*, size_t>> m_seen;
+    std::vector<std::pair<const TsCatalogueEntry*, size_t>> m_vecSeen;
     bool m_bOk = true;
 };
 

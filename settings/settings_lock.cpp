@@ -20,15 +20,15 @@ const DWORD kReportCode = 0x80046222;
 
 // Set while holds (or the covers of writes) fail, so a lock that stays out
 // of reach is reported once per spell rather than at every access.
-std::atomic<bool> g_failing{false};
+std::atomic<bool> g_abFailing{false};
 
 void Report(const std::string& text) { EvTraceString(0, kReportLevel, kReportCode, text.c_str(), 0, 0, 0); }
 
 TsLockHandle TakeOrReport() {
     TsLockHandle hold = TsNamedLockAcquire(TS_SETTINGS_LOCK_NAME);
     if (hold) {
-        g_failing.store(false);
-    } else if (!g_failing.exchange(true)) {
+        g_abFailing.store(false);
+    } else if (!g_abFailing.exchange(true)) {
         Report(std::string("Settings lock " TS_SETTINGS_LOCK_NAME " could not be taken (") + TsNamedLockLastFailure() +
                "). Stores are read without it, and none is written!");
     }
@@ -36,12 +36,12 @@ TsLockHandle TakeOrReport() {
 }
 
 // Why this thread's last store write was refused for its lock.
-thread_local std::string t_refusal;
+thread_local std::string t_strRefusal;
 
 // The folders whose stores were last used without their lock, each told once
 // until a hold takes that lock again.
-std::mutex g_unlockedMutex;
-std::set<std::string> g_unlocked;
+std::mutex g_mtxUnlocked;
+std::set<std::string> g_setUnlocked;
 
 std::string FolderOf(const char* file) {
     const std::string path = file;
@@ -58,35 +58,35 @@ void TsSettingsLockAddStore(const char* szFile, bool bOwnFolder) {
 }
 
 BOOL TsSettingsLockAllowsWrite(const char* szFile) {
-    t_refusal.clear();
+    t_strRefusal.clear();
     // No path names no store: that write fails on its own.
     if (!szFile || !*szFile) return TRUE;
     std::string why;
     if (TsNamedLockCover(TS_SETTINGS_LOCK_NAME, szFile, true, &why) != TS_LOCK_COVER_FAILED) return TRUE;
-    t_refusal = "the settings lock cannot be taken (" + why + ")";
-    if (!g_failing.exchange(true)) {
+    t_strRefusal = "the settings lock cannot be taken (" + why + ")";
+    if (!g_abFailing.exchange(true)) {
         Report(std::string("Settings lock " TS_SETTINGS_LOCK_NAME " could not be taken (") + why + "). " +
                (szFile ? szFile : "") + " was not written!");
     }
     return FALSE;
 }
 
-const char* TsSettingsLockRefusal() { return t_refusal.c_str(); }
+const char* TsSettingsLockRefusal() { return t_strRefusal.c_str(); }
 
 void TsSettingsLockNoteUse(const char* szFile) {
     if (!szFile || !*szFile) return;
     std::string why;
     const TsLockCover cover = TsNamedLockCover(TS_SETTINGS_LOCK_NAME, szFile, false, &why);
     const std::string folder = FolderOf(szFile);
-    std::lock_guard<std::mutex> guard(g_unlockedMutex);
+    std::lock_guard<std::mutex> guard(g_mtxUnlocked);
     if (cover == TS_LOCK_COVER_HELD) {
-        g_unlocked.erase(folder);
+        g_setUnlocked.erase(folder);
         return;
     }
     // A hold that failed was told already; a folder that does not exist
     // holds nothing to read.
-    if (cover == TS_LOCK_COVER_FAILED && g_failing.load()) return;
-    if (why.empty() || !g_unlocked.insert(folder).second) return;
+    if (cover == TS_LOCK_COVER_FAILED && g_abFailing.load()) return;
+    if (why.empty() || !g_setUnlocked.insert(folder).second) return;
     Report(std::string("Settings store ") + szFile + " is outside the settings lock: " + why +
            ". It is read as it stands, and this process writes and repairs nothing there.");
 }
@@ -118,12 +118,12 @@ void CSettingsLock::Unlock() {
 }
 
 namespace {
-thread_local BOOL g_bLastPosted = FALSE;
+thread_local BOOL t_bLastPosted = FALSE;
 }
 
 void TsPostSettingChanged(DWORD wParam, DWORD lParam) {
-    g_bLastPosted = TsPostBroadcast(g_uSettingChangedMsg, wParam, lParam);
-    if (g_bLastPosted) TsWatchersNoteOwnChange(wParam);
+    t_bLastPosted = TsPostBroadcast(g_uSettingChangedMsg, wParam, lParam);
+    if (t_bLastPosted) TsWatchersNoteOwnChange(wParam);
 }
 
-BOOL TsLastChangeAnnounced() { return g_bLastPosted; }
+BOOL TsLastChangeAnnounced() { return t_bLastPosted; }

@@ -17,34 +17,34 @@ namespace {
 // How one operation treats one store. refusal is ERROR_SUCCESS where the
 // operation uses the store; noKey answers an identifier whose catalogued
 // key is of another kind (or that has none).
-struct TsStoreRule {
+struct StoreRule {
     long refusal;
     long noKey;
     long unreadable;
     TsRepair repair;
 };
 
-struct TsOperationRule {
+struct OperationRule {
     SETTING_TYPE kind;
-    TsStoreRule store[5];  // in TsStore order: system, user, IT, adapter, IT tool
+    StoreRule store[5];  // in TsStore order: system, user, IT, adapter, IT tool
 };
 
 const long kOpen = ERROR_SUCCESS;
 const long kData = ERROR_INVALID_DATA;
 const long kParam = ERROR_INVALID_PARAMETER;
 
-const TsStoreRule kRefuseData = {kData, kData, kData, TS_REPAIR_NONE};
-const TsStoreRule kRefuseParam = {kParam, kParam, kParam, TS_REPAIR_NONE};
+const StoreRule kRefuseData = {kData, kData, kData, TS_REPAIR_NONE};
+const StoreRule kRefuseParam = {kParam, kParam, kParam, TS_REPAIR_NONE};
 // A write's rule: only a missing key can refuse it.
-const TsStoreRule kWrite = {kOpen, kParam, kOpen, TS_REPAIR_NONE};
-const TsStoreRule kWriteUser = {kOpen, kParam, kOpen, TS_REPAIR_USER};
+const StoreRule kWrite = {kOpen, kParam, kOpen, TS_REPAIR_NONE};
+const StoreRule kWriteUser = {kOpen, kParam, kOpen, TS_REPAIR_USER};
 
 // The system store is the registry, read as text only; adapter defaults are
 // numbers, read and written; the binary setting lives in the per-user store.
 // A flag that reads as neither 0 nor 1 is damage in the per-user file (13,
 // after its repair) but a refused identifier elsewhere (87); an IT-policy
 // number is handed back as the repaired read gives it.
-const TsOperationRule kRules[TS_OP_COUNT] = {
+const OperationRule kRules[TS_OP_COUNT] = {
     // TS_OP_GET_FLAG
     {SETTING_TYPE_BOOL,
      {kRefuseData,
@@ -85,7 +85,7 @@ long TsStorePathsAccess::Route(const CTolvarSettings& settings, TOLVAR_SETTING s
                                TsRoute* route) {
     const TsCatalogueEntry* entry = TsCatalogueFind(static_cast<long>(setting));
     const TsStore store = entry ? entry->store : TS_STORE_USER;
-    const TsStoreRule& rule = kRules[op].store[store];
+    const StoreRule& rule = kRules[op].store[store];
     if (rule.refusal != kOpen) return rule.refusal;
     const bool bySection = store != TS_STORE_SYSTEM;
     if (bySection && (!entry || !entry->section || entry->kind != kRules[op].kind)) return rule.noKey;
@@ -164,12 +164,12 @@ bool TsStorePathsAccess::PeekText(const TsRoute& route, char* szBuffer, DWORD dw
 }
 
 TsReadHold::TsReadHold() {
-    if (TsNamedLockGuardsReads()) m_lock.emplace();
+    if (TsNamedLockGuardsReads()) m_stLock.emplace();
 }
 
 bool TsReadHold::LockToRepair(const TsRoute& route, bool found) {
     if (found || route.repair == TS_REPAIR_NONE) return false;
-    if (!m_lock) m_lock.emplace();
+    if (!m_stLock) m_stLock.emplace();
     return true;
 }
 
@@ -180,13 +180,13 @@ const DWORD kReportCode = 0x80046223;
 
 // Set while writes fail, so a store that stays unwritable (a full disk) is
 // reported once per spell rather than at every write.
-std::atomic<bool> g_writesFailing{false};
+std::atomic<bool> g_abWritesFailing{false};
 
 // Reports a failed write through the trace with the system's reason, which
 // stays the thread's last system error for the caller.
 long WriteFailed(const char* file) {
     const DWORD error = TsLastSystemError();
-    if (!g_writesFailing.exchange(true)) {
+    if (!g_abWritesFailing.exchange(true)) {
         const std::string text = std::string("Settings file ") + (file ? file : "") +
                                  " could not be written: " + TsSystemReason(error) + ". The value was not stored.";
         EvTraceString(0, kReportLevel, kReportCode, text.c_str(), error, 0, 0);
@@ -234,7 +234,7 @@ long TsWriteDurability::Settle(const TsRoute& route, long result) {
         return result;
     }
     if (!synced) return WriteFailed(route.file);
-    g_writesFailing.store(false);
+    g_abWritesFailing.store(false);
     TsSetLastSystemError(error);
     return ERROR_SUCCESS;
 }

@@ -119,7 +119,7 @@ public:
 
     // Whether the lock is held: the read then goes straight to the locked
     // read with its repair (ReadNumber, ReadText).
-    bool Held() const { return m_lock.has_value(); }
+    bool Held() const { return m_stLock.has_value(); }
     // Called after the first look found the value good or not: false when
     // that look is the answer (found, or the route has no repair); otherwise
     // takes the lock and answers true, and the read runs again under it.
@@ -128,7 +128,7 @@ public:
 private:
     TsReadHold(const TsReadHold&) = delete;
     TsReadHold& operator=(const TsReadHold&) = delete;
-    std::optional<CSettingsLock> m_lock;
+    std::optional<CSettingsLock> m_stLock;
 };
 
 #endif

@@ -265,26 +265,26 @@ struct CTolvarWatchState {
 
 namespace {
 // The running watchers of this process, told of its own writes.
-std::mutex g_watchersMutex;
+std::mutex g_mtxWatchers;
 std::vector<CTolvarWatchState*>& Watchers() {
     static std::vector<CTolvarWatchState*>* watchers = new std::vector<CTolvarWatchState*>();
     return *watchers;
 }
 
 void Enlist(CTolvarWatchState* state) {
-    std::lock_guard<std::mutex> guard(g_watchersMutex);
+    std::lock_guard<std::mutex> guard(g_mtxWatchers);
     Watchers().push_back(state);
 }
 
 void Dismiss(CTolvarWatchState* state) {
-    std::lock_guard<std::mutex> guard(g_watchersMutex);
+    std::lock_guard<std::mutex> guard(g_mtxWatchers);
     std::vector<CTolvarWatchState*>& all = Watchers();
     all.erase(std::remove(all.begin(), all.end(), state), all.end());
 }
 }  // namespace
 
 void TsWatchersNoteOwnChange(DWORD wParam) {
-    std::lock_guard<std::mutex> guard(g_watchersMutex);
+    std::lock_guard<std::mutex> guard(g_mtxWatchers);
     for (CTolvarWatchState* state : Watchers()) {
         // Only a watcher that hears the broadcast gets it; one that does not
         // learns of the change from the file.

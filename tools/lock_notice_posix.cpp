@@ -121,16 +121,16 @@ struct TsLockWaitNotice::Watcher {
     }
 };
 
-TsLockWaitNotice::TsLockWaitNotice(std::ostream& err) : watcher_(new Watcher(err)) {
-    watcher_->thread = std::thread([this] { watcher_->Run(); });
+TsLockWaitNotice::TsLockWaitNotice(std::ostream& err) : m_pWatcher(new Watcher(err)) {
+    m_pWatcher->thread = std::thread([this] { m_pWatcher->Run(); });
 }
 
 TsLockWaitNotice::~TsLockWaitNotice() {
     {
-        std::lock_guard<std::mutex> guard(watcher_->mutex);
-        watcher_->finished = true;
+        std::lock_guard<std::mutex> guard(m_pWatcher->mutex);
+        m_pWatcher->finished = true;
     }
-    watcher_->done.notify_all();
-    watcher_->thread.join();
-    delete watcher_;
+    m_pWatcher->done.notify_all();
+    m_pWatcher->thread.join();
+    delete m_pWatcher;
 }

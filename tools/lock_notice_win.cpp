@@ -4,6 +4,6 @@
 
 struct TsLockWaitNotice::Watcher {};
 
-TsLockWaitNotice::TsLockWaitNotice(std::ostream&) : watcher_(nullptr) {}
+TsLockWaitNotice::TsLockWaitNotice(std::ostream&) : m_pWatcher(nullptr) {}
 
 TsLockWaitNotice::~TsLockWaitNotice() {}

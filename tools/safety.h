@@ -31,7 +31,7 @@ public:
 
 private:
     struct Watcher;
-    Watcher* watcher_;
+    Watcher* m_pWatcher;
 };
 
 #endif

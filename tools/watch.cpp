@@ -10,7 +10,7 @@
 
 namespace {
 // Lock-free, so a signal handler may set it.
-std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_abInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the interruption flag is set from a signal handler");
 
 struct WatchContext {
@@ -24,16 +24,16 @@ void TOLVAR_CALL OnAnnouncement(DWORD setting, DWORD value, int source, void* co
 }
 }  // namespace
 
-void TsNoteInterrupt() { g_interrupted.store(true); }
+void TsNoteInterrupt() { g_abInterrupted.store(true); }
 
 TsInterruptWatch::TsInterruptWatch() {
-    g_interrupted.store(false);
+    g_abInterrupted.store(false);
     TsInstallInterruptHandler();
 }
 
 TsInterruptWatch::~TsInterruptWatch() { TsRemoveInterruptHandler(); }
 
-bool TsInterruptWatch::Interrupted() const { return g_interrupted.load(); }
+bool TsInterruptWatch::Interrupted() const { return g_abInterrupted.load(); }
 
 bool TsWatchBroadcasts(IT_SETTING_LOC location, const TsWatchHandlers& handlers, std::string* error) {
     TsInterruptWatch interrupt;

@@ -8,8 +8,8 @@
 #include "watch.h"
 
 namespace {
-struct sigaction g_oldInt;
-struct sigaction g_oldTerm;
+struct sigaction g_stOldInt;
+struct sigaction g_stOldTerm;
 
 void OnSignal(int) { TsNoteInterrupt(); }
 }  // namespace
@@ -20,13 +20,13 @@ void TsInstallInterruptHandler() {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: the wait must end when the user interrupts.
-    sigaction(SIGINT, &action, &g_oldInt);
-    sigaction(SIGTERM, &action, &g_oldTerm);
+    sigaction(SIGINT, &action, &g_stOldInt);
+    sigaction(SIGTERM, &action, &g_stOldTerm);
 }
 
 void TsRemoveInterruptHandler() {
-    sigaction(SIGINT, &g_oldInt, nullptr);
-    sigaction(SIGTERM, &g_oldTerm, nullptr);
+    sigaction(SIGINT, &g_stOldInt, nullptr);
+    sigaction(SIGTERM, &g_stOldTerm, nullptr);
 }
 
 bool TsWaitForDescriptor(TOLVAR_WATCH_DESCRIPTOR descriptor, int milliseconds) {

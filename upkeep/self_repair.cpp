@@ -28,17 +28,17 @@ DWORD ReadNumberRepairing(const char* szSection, const char* szKey, int nDefault
     return value;
 }
 
-enum TextFound { kFoundAtOnce, kFoundAfterRepair, kNotFound };
+enum TextFound { TEXT_FOUND_AT_ONCE, TEXT_FOUND_AFTER_REPAIR, TEXT_NOT_FOUND };
 
 // A text read that repairs the store once when the key is missing.
 template <class Repair>
 TextFound ReadTextRepairing(const char* szSection, const char* szKey, char* szBuffer, DWORD dwSize, const char* szFile,
                             Repair repair) {
     TsGetPrivateProfileString(szSection, szKey, kMissingText, szBuffer, dwSize, szFile);
-    if (!IsMissingText(szBuffer)) return kFoundAtOnce;
+    if (!IsMissingText(szBuffer)) return TEXT_FOUND_AT_ONCE;
     repair();
     TsGetPrivateProfileString(szSection, szKey, kMissingText, szBuffer, dwSize, szFile);
-    return IsMissingText(szBuffer) ? kNotFound : kFoundAfterRepair;
+    return IsMissingText(szBuffer) ? TEXT_NOT_FOUND : TEXT_FOUND_AFTER_REPAIR;
 }
 }  // namespace
 
@@ -52,9 +52,9 @@ LONG CTolvarSettings::QuenzaGetPrivateProfileString(const char* szSection, const
                                                     DWORD dwSize, const char* szFile) {
     CSettingsLock lock;
     switch (ReadTextRepairing(szSection, szKey, szBuffer, dwSize, szFile, [this] { CopyUserSettings(TRUE); })) {
-        case kFoundAtOnce:
+        case TEXT_FOUND_AT_ONCE:
             return ERROR_SUCCESS;
-        case kFoundAfterRepair:
+        case TEXT_FOUND_AFTER_REPAIR:
             // The caller learns that the user's file was made anew.
             return ERROR_NOT_FOUND;
         default:
@@ -73,7 +73,7 @@ LONG CTolvarSettings::QuenzaItGetPrivateProfileString(const char* szSection, con
     CSettingsLock lock;
     const TextFound found =
         ReadTextRepairing(szSection, szKey, szBuffer, dwSize, szFile, [this] { CreateDefaultItSettings(); });
-    return found == kNotFound ? ERROR_NOT_FOUND : ERROR_SUCCESS;
+    return found == TEXT_NOT_FOUND ? ERROR_NOT_FOUND : ERROR_SUCCESS;
 }
 
 // Replaces the whole per-user file with the master copy; when the copy cannot

@@ -15,7 +15,7 @@ class CInterfaceTest : public SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        ASSERT_TRUE(bus_.Start(root_)) << "cannot start a session bus";
+        ASSERT_TRUE(m_stBus.Start(m_strRoot)) << "cannot start a session bus";
         const std::string bin = Path("bin");
         ASSERT_TRUE(TsTestMakeDirs(bin));
         ASSERT_TRUE(TsTestMakeDirs(Path("install")));
@@ -23,16 +23,16 @@ protected:
         ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "InstallDir", Path("install") + TS_PATH_SEP_STR));
         // Per-user data in the bin folder, so every store lies in the sandbox.
         ASSERT_TRUE(TsTestRegSetDword("SOFTWARE\\TOLVAR\\Wireless\\GUIConfiguration", "FeatureSet1", 0x8000ul));
-        user_ = bin + TS_PATH_SEP_STR "Settings" TS_PATH_SEP_STR "Settings.ini";
+        m_strUser = bin + TS_PATH_SEP_STR "Settings" TS_PATH_SEP_STR "Settings.ini";
     }
-    std::string user_;
-    SessionBus bus_;
+    std::string m_strUser;
+    SessionBus m_stBus;
 };
 
 TEST_F(CInterfaceTest, AConsumerWrittenInCReadsAndWritesEveryKind) {
     char report[256];
     ASSERT_EQ(0, TsCConsumerRun(report, sizeof report)) << report;
-    const std::string file = TsTestReadFile(user_);
+    const std::string file = TsTestReadFile(m_strUser);
     for (const char* line :
          {"HideTrayIcon=1\r\n", "Interval=30000\r\n", "ImportPath=C:\\Import\r\n", "SelectedAdapter=00ab10\r\n"}) {
         EXPECT_NE(std::string::npos, file.find(line)) << line << " in\n" << file;
@@ -44,8 +44,8 @@ TEST_F(CInterfaceTest, AConsumerWrittenInCDescribesFindsResetsAndNamesResults) {
 }
 TEST_F(CInterfaceTest, AConsumerWrittenInCDumpsAndLoadsAStoreByteForByte) {
     char report[512];
-    ASSERT_EQ(0, TsCDumpLoadRun(report, sizeof report, user_.c_str())) << report;
-    EXPECT_NE(std::string::npos, TsTestReadFile(user_).find("ImportPath=\"\t padded \t\"\r\n"));
+    ASSERT_EQ(0, TsCDumpLoadRun(report, sizeof report, m_strUser.c_str())) << report;
+    EXPECT_NE(std::string::npos, TsTestReadFile(m_strUser).find("ImportPath=\"\t padded \t\"\r\n"));
 }
 TEST_F(CInterfaceTest, AConsumerWrittenInCWatchesThroughItsOwnLoop) {
     char report[256];

@@ -27,8 +27,8 @@ struct TolvarSettingsTestAccess {
 
 namespace {
 
-CTolvarSettings* g_settings = nullptr;
-std::string g_sandbox;
+CTolvarSettings* g_pSettings = nullptr;
+std::string g_strSandbox;
 
 void Check(bool condition) {
     if (!condition) abort();
@@ -42,9 +42,9 @@ int HexValue(char c) {
 }
 
 void RemoveSandbox() {
-    if (g_sandbox.empty()) return;
+    if (g_strSandbox.empty()) return;
     std::error_code ec;
-    std::filesystem::remove_all(g_sandbox, ec);
+    std::filesystem::remove_all(g_strSandbox, ec);
 }
 
 }  // namespace
@@ -55,12 +55,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char tmpl[] = "/tmp/tolvar-binary-fuzz-XXXXXX";
     const char* dir = mkdtemp(tmpl);
     Check(dir != nullptr);
-    g_sandbox = dir;
-    setenv("TOLVAR_ROOT", (g_sandbox + "/machine").c_str(), 1);
-    setenv("HOME", (g_sandbox + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (g_sandbox + "/home/.config").c_str(), 1);
+    g_strSandbox = dir;
+    setenv("TOLVAR_ROOT", (g_strSandbox + "/machine").c_str(), 1);
+    setenv("HOME", (g_strSandbox + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (g_strSandbox + "/home/.config").c_str(), 1);
     atexit(RemoveSandbox);
-    g_settings = new CTolvarSettings();
+    g_pSettings = new CTolvarSettings();
     return 0;
 }
 
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(bytes != nullptr);
     memset(bytes, 0x5A, wanted > 0 ? wanted : 1);
 
-    Check(TolvarSettingsTestAccess::ToBinary(*g_settings, text, bytes, digits) == 0);
+    Check(TolvarSettingsTestAccess::ToBinary(*g_pSettings, text, bytes, digits) == 0);
 
     if (wanted == 0) Check(bytes[0] == 0x5A);
     for (size_t k = 0; k < wanted && 2 * k + 1 < length; ++k) {

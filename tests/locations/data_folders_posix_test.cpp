@@ -39,7 +39,7 @@ bool IsFolder(const std::string& path) {
 
 class DataFoldersPosixTest : public SandboxTest {
 protected:
-    std::string xdg() const { return root_ + "/home/.config"; }
+    std::string xdg() const { return m_strRoot + "/home/.config"; }
 };
 
 TEST_F(DataFoldersPosixTest, DefaultObjectPathsAndTheMapEntryFile) {
@@ -47,11 +47,11 @@ TEST_F(DataFoldersPosixTest, DefaultObjectPathsAndTheMapEntryFile) {
     CDataFolders folders(nullptr, nullptr);
     std::string out;
     EXPECT_EQ(folders.GetUserSettingsFile(out), xdg() + "/Tolvar/Wireless/Settings/Settings.ini");
-    EXPECT_EQ(folders.GetItSettingsFile(out), root_ + "/machine/var/lib/Tolvar/Wireless/Settings/ItSttngs.ini");
-    EXPECT_EQ(folders.GetItToolFile(out), root_ + "/machine/var/lib/Tolvar/Wireless/Settings/ITTool.ini");
+    EXPECT_EQ(folders.GetItSettingsFile(out), m_strRoot + "/machine/var/lib/Tolvar/Wireless/Settings/ItSttngs.ini");
+    EXPECT_EQ(folders.GetItToolFile(out), m_strRoot + "/machine/var/lib/Tolvar/Wireless/Settings/ITTool.ini");
     EXPECT_TRUE(IsFolder(xdg() + "/Tolvar/Wireless"));
     // Nothing below the common application-data folder is made.
-    EXPECT_FALSE(TsTestFileExists(root_ + "/machine/var/lib/Tolvar"));
+    EXPECT_FALSE(TsTestFileExists(m_strRoot + "/machine/var/lib/Tolvar"));
 
     const std::string sam = SamName();
     ASSERT_FALSE(sam.empty());
@@ -60,7 +60,7 @@ TEST_F(DataFoldersPosixTest, DefaultObjectPathsAndTheMapEntryFile) {
     // (relocated into the sandbox); the hive is left alone.
     EXPECT_EQ(std::string::npos, Lower(TsTestReadFile(TsHivePath())).find("folders"));
     const std::string file = TsFolderMapEntryFile(sam.substr(sam.find('\\') + 1));
-    ASSERT_EQ(0u, file.rfind(root_ + "/machine/", 0)) << file;
+    ASSERT_EQ(0u, file.rfind(m_strRoot + "/machine/", 0)) << file;
     struct stat st;
     ASSERT_EQ(0, lstat(file.c_str(), &st));
     EXPECT_EQ(geteuid(), st.st_uid);
@@ -84,8 +84,8 @@ TEST_F(DataFoldersPosixTest, InjectedMkdirFaultFallsBackToTheWindowsFolder) {
 
 TEST_F(DataFoldersPosixTest, MapEntryStandsWhenTheFallbackFails) {
     // No bin folder, so the fallback runs, but the shell has no folder.
-    ASSERT_TRUE(TsTestWriteFile(root_ + "/file", "x"));
-    setenv("XDG_CONFIG_HOME", (root_ + "/file/conf").c_str(), 1);
+    ASSERT_TRUE(TsTestWriteFile(m_strRoot + "/file", "x"));
+    setenv("XDG_CONFIG_HOME", (m_strRoot + "/file/conf").c_str(), 1);
     ASSERT_TRUE(TsTestRegSetString(std::string(kMapKey) + "OFFICE\\alice", "Path", "/srv/alice/"));
     CDataFolders named("alice", "OFFICE");
     EXPECT_EQ(named.GetUserDataFolder(), "/srv/alice/");

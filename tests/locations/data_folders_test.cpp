@@ -46,23 +46,23 @@ class DataFoldersTest : public SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        appData_ = ShellAppData(TS_CSIDL_APPDATA | TS_CSIDL_FLAG_CREATE);
-        ASSERT_FALSE(appData_.empty());
-        TsTestRemoveTree(appData_ + kSep + "Tolvar");
-        sam_ = CurrentSamName();
-        ASSERT_FALSE(sam_.empty());
+        m_strAppData = ShellAppData(TS_CSIDL_APPDATA | TS_CSIDL_FLAG_CREATE);
+        ASSERT_FALSE(m_strAppData.empty());
+        TsTestRemoveTree(m_strAppData + kSep + "Tolvar");
+        m_strSam = CurrentSamName();
+        ASSERT_FALSE(m_strSam.empty());
     }
     void TearDown() override {
-        if (!appData_.empty()) TsTestRemoveTree(appData_ + kSep + "Tolvar");
+        if (!m_strAppData.empty()) TsTestRemoveTree(m_strAppData + kSep + "Tolvar");
         SandboxTest::TearDown();
     }
-    std::string UserSuiteFolder() const { return appData_ + kSep + kSuite; }
-    std::string MapEntry() const { return TsTestRegGetString(kMapKey + sam_, "Path"); }
+    std::string UserSuiteFolder() const { return m_strAppData + kSep + kSuite; }
+    std::string MapEntry() const { return TsTestRegGetString(kMapKey + m_strSam, "Path"); }
     void SetBinFolder(const std::string& bin) { ASSERT_TRUE(TsTestRegSetString(kSuiteBinKey, "BinDir", bin)); }
     void SetUserDataInBin(bool on) { ASSERT_TRUE(TsTestRegSetDword(kGuiKey, "FeatureSet1", on ? 0x8000ul : 0ul)); }
 
-    std::string appData_;
-    std::string sam_;
+    std::string m_strAppData;
+    std::string m_strSam;
 };
 
 TEST_F(DataFoldersTest, CurrentUserFolderIsCreatedAndMapped) {
@@ -110,7 +110,7 @@ TEST_F(DataFoldersTest, BinFolderWhenTheFeatureIsSet) {
         std::string out;
         EXPECT_EQ(folders.GetUserSettingsFile(out), c.folder + "Settings" + kSep + "Settings.ini");
         EXPECT_FALSE(TsTestFileExists(c.folder));
-        EXPECT_FALSE(TsTestFileExists(appData_ + kSep + "Tolvar"));
+        EXPECT_FALSE(TsTestFileExists(m_strAppData + kSep + "Tolvar"));
         EXPECT_EQ(MapEntry(), "");
     }
 }
@@ -127,7 +127,7 @@ TEST_F(DataFoldersTest, FeatureWithUnreadableBinFolderStillCreatesAndMaps) {
 TEST_F(DataFoldersTest, UncreatableFolderFallsBackToSystem32) {
     SetBinFolder(Path("bin"));
     // "Tolvar" as a file: the shell folder exists, the tree below cannot be made.
-    ASSERT_TRUE(TsTestWriteFile(appData_ + kSep + "Tolvar", "x"));
+    ASSERT_TRUE(TsTestWriteFile(m_strAppData + kSep + "Tolvar", "x"));
     char windows[1024] = {0};
     ASSERT_GT(TsGetWindowsDirectory(windows, sizeof windows), 0u);
     const std::string system32 = std::string(windows) + kSep + "System32";
@@ -167,7 +167,7 @@ TEST_F(DataFoldersTest, NamedUserLooksTheMapUp) {
         EXPECT_EQ(folders.GetUserDataFolder(), c.folder);
     }
     // Nothing of the current user's was touched on the way.
-    EXPECT_FALSE(TsTestFileExists(appData_ + kSep + "Tolvar"));
+    EXPECT_FALSE(TsTestFileExists(m_strAppData + kSep + "Tolvar"));
     EXPECT_EQ(MapEntry(), "");
 }
 

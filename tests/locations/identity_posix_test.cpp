@@ -37,11 +37,11 @@ TEST_F(IdentityPosixTest, UserFolderFollowsTheBaseDirectoryRules) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"absolute XDG_CONFIG_HOME", true, root_ + "/xdg", root_ + "/xdg"},
-        {"trailing slashes dropped", true, root_ + "/xdg//", root_ + "/xdg"},
-        {"relative XDG_CONFIG_HOME is ignored", true, "rel/conf", root_ + "/home/.config"},
-        {"empty XDG_CONFIG_HOME is ignored", true, "", root_ + "/home/.config"},
-        {"unset", false, "", root_ + "/home/.config"},
+        {"absolute XDG_CONFIG_HOME", true, m_strRoot + "/xdg", m_strRoot + "/xdg"},
+        {"trailing slashes dropped", true, m_strRoot + "/xdg//", m_strRoot + "/xdg"},
+        {"relative XDG_CONFIG_HOME is ignored", true, "rel/conf", m_strRoot + "/home/.config"},
+        {"empty XDG_CONFIG_HOME is ignored", true, "", m_strRoot + "/home/.config"},
+        {"unset", false, "", m_strRoot + "/home/.config"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,34 +74,34 @@ TEST_F(IdentityPosixTest, UserFolderWithoutHomeUsesThePasswdEntry) {
 
 TEST_F(IdentityPosixTest, CreateFlagMakesFoldersWithTheirModes) {
     const mode_t oldMask = umask(022);
-    setenv("XDG_CONFIG_HOME", (root_ + "/deep/er/conf").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_strRoot + "/deep/er/conf").c_str(), 1);
     EXPECT_EQ(Folder(TS_CSIDL_APPDATA), "(failed)");  // missing, and not created without the flag
-    EXPECT_EQ(Folder(TS_CSIDL_APPDATA | TS_CSIDL_FLAG_CREATE), root_ + "/deep/er/conf");
-    EXPECT_EQ(ModeOf(root_ + "/deep/er/conf"), 0700u);
-    EXPECT_EQ(ModeOf(root_ + "/deep"), 0700u);
+    EXPECT_EQ(Folder(TS_CSIDL_APPDATA | TS_CSIDL_FLAG_CREATE), m_strRoot + "/deep/er/conf");
+    EXPECT_EQ(ModeOf(m_strRoot + "/deep/er/conf"), 0700u);
+    EXPECT_EQ(ModeOf(m_strRoot + "/deep"), 0700u);
 
     // The common folder is the system's: an empty machine root gets none,
     // flag or not, and stays empty.
-    const std::string common = root_ + "/machine/var/lib";
+    const std::string common = m_strRoot + "/machine/var/lib";
     EXPECT_EQ(Folder(TS_CSIDL_COMMON_APPDATA), "(failed)");
     EXPECT_EQ(Folder(TS_CSIDL_COMMON_APPDATA | TS_CSIDL_FLAG_CREATE), "(failed)");
-    EXPECT_FALSE(TsTestFileExists(root_ + "/machine/var"));
+    EXPECT_FALSE(TsTestFileExists(m_strRoot + "/machine/var"));
     ASSERT_TRUE(TsTestMakeDirs(common));
     EXPECT_EQ(Folder(TS_CSIDL_COMMON_APPDATA | TS_CSIDL_FLAG_CREATE), common);
     umask(oldMask);
 }
 
 TEST_F(IdentityPosixTest, FolderFailures) {
-    ASSERT_TRUE(TsTestWriteFile(root_ + "/plainfile", "x"));
+    ASSERT_TRUE(TsTestWriteFile(m_strRoot + "/plainfile", "x"));
     struct Case {
         const char* name;
         std::string xdg;
     };
-    std::string tooLong = root_ + "/";
+    std::string tooLong = m_strRoot + "/";
     tooLong += std::string(260 - tooLong.size(), 'l');
     const std::vector<Case> cases = {
-        {"parent is a file", root_ + "/plainfile/conf"},
-        {"the folder is a file", root_ + "/plainfile"},
+        {"parent is a file", m_strRoot + "/plainfile/conf"},
+        {"the folder is a file", m_strRoot + "/plainfile"},
         {"does not fit 260 bytes", tooLong},
     };
     for (const Case& c : cases) {
@@ -110,10 +110,10 @@ TEST_F(IdentityPosixTest, FolderFailures) {
         EXPECT_EQ(Folder(TS_CSIDL_APPDATA | TS_CSIDL_FLAG_CREATE), "(failed)");
     }
     EXPECT_FALSE(TsTestFileExists(tooLong));
-    setenv("XDG_CONFIG_HOME", (root_ + "/faulted").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_strRoot + "/faulted").c_str(), 1);
     TsFaultArm(TS_FAULT_MKDIR, 1);
     EXPECT_EQ(Folder(TS_CSIDL_APPDATA | TS_CSIDL_FLAG_CREATE), "(failed)");
-    EXPECT_FALSE(TsTestFileExists(root_ + "/faulted"));
+    EXPECT_FALSE(TsTestFileExists(m_strRoot + "/faulted"));
     EXPECT_EQ(Folder(0x0005), "(failed)");  // a folder this system does not know
 }
 

@@ -164,15 +164,15 @@ protected:
     void SetUp() override {
         SandboxTest::SetUp();
         const char* previous = getenv("DBUS_SESSION_BUS_ADDRESS");
-        hadAddress_ = previous != nullptr;
-        if (previous) previousAddress_ = previous;
+        m_bHadAddress = previous != nullptr;
+        if (previous) m_strPreviousAddress = previous;
         // Until a test starts its own bus, there is none.
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + Path("no-bus")).c_str(), 1);
     }
     void TearDown() override {
-        for (pid_t pid : std::vector<pid_t>(daemons_)) StopBus(pid);
-        if (hadAddress_) {
-            setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_.c_str(), 1);
+        for (pid_t pid : std::vector<pid_t>(m_vecDaemons)) StopBus(pid);
+        if (m_bHadAddress) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", m_strPreviousAddress.c_str(), 1);
         } else {
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
         }
@@ -199,7 +199,7 @@ protected:
             close(out[0]);
             return -1;
         }
-        daemons_.push_back(pid);
+        m_vecDaemons.push_back(pid);
         // The daemon prints its address once it listens.
         std::string text;
         char c;
@@ -211,7 +211,7 @@ protected:
     }
 
     void StopBus(pid_t pid) {
-        for (pid_t& daemon : daemons_) {
+        for (pid_t& daemon : m_vecDaemons) {
             if (daemon != pid || pid <= 0) continue;
             kill(pid, SIGKILL);
             int status = 0;
@@ -229,9 +229,9 @@ protected:
         return listener;
     }
 
-    std::vector<pid_t> daemons_;
-    bool hadAddress_ = false;
-    std::string previousAddress_;
+    std::vector<pid_t> m_vecDaemons;
+    bool m_bHadAddress = false;
+    std::string m_strPreviousAddress;
 };
 
 TEST_F(BroadcastPosixTest, ListenerReceivesNameNumberAndBothValues) {

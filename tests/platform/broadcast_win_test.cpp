@@ -20,15 +20,15 @@ using namespace std::chrono_literals;
 
 const char kMessageName[] = "TOLVAR_APP_SETTING_CHANGED_BROADCAST_MSG";
 
-UINT g_listenedMessage = 0;
-std::string g_listenedOut;
-int g_remaining = 0;
+UINT g_uListenedMessage = 0;
+std::string g_strListenedOut;
+int g_nRemaining = 0;
 
 LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (g_listenedMessage != 0 && message == g_listenedMessage) {
-        std::ofstream(g_listenedOut, std::ios::app | std::ios::binary)
+    if (g_uListenedMessage != 0 && message == g_uListenedMessage) {
+        std::ofstream(g_strListenedOut, std::ios::app | std::ios::binary)
             << static_cast<DWORD>(wParam) << " " << static_cast<DWORD>(lParam) << "\n";
-        if (--g_remaining == 0) PostQuitMessage(0);
+        if (--g_nRemaining == 0) PostQuitMessage(0);
         return 0;
     }
     if (message == WM_TIMER) {
@@ -44,9 +44,9 @@ LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 // (the ready file) and writes each received message as "wParam lParam".
 TS_CHILD(win_listener) {
     if (args.size() != 3) return 2;
-    g_listenedOut = args[0];
-    g_remaining = std::stoi(args[2]);
-    g_listenedMessage = TsRegisterBroadcastMessage(kMessageName);
+    g_strListenedOut = args[0];
+    g_nRemaining = std::stoi(args[2]);
+    g_uListenedMessage = TsRegisterBroadcastMessage(kMessageName);
     HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = ListenerProc;
@@ -59,7 +59,7 @@ TS_CHILD(win_listener) {
     SetTimer(window, 1, 30000, nullptr);
     // Written whole once the window exists, so the reader sees the number.
     const std::string ready = args[1];
-    TsTestWriteFile(ready + ".tmp", std::to_string(g_listenedMessage));
+    TsTestWriteFile(ready + ".tmp", std::to_string(g_uListenedMessage));
     MoveFileA((ready + ".tmp").c_str(), ready.c_str());
     MSG message = {};
     int code = 5;

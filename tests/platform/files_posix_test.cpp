@@ -34,30 +34,30 @@ class FilesPosixTest : public SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        folder_ = Path("files");
-        ASSERT_TRUE(TsTestMakeDirs(folder_));
-        src_ = folder_ + "/src.ini";
-        dst_ = folder_ + "/dst.ini";
-        ASSERT_TRUE(TsTestWriteFile(src_, "[New]\r\nv=1\r\n"));
-        ASSERT_TRUE(TsTestWriteFile(dst_, "[Old]\r\nv=0\r\n"));
+        m_strFolder = Path("files");
+        ASSERT_TRUE(TsTestMakeDirs(m_strFolder));
+        m_strSrc = m_strFolder + "/src.ini";
+        m_strDst = m_strFolder + "/dst.ini";
+        ASSERT_TRUE(TsTestWriteFile(m_strSrc, "[New]\r\nv=1\r\n"));
+        ASSERT_TRUE(TsTestWriteFile(m_strDst, "[Old]\r\nv=0\r\n"));
     }
 
-    std::string folder_, src_, dst_;
+    std::string m_strFolder, m_strSrc, m_strDst;
 };
 
 TEST_F(FilesPosixTest, ReaderNeverSeesAPartialCopy) {
-    const std::string a = folder_ + "/a.bin", b = folder_ + "/b.bin", stop = folder_ + "/stop";
+    const std::string a = m_strFolder + "/a.bin", b = m_strFolder + "/b.bin", stop = m_strFolder + "/stop";
     ASSERT_TRUE(TsTestWriteFile(a, ContentA()));
     ASSERT_TRUE(TsTestWriteFile(b, ContentB()));
-    ASSERT_TRUE(TsTestWriteFile(dst_, ContentA()));
-    ChildProcess copier = ChildProcess::Start("files_copier", {a, b, dst_, stop});
+    ASSERT_TRUE(TsTestWriteFile(m_strDst, ContentA()));
+    ChildProcess copier = ChildProcess::Start("files_copier", {a, b, m_strDst, stop});
     ASSERT_TRUE(copier.Started());
 
     bool seenA = false, seenB = false;
     int torn = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int reads = 0; reads < 3000 && std::chrono::steady_clock::now() < deadline; ++reads) {
-        std::string bytes = TsTestReadFile(dst_);
+        std::string bytes = TsTestReadFile(m_strDst);
         if (bytes == ContentA()) {
             seenA = true;
         } else if (bytes == ContentB()) {
@@ -80,18 +80,18 @@ TEST_F(FilesPosixTest, FailedCopyLeavesTheDestinationWholeAndNoTemporaryFile) {
         SCOPED_TRACE(static_cast<int>(point));
         TsFaultReset();
         TsFaultArm(point, 1);
-        EXPECT_FALSE(TsCopyFile(src_.c_str(), dst_.c_str()));
+        EXPECT_FALSE(TsCopyFile(m_strSrc.c_str(), m_strDst.c_str()));
         EXPECT_EQ(1, TsFaultInjectedCount());
-        EXPECT_EQ("[Old]\r\nv=0\r\n", TsTestReadFile(dst_));
-        EXPECT_EQ((std::vector<std::string>{"dst.ini", "src.ini"}), TsTestFolderEntries(folder_));
+        EXPECT_EQ("[Old]\r\nv=0\r\n", TsTestReadFile(m_strDst));
+        EXPECT_EQ((std::vector<std::string>{"dst.ini", "src.ini"}), TsTestFolderEntries(m_strFolder));
     }
     TsFaultReset();
-    EXPECT_TRUE(TsCopyFile(src_.c_str(), dst_.c_str()));
-    EXPECT_EQ("[New]\r\nv=1\r\n", TsTestReadFile(dst_));
+    EXPECT_TRUE(TsCopyFile(m_strSrc.c_str(), m_strDst.c_str()));
+    EXPECT_EQ("[New]\r\nv=1\r\n", TsTestReadFile(m_strDst));
 }
 
 TEST_F(FilesPosixTest, InjectedMkdirFaultCreatesNothing) {
-    const std::string sub = folder_ + "/sub";
+    const std::string sub = m_strFolder + "/sub";
     TsFaultArm(TS_FAULT_MKDIR, 1);
     EXPECT_FALSE(TsCreateDirectory(sub.c_str()));
     EXPECT_FALSE(TsTestFileExists(sub));
@@ -99,50 +99,50 @@ TEST_F(FilesPosixTest, InjectedMkdirFaultCreatesNothing) {
 }
 
 TEST_F(FilesPosixTest, CopyKeepsTheSourceMode) {
-    ASSERT_EQ(0, chmod(src_.c_str(), 0640));
-    ASSERT_EQ(0, chmod(dst_.c_str(), 0666));
-    ASSERT_TRUE(TsCopyFile(src_.c_str(), dst_.c_str()));
+    ASSERT_EQ(0, chmod(m_strSrc.c_str(), 0640));
+    ASSERT_EQ(0, chmod(m_strDst.c_str(), 0666));
+    ASSERT_TRUE(TsCopyFile(m_strSrc.c_str(), m_strDst.c_str()));
     struct stat st;
-    ASSERT_EQ(0, stat(dst_.c_str(), &st));
+    ASSERT_EQ(0, stat(m_strDst.c_str(), &st));
     EXPECT_EQ(0640u, st.st_mode & 07777u);
 }
 
 TEST_F(FilesPosixTest, ReadOnlyDestinationIsNotReplaced) {
-    if (setxattr(src_.c_str(), "user.tolvar_probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user extended attributes";
-    ASSERT_TRUE(TsSetFileAttributes(dst_.c_str(), 0x1u));
-    EXPECT_FALSE(TsCopyFile(src_.c_str(), dst_.c_str()));
-    EXPECT_EQ("[Old]\r\nv=0\r\n", TsTestReadFile(dst_));
+    if (setxattr(m_strSrc.c_str(), "user.tolvar_probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user extended attributes";
+    ASSERT_TRUE(TsSetFileAttributes(m_strDst.c_str(), 0x1u));
+    EXPECT_FALSE(TsCopyFile(m_strSrc.c_str(), m_strDst.c_str()));
+    EXPECT_EQ("[Old]\r\nv=0\r\n", TsTestReadFile(m_strDst));
 }
 
 TEST_F(FilesPosixTest, AttributesAreKeptAsWineWritesThem) {
-    if (setxattr(src_.c_str(), "user.tolvar_probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user extended attributes";
-    ASSERT_TRUE(TsSetFileAttributes(folder_.c_str(), 0x12u));
+    if (setxattr(m_strSrc.c_str(), "user.tolvar_probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user extended attributes";
+    ASSERT_TRUE(TsSetFileAttributes(m_strFolder.c_str(), 0x12u));
     char text[32] = {0};
-    ssize_t n = getxattr(folder_.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
+    ssize_t n = getxattr(m_strFolder.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
     ASSERT_GT(n, 0);
     EXPECT_STREQ("0x2", text);  // the folder bit comes from the file system
 
     // Text left by another writer, with trailing binary data, reads back.
     const char samba[] = "0x22\0\x03\x00";
-    ASSERT_EQ(0, setxattr(src_.c_str(), "user.DOSATTRIB", samba, sizeof samba - 1, 0));
-    EXPECT_EQ(0x22u, TsGetFileAttributes(src_.c_str()));
+    ASSERT_EQ(0, setxattr(m_strSrc.c_str(), "user.DOSATTRIB", samba, sizeof samba - 1, 0));
+    EXPECT_EQ(0x22u, TsGetFileAttributes(m_strSrc.c_str()));
 }
 
 TEST_F(FilesPosixTest, SearchQuirks) {
-    ASSERT_EQ(0, symlink((folder_ + "/gone").c_str(), (folder_ + "/dangling").c_str()));
-    ASSERT_EQ(0, symlink(folder_.c_str(), (folder_ + "/dirlink").c_str()));
-    ASSERT_TRUE(TsTestWriteFile(folder_ + "/README", "x"));
+    ASSERT_EQ(0, symlink((m_strFolder + "/gone").c_str(), (m_strFolder + "/dangling").c_str()));
+    ASSERT_EQ(0, symlink(m_strFolder.c_str(), (m_strFolder + "/dirlink").c_str()));
+    ASSERT_TRUE(TsTestWriteFile(m_strFolder + "/README", "x"));
     struct Case {
         std::string path;
         BOOL found, folder;
     };
     const std::vector<Case> cases = {
-        {folder_ + "/dangling", TRUE, FALSE},  // the entry itself is found
-        {folder_ + "/dirlink", TRUE, TRUE},
-        {folder_ + "/README.*", TRUE, FALSE},  // ".*" also matches no extension
-        {folder_ + "/R*.*", TRUE, FALSE},
-        {folder_ + "/readme", FALSE, FALSE},     // case-sensitive here
-        {folder_ + "/*/src.ini", FALSE, FALSE},  // only the last component is a pattern
+        {m_strFolder + "/dangling", TRUE, FALSE},  // the entry itself is found
+        {m_strFolder + "/dirlink", TRUE, TRUE},
+        {m_strFolder + "/README.*", TRUE, FALSE},  // ".*" also matches no extension
+        {m_strFolder + "/R*.*", TRUE, FALSE},
+        {m_strFolder + "/readme", FALSE, FALSE},     // case-sensitive here
+        {m_strFolder + "/*/src.ini", FALSE, FALSE},  // only the last component is a pattern
         {"/", FALSE, FALSE},
     };
     for (const Case& c : cases) {
@@ -157,7 +157,7 @@ TEST_F(FilesPosixTest, WindowsFolderIsTheStandInAndIsNotCreated) {
     char buffer[1024];
     ASSERT_GT(TsGetWindowsDirectory(buffer, sizeof buffer), 0u);
     EXPECT_EQ(TsWindowsFolderPath(), buffer);
-    EXPECT_EQ(root_ + "/machine/var/lib/tolvar/windows", buffer);
+    EXPECT_EQ(m_strRoot + "/machine/var/lib/tolvar/windows", buffer);
     EXPECT_FALSE(TsTestFileExists(buffer));
 }
 
@@ -167,11 +167,11 @@ TEST_F(FilesPosixTest, WindowsFolderIsTheStandInAndIsNotCreated) {
 // ends: as a master file to copy, a file to sum or a file to read whole,
 // each is refused at once, and a copy leaves its destination as it was.
 TEST_F(FilesPosixTest, FifosAndDevicesAreNeverWaitedOnNorRead) {
-    const std::string fifo = folder_ + "/fifo.ini";
-    const std::string zero = folder_ + "/zero.ini";
+    const std::string fifo = m_strFolder + "/fifo.ini";
+    const std::string zero = m_strFolder + "/zero.ini";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
-    const std::string before = TsTestReadFile(dst_);
+    const std::string before = TsTestReadFile(m_strDst);
     for (const std::string& path : {fifo, zero, std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
         const auto start = std::chrono::steady_clock::now();
@@ -179,12 +179,12 @@ TEST_F(FilesPosixTest, FifosAndDevicesAreNeverWaitedOnNorRead) {
         EXPECT_EQ(TsReadPlainFile(path.c_str(), &bytes), TS_READ_NOT_PLAIN);
         EXPECT_EQ(TsLastSystemError(), static_cast<DWORD>(EINVAL));
         EXPECT_EQ(TsOpenRead(path.c_str()), nullptr);
-        EXPECT_FALSE(TsCopyFile(path.c_str(), dst_.c_str()));
+        EXPECT_FALSE(TsCopyFile(path.c_str(), m_strDst.c_str()));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-        EXPECT_EQ(TsTestReadFile(dst_), before);
+        EXPECT_EQ(TsTestReadFile(m_strDst), before);
     }
     // Nor is one written over: the copy's destination must be a plain file.
-    EXPECT_FALSE(TsCopyFile(src_.c_str(), fifo.c_str()));
+    EXPECT_FALSE(TsCopyFile(m_strSrc.c_str(), fifo.c_str()));
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));

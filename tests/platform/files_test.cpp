@@ -25,16 +25,16 @@ class FilesTest : public SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        dir_ = Path("search");
-        ASSERT_TRUE(TsTestMakeDirs(dir_));
+        m_strDir = Path("search");
+        ASSERT_TRUE(TsTestMakeDirs(m_strDir));
         ASSERT_TRUE(TsTestWriteFile(In("alpha.ini"), "a"));
         ASSERT_TRUE(TsTestWriteFile(In("beta.txt"), "b"));
         ASSERT_TRUE(TsTestMakeDirs(In("sub")));
     }
 
-    std::string In(const std::string& name) const { return dir_ + TS_PATH_SEP_STR + name; }
+    std::string In(const std::string& name) const { return m_strDir + TS_PATH_SEP_STR + name; }
 
-    std::string dir_;
+    std::string m_strDir;
 };
 
 // Whether the sandbox can keep DOS attributes at all. Linux file systems
@@ -86,7 +86,7 @@ TEST_F(FilesTest, FindFirstRefusesEmptyAndNullPaths) {
     EXPECT_FALSE(TsFindFirst("", &folder));
     EXPECT_FALSE(folder);
     EXPECT_FALSE(TsFindFirst(nullptr, nullptr));
-    EXPECT_TRUE(TsFindFirst(dir_.c_str(), nullptr));
+    EXPECT_TRUE(TsFindFirst(m_strDir.c_str(), nullptr));
 }
 
 TEST_F(FilesTest, CreateDirectoryMakesOneLevel) {

@@ -44,7 +44,7 @@ TEST_F(DoubleByteFolderTest, ATrailByteBackslashStaysInsideTheFolderName) {
     EXPECT_TRUE(IsFolder(folder + "\\sub\\deeper"));
     EXPECT_FALSE(TsFindFirst(Path("\x95").c_str(), nullptr));
     EXPECT_FALSE(TsFindFirst(Path("x").c_str(), nullptr));
-    EXPECT_EQ((std::vector<std::string>{kDoubleByte + "bare", kDoubleByte + "x"}), TsTestFolderEntries(root_));
+    EXPECT_EQ((std::vector<std::string>{kDoubleByte + "bare", kDoubleByte + "x"}), TsTestFolderEntries(m_strRoot));
 }
 
 }  // namespace

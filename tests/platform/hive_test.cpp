@@ -63,7 +63,7 @@ std::string Describe(const TsHiveKey* key) {
     std::string out;
     for (const TsHiveValue& v : key->values) {
         std::string bytes = v.data;
-        if (v.form == TsHiveValue::kString) bytes.push_back('\0');
+        if (v.form == TsHiveValue::FORM_STRING) bytes.push_back('\0');
         out += (out.empty() ? "" : " ") + v.name + "|" + std::to_string(v.type) + "|";
         for (size_t i = 0; i < bytes.size(); ++i) {
             const unsigned char b = static_cast<unsigned char>(bytes[i]);

@@ -61,11 +61,11 @@ protected:
     void SetUp() override {
         SandboxTest::SetUp();
         // The children of lock_test.cpp register the same folder.
-        setenv("TS_TEST_LOCK_FOLDER", root_.c_str(), 1);
+        setenv("TS_TEST_LOCK_FOLDER", m_strRoot.c_str(), 1);
     }
     // The name, with the sandbox registered as its folder.
     const char* Named(const char* name) const {
-        TsNamedLockAddFolder(name, root_, false);
+        TsNamedLockAddFolder(name, m_strRoot, false);
         return name;
     }
     std::string LockFile(const std::string& name) const { return Path(name); }

@@ -33,31 +33,31 @@ void AppendLine(const std::string& path, const std::string& line) {
 class LockTaker {
 public:
     explicit LockTaker(const std::string& name)
-        : thread_([this, name] {
+        : m_thrTaker([this, name] {
               TsLockHandle hold = TsNamedLockAcquire(name.c_str());
-              returned_ = true;
-              taken_.set_value(hold != nullptr);
-              release_.get_future().wait();
+              m_abReturned = true;
+              m_stTaken.set_value(hold != nullptr);
+              m_stRelease.get_future().wait();
               TsNamedLockRelease(hold);
           }) {}
     ~LockTaker() {
-        release_.set_value();
+        m_stRelease.set_value();
         // A worker still stuck in the lock (a failed test) is left behind
         // rather than hanging the run.
-        if (returned_) {
-            thread_.join();
+        if (m_abReturned) {
+            m_thrTaker.join();
         } else {
-            thread_.detach();
+            m_thrTaker.detach();
         }
     }
-    std::future<bool>& Taken() { return future_; }
+    std::future<bool>& Taken() { return m_stFuture; }
 
 private:
-    std::atomic<bool> returned_{false};
-    std::promise<bool> taken_;
-    std::promise<void> release_;
-    std::future<bool> future_ = taken_.get_future();
-    std::thread thread_;
+    std::atomic<bool> m_abReturned{false};
+    std::promise<bool> m_stTaken;
+    std::promise<void> m_stRelease;
+    std::future<bool> m_stFuture = m_stTaken.get_future();
+    std::thread m_thrTaker;
 };
 
 // POSIX: a name's lock files lie in the folders registered for it, and a
@@ -121,15 +121,15 @@ protected:
     void SetUp() override {
         SandboxTest::SetUp();
         // A name of its own per test, so parallel runs never contend.
-        name_ = "TolvarLockTest_" + root_.substr(root_.find_last_of("/\\") + 1);
+        m_strName = "TolvarLockTest_" + m_strRoot.substr(m_strRoot.find_last_of("/\\") + 1);
 #if defined(_WIN32)
-        _putenv_s(kLockFolderVariable, root_.c_str());
+        _putenv_s(kLockFolderVariable, m_strRoot.c_str());
 #else
-        setenv(kLockFolderVariable, root_.c_str(), 1);
+        setenv(kLockFolderVariable, m_strRoot.c_str(), 1);
 #endif
-        Registered(name_.c_str());
+        Registered(m_strName.c_str());
     }
-    std::string name_;
+    std::string m_strName;
 };
 
 TEST_F(LockTest, ProcessesNeverOverlapInsideTheHold) {
@@ -138,8 +138,8 @@ TEST_F(LockTest, ProcessesNeverOverlapInsideTheHold) {
     const int kProcesses = 3, kIterations = 25;
     std::vector<ChildProcess> children;
     for (int p = 0; p < kProcesses; ++p) {
-        children.push_back(
-            ChildProcess::Start("lock_counter", {name_, counter, log, std::to_string(p), std::to_string(kIterations)}));
+        children.push_back(ChildProcess::Start(
+            "lock_counter", {m_strName, counter, log, std::to_string(p), std::to_string(kIterations)}));
         ASSERT_TRUE(children.back().Started());
     }
     for (auto& child : children) EXPECT_EQ(0, child.Wait());
@@ -162,7 +162,7 @@ TEST_F(LockTest, OwnerEntersFourDeepAndEachHoldIsGivenBackSeparately) {
     auto nestedDone = nested.get_future();
     std::thread owner([&] {
         std::vector<TsLockHandle> holds;
-        for (int i = 0; i < 4; ++i) holds.push_back(TsNamedLockAcquire(name_.c_str()));
+        for (int i = 0; i < 4; ++i) holds.push_back(TsNamedLockAcquire(m_strName.c_str()));
         bool all = true;
         for (TsLockHandle hold : holds) all = all && hold != nullptr;
         nested.set_value(all);
@@ -178,7 +178,7 @@ TEST_F(LockTest, OwnerEntersFourDeepAndEachHoldIsGivenBackSeparately) {
     }
     EXPECT_TRUE(nestedDone.get()) << "a nested hold was refused";
 
-    LockTaker other(name_);
+    LockTaker other(m_strName);
     for (int i = 0; i < 3; ++i) {
         giveBack[i].set_value();
         givenBack[i].get_future().wait();
@@ -194,11 +194,11 @@ TEST_F(LockTest, OwnerEntersFourDeepAndEachHoldIsGivenBackSeparately) {
 TEST_F(LockTest, FreeAfterNestedHoldsForAnotherProcess) {
     for (int round = 0; round < 2; ++round) {
         std::vector<TsLockHandle> holds;
-        for (int i = 0; i < 4; ++i) holds.push_back(TsNamedLockAcquire(name_.c_str()));
+        for (int i = 0; i < 4; ++i) holds.push_back(TsNamedLockAcquire(m_strName.c_str()));
         for (auto it = holds.rbegin(); it != holds.rend(); ++it) TsNamedLockRelease(*it);
     }
     const std::string taken = Path("taken");
-    ChildProcess child = ChildProcess::Start("lock_take_once", {name_, taken});
+    ChildProcess child = ChildProcess::Start("lock_take_once", {m_strName, taken});
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(TsTestWaitForFile(taken)) << "the lock stayed held after every hold was given back";
     EXPECT_EQ(0, child.Wait());
@@ -207,11 +207,11 @@ TEST_F(LockTest, FreeAfterNestedHoldsForAnotherProcess) {
 TEST_F(LockTest, KilledHolderReleasesToTheWaitingProcess) {
     const std::string held = Path("held");
     const std::string taken = Path("taken");
-    ChildProcess holder = ChildProcess::Start("lock_hold_forever", {name_, held});
+    ChildProcess holder = ChildProcess::Start("lock_hold_forever", {m_strName, held});
     ASSERT_TRUE(holder.Started());
     ASSERT_TRUE(TsTestWaitForFile(held));
 
-    ChildProcess waiter = ChildProcess::Start("lock_take_once", {name_, taken});
+    ChildProcess waiter = ChildProcess::Start("lock_take_once", {m_strName, taken});
     ASSERT_TRUE(waiter.Started());
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(TsTestFileExists(taken)) << "the waiter got in while the holder was alive";
@@ -221,7 +221,7 @@ TEST_F(LockTest, KilledHolderReleasesToTheWaitingProcess) {
     EXPECT_EQ(0, waiter.Wait());
 
     // And this process can take it as well afterwards.
-    TsLockHandle hold = TsNamedLockAcquire(name_.c_str());
+    TsLockHandle hold = TsNamedLockAcquire(m_strName.c_str());
     EXPECT_NE(nullptr, hold);
     TsNamedLockRelease(hold);
 }
@@ -236,7 +236,7 @@ TEST_F(LockTest, ThreadsOfOneProcessExcludeEachOther) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < kIterations; ++i) {
-                TsLockHandle hold = TsNamedLockAcquire(name_.c_str());
+                TsLockHandle hold = TsNamedLockAcquire(m_strName.c_str());
                 if (!hold) {
                     ++failures;
                     continue;
@@ -258,25 +258,25 @@ TEST_F(LockTest, ThreadsOfOneProcessExcludeEachOther) {
 
 TEST_F(LockTest, AThreadThatEndsHoldingGivesTheLockUp) {
     std::thread([this] {
-        TsNamedLockAcquire(name_.c_str());
-        TsNamedLockAcquire(name_.c_str());
+        TsNamedLockAcquire(m_strName.c_str());
+        TsNamedLockAcquire(m_strName.c_str());
     }).join();
     // Another process: a new thread of this one may be given the ended
     // thread's id, and must not be the judge of whether it was given up.
     const std::string taken = Path("taken");
-    ChildProcess child = ChildProcess::Start("lock_take_once", {name_, taken});
+    ChildProcess child = ChildProcess::Start("lock_take_once", {m_strName, taken});
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(TsTestWaitForFile(taken)) << "the ended thread still owns the lock";
     EXPECT_EQ(0, child.Wait());
 
-    LockTaker other(name_);
+    LockTaker other(m_strName);
     ASSERT_EQ(std::future_status::ready, other.Taken().wait_for(kLiveness));
     EXPECT_TRUE(other.Taken().get());
 }
 
 TEST_F(LockTest, ReleasingNothingIsHarmless) {
     TsNamedLockRelease(nullptr);
-    TsLockHandle hold = TsNamedLockAcquire(name_.c_str());
+    TsLockHandle hold = TsNamedLockAcquire(m_strName.c_str());
     ASSERT_NE(nullptr, hold);
     TsNamedLockRelease(hold);
 }

@@ -32,12 +32,12 @@ class ProfileCacheTest : public SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        store_ = Path("store.ini");
+        m_strStore = Path("store.ini");
     }
 
     std::string Read() {
         char buffer[32];
-        TsGetPrivateProfileString("S", "k", "<none>", buffer, sizeof buffer, store_.c_str());
+        TsGetPrivateProfileString("S", "k", "<none>", buffer, sizeof buffer, m_strStore.c_str());
         return buffer;
     }
 
@@ -47,52 +47,52 @@ protected:
     // Replaces the store the way an editor saving by rename does, without the
     // library (so no change counter moves).
     void ReplaceByRename(const std::string& content) {
-        const std::string temp = store_ + ".new";
+        const std::string temp = m_strStore + ".new";
         ASSERT_TRUE(TsTestWriteFile(temp, content));
-        ASSERT_EQ(rename(temp.c_str(), store_.c_str()), 0);
+        ASSERT_EQ(rename(temp.c_str(), m_strStore.c_str()), 0);
     }
 
     struct stat Stat() const {
         struct stat st;
-        EXPECT_EQ(stat(store_.c_str(), &st), 0);
+        EXPECT_EQ(stat(m_strStore.c_str(), &st), 0);
         return st;
     }
 
-    std::string store_;
+    std::string m_strStore;
 };
 
 TEST_F(ProfileCacheTest, AnotherProcessFlippingAFlagIsSeenAtEveryStep) {
-    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "0", store_.c_str()));
+    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "0", m_strStore.c_str()));
     Settle();
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(Read(), "0");  // cached, and trusted from the second round on
-        ChildProcess one = ChildProcess::Start("profile_flag_writer", {store_, "1"});
+        ChildProcess one = ChildProcess::Start("profile_flag_writer", {m_strStore, "1"});
         ASSERT_EQ(one.Wait(), 0);
         EXPECT_EQ(Read(), "1");
-        ChildProcess zero = ChildProcess::Start("profile_flag_writer", {store_, "0"});
+        ChildProcess zero = ChildProcess::Start("profile_flag_writer", {m_strStore, "0"});
         ASSERT_EQ(zero.Wait(), 0);
         EXPECT_EQ(Read(), "0");
         // 0 -> 1 -> 0 -> 1 and back to 0 within a few hundred microseconds, while
         // a trusted copy holds 0: the last file reuses inode numbers of the
         // earlier ones and has their size.
-        ChildProcess quick = ChildProcess::Start("profile_flag_writer", {store_, "1", "0", "1", "2"});
+        ChildProcess quick = ChildProcess::Start("profile_flag_writer", {m_strStore, "1", "0", "1", "2"});
         ASSERT_EQ(quick.Wait(), 0);
         EXPECT_EQ(Read(), "2");
-        ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "0", store_.c_str()));
+        ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "0", m_strStore.c_str()));
         Settle();
     }
 }
 
 TEST_F(ProfileCacheTest, HandEditOfTheSameSizeIsSeen) {
-    ASSERT_TRUE(TsTestWriteFile(store_, "[S]\r\nk=a\r\n"));
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, "[S]\r\nk=a\r\n"));
     Settle();
     EXPECT_EQ(Read(), "a");
     EXPECT_EQ(Read(), "a");  // served from the trusted copy
     const struct stat before = Stat();
     // Edited in place, same size, same inode; then even the modification time
     // put back, as some tools do. Only the change time moves.
-    int fd = open(store_.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = open(m_strStore.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, "b", 1, 7), 1);
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
@@ -103,7 +103,7 @@ TEST_F(ProfileCacheTest, HandEditOfTheSameSizeIsSeen) {
     ASSERT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(Read(), "b");
     // And again at once, within the tick of the copy just made.
-    fd = open(store_.c_str(), O_WRONLY | O_CLOEXEC);
+    fd = open(m_strStore.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, "c", 1, 7), 1);
     close(fd);
@@ -129,7 +129,7 @@ TEST_F(ProfileCacheTest, RenameReusingTheInodeNumberIsSeen) {
         }
     }
     const struct timespec times[2] = {cached.st_atim, cached.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, store_.c_str(), times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, m_strStore.c_str(), times, 0), 0);
     EXPECT_EQ(Read(), "3") << (reused ? "inode reused" : "no inode reuse seen on this file system");
 }
 
@@ -161,27 +161,27 @@ TEST_F(ProfileCacheTest, FileReplacedTwiceWithinTheTickOfItsCopyIsSeen) {
 // machine's lock folder, so a full or read-only lock folder cannot touch them.
 TEST_F(ProfileCacheTest, ReadsAndWritesMakeNoFileInTheLockFolder) {
     ASSERT_TRUE(TsTestMakeDirs(TsMachinePath("/run/lock")));
-    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "1", store_.c_str()));
+    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "1", m_strStore.c_str()));
     Settle();
     EXPECT_EQ(Read(), "1");
     EXPECT_EQ(Read(), "1");
-    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "2", store_.c_str()));
+    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "2", m_strStore.c_str()));
     EXPECT_EQ(Read(), "2");
     EXPECT_EQ(TsTestFolderEntries(TsMachinePath("/run/lock")), std::vector<std::string>());
 }
 
 TEST_F(ProfileCacheTest, CopiesFollowTheFileThroughRemovalAndFolders) {
-    ASSERT_TRUE(TsTestWriteFile(store_, "[S]\r\nk=1\r\nn=2\r\n"));
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, "[S]\r\nk=1\r\nn=2\r\n"));
     Settle();
     EXPECT_EQ(Read(), "1");
-    EXPECT_EQ(TsGetPrivateProfileInt("S", "n", 0, store_.c_str()), 2u);
-    EXPECT_EQ(TsGetPrivateProfileInt("s", "N", 0, store_.c_str()), 2u);
-    TsTestRemoveTree(store_);
+    EXPECT_EQ(TsGetPrivateProfileInt("S", "n", 0, m_strStore.c_str()), 2u);
+    EXPECT_EQ(TsGetPrivateProfileInt("s", "N", 0, m_strStore.c_str()), 2u);
+    TsTestRemoveTree(m_strStore);
     EXPECT_EQ(Read(), "<none>");
-    ASSERT_TRUE(TsTestMakeDirs(store_));
+    ASSERT_TRUE(TsTestMakeDirs(m_strStore));
     EXPECT_EQ(Read(), "<none>");
-    TsTestRemoveTree(store_);
-    ASSERT_TRUE(TsTestWriteFile(store_, "[S]\r\nk=4\r\n"));
+    TsTestRemoveTree(m_strStore);
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, "[S]\r\nk=4\r\n"));
     EXPECT_EQ(Read(), "4");
 }
 

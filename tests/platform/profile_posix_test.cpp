@@ -51,15 +51,15 @@ class ProfilePosixTest : public SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        folder_ = Path("stores");
-        ASSERT_TRUE(TsTestMakeDirs(folder_));
-        store_ = folder_ + "/store.ini";
+        m_strFolder = Path("stores");
+        ASSERT_TRUE(TsTestMakeDirs(m_strFolder));
+        m_strStore = m_strFolder + "/store.ini";
     }
 
     // Names in the store's folder other than the store itself.
     std::vector<std::string> Strays() const {
         std::vector<std::string> names;
-        for (const std::string& name : TsTestFolderEntries(folder_)) {
+        for (const std::string& name : TsTestFolderEntries(m_strFolder)) {
             if (name != "store.ini" && name != "stop") names.push_back(name);
         }
         return names;
@@ -69,14 +69,14 @@ protected:
         return bytes == StoreWith(ValueA()) || bytes == StoreWith(ValueB());
     }
 
-    std::string folder_;
-    std::string store_;
+    std::string m_strFolder;
+    std::string m_strStore;
 };
 
 TEST_F(ProfilePosixTest, ReadersInAnotherProcessSeeOnlyWholeVersions) {
-    ASSERT_TRUE(TsTestWriteFile(store_, StoreWith(ValueA())));
-    const std::string stop = folder_ + "/stop";
-    ChildProcess writer = ChildProcess::Start("profile_rewriter", {store_, stop});
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, StoreWith(ValueA())));
+    const std::string stop = m_strFolder + "/stop";
+    ChildProcess writer = ChildProcess::Start("profile_rewriter", {m_strStore, stop});
     ASSERT_TRUE(writer.Started());
 
     std::vector<char> buffer(kSizeA + 16);
@@ -85,7 +85,7 @@ TEST_F(ProfilePosixTest, ReadersInAnotherProcessSeeOnlyWholeVersions) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((reads < 300 || !(seenA && seenB)) && std::chrono::steady_clock::now() < deadline) {
         DWORD n = TsGetPrivateProfileString("Big", "Data", "", buffer.data(), static_cast<DWORD>(buffer.size()),
-                                            store_.c_str());
+                                            m_strStore.c_str());
         std::string got(buffer.data(), n);
         if (got == ValueA()) {
             seenA = true;
@@ -94,7 +94,7 @@ TEST_F(ProfilePosixTest, ReadersInAnotherProcessSeeOnlyWholeVersions) {
         } else {
             ++torn;
         }
-        if (!IsWhole(TsTestReadFile(store_))) ++torn;
+        if (!IsWhole(TsTestReadFile(m_strStore))) ++torn;
         ++reads;
     }
     ASSERT_TRUE(TsTestWriteFile(stop, ""));
@@ -105,15 +105,15 @@ TEST_F(ProfilePosixTest, ReadersInAnotherProcessSeeOnlyWholeVersions) {
 }
 
 TEST_F(ProfilePosixTest, KilledWriterLeavesAWholeStore) {
-    ASSERT_TRUE(TsTestWriteFile(store_, StoreWith(ValueA())));
-    const std::string stop = folder_ + "/stop";
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, StoreWith(ValueA())));
+    const std::string stop = m_strFolder + "/stop";
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
-        ChildProcess writer = ChildProcess::Start("profile_rewriter", {store_, stop});
+        ChildProcess writer = ChildProcess::Start("profile_rewriter", {m_strStore, stop});
         ASSERT_TRUE(writer.Started());
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + 17 * round));
         writer.Kill();
-        EXPECT_TRUE(IsWhole(TsTestReadFile(store_)));
+        EXPECT_TRUE(IsWhole(TsTestReadFile(m_strStore)));
     }
 }
 
@@ -142,23 +142,23 @@ TEST_F(ProfilePosixTest, FailedWriteLeavesTheOldFileAndNoTemporaryFileAndSaysWhy
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         const bool landed = c.point == TS_FAULT_FOLDER_SYNC;
-        ASSERT_TRUE(TsTestWriteFile(store_, before));
+        ASSERT_TRUE(TsTestWriteFile(m_strStore, before));
         TsFaultArm(c.point, 1, c.error);
         errno = 0;
-        EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "new", store_.c_str()));
+        EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "new", m_strStore.c_str()));
         EXPECT_EQ(errno, c.error);
         EXPECT_EQ(TsFaultInjectedCount(), 1);
-        EXPECT_EQ(TsTestReadFile(store_), landed ? after : before);
+        EXPECT_EQ(TsTestReadFile(m_strStore), landed ? after : before);
         EXPECT_TRUE(Strays().empty());
 
         // A store that did not exist yet stays missing.
-        TsTestRemoveTree(store_);
+        TsTestRemoveTree(m_strStore);
         TsFaultReset();
         TsFaultArm(c.point, 1, c.error);
         errno = 0;
-        EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "new", store_.c_str()));
+        EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "new", m_strStore.c_str()));
         EXPECT_EQ(errno, c.error);
-        EXPECT_EQ(TsTestFileExists(store_), landed);
+        EXPECT_EQ(TsTestFileExists(m_strStore), landed);
         EXPECT_TRUE(Strays().empty());
         TsFaultReset();
     }
@@ -181,10 +181,10 @@ TS_CHILD(profile_write_without_descriptors) {
 
 TEST_F(ProfilePosixTest, AProcessOutOfDescriptorsFailsTheWriteWithEmfile) {
     const std::string before = "[S]\r\nk=old\r\n";
-    ASSERT_TRUE(TsTestWriteFile(store_, before));
-    ChildProcess child = ChildProcess::Start("profile_write_without_descriptors", {store_});
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, before));
+    ChildProcess child = ChildProcess::Start("profile_write_without_descriptors", {m_strStore});
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_EQ(TsTestReadFile(store_), before);
+    EXPECT_EQ(TsTestReadFile(m_strStore), before);
     EXPECT_TRUE(Strays().empty());
 }
 
@@ -206,10 +206,10 @@ TS_CHILD(profile_write_past_the_size_limit) {
 }
 
 TEST_F(ProfilePosixTest, AWritePastTheFileSizeLimitFailsWithoutEndingTheProcess) {
-    ASSERT_TRUE(TsTestWriteFile(store_, "[S]\r\nk=old\r\n"));
-    ChildProcess child = ChildProcess::Start("profile_write_past_the_size_limit", {store_});
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, "[S]\r\nk=old\r\n"));
+    ChildProcess child = ChildProcess::Start("profile_write_past_the_size_limit", {m_strStore});
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_EQ(TsTestReadFile(store_), "[S]\r\nk=new\r\n");
+    EXPECT_EQ(TsTestReadFile(m_strStore), "[S]\r\nk=new\r\n");
     EXPECT_TRUE(Strays().empty());
 }
 
@@ -242,82 +242,82 @@ TEST_F(ProfilePosixTest, AStoreThatIsNoPlainFileOrTooLargeIsNeitherWaitedOnNorWr
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TsTestRemoveTree(store_);
-        ASSERT_TRUE(c.make(store_));
+        TsTestRemoveTree(m_strStore);
+        ASSERT_TRUE(c.make(m_strStore));
         struct stat before;
-        ASSERT_EQ(lstat(store_.c_str(), &before), 0);
+        ASSERT_EQ(lstat(m_strStore.c_str(), &before), 0);
         const auto start = std::chrono::steady_clock::now();
         char buffer[16];
-        EXPECT_EQ(TsGetPrivateProfileString("S", "k", "none", buffer, sizeof buffer, store_.c_str()), 4u);
+        EXPECT_EQ(TsGetPrivateProfileString("S", "k", "none", buffer, sizeof buffer, m_strStore.c_str()), 4u);
         EXPECT_STREQ(buffer, "none");
-        EXPECT_EQ(TsGetPrivateProfileInt("T", "z", 7, store_.c_str()), 7u);
+        EXPECT_EQ(TsGetPrivateProfileInt("T", "z", 7, m_strStore.c_str()), 7u);
         errno = 0;
-        EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "new", store_.c_str()));
+        EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "new", m_strStore.c_str()));
         EXPECT_EQ(errno, c.error);
-        CProfileBatch batch(store_.c_str());
+        CProfileBatch batch(m_strStore.c_str());
         EXPECT_FALSE(batch.WriteString("S", "k", "new"));
         EXPECT_TRUE(batch.Commit());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         struct stat after;
-        ASSERT_EQ(lstat(store_.c_str(), &after), 0);
+        ASSERT_EQ(lstat(m_strStore.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_size, before.st_size);
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
         EXPECT_TRUE(Strays().empty());
     }
     // At the cap exactly a store is still read whole.
-    TsTestRemoveTree(store_);
-    ASSERT_TRUE(TsTestWriteFile(store_, "[S]\r\nk=old\r\n"));
-    ASSERT_EQ(truncate(store_.c_str(), static_cast<off_t>(kTsMaxFileBytes)), 0);
+    TsTestRemoveTree(m_strStore);
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, "[S]\r\nk=old\r\n"));
+    ASSERT_EQ(truncate(m_strStore.c_str(), static_cast<off_t>(kTsMaxFileBytes)), 0);
     std::string bytes;
-    EXPECT_EQ(TsReadPlainFile(store_.c_str(), &bytes), TS_READ_OK);
+    EXPECT_EQ(TsReadPlainFile(m_strStore.c_str(), &bytes), TS_READ_OK);
     EXPECT_EQ(bytes.size(), static_cast<size_t>(kTsMaxFileBytes));
-    EXPECT_EQ(TsGetPrivateProfileInt("S", "k", 7, store_.c_str()), 0u);  // present, but no digits
+    EXPECT_EQ(TsGetPrivateProfileInt("S", "k", 7, m_strStore.c_str()), 0u);  // present, but no digits
     char buffer[16];
-    TsGetPrivateProfileString("S", "k", "none", buffer, sizeof buffer, store_.c_str());
+    TsGetPrivateProfileString("S", "k", "none", buffer, sizeof buffer, m_strStore.c_str());
     EXPECT_STREQ(buffer, "old");
 }
 
 TEST_F(ProfilePosixTest, SymlinkedStoreIsUpdatedAtItsTarget) {
     const std::string elsewhere = Path("real.ini");
     ASSERT_TRUE(TsTestWriteFile(elsewhere, "[S]\r\nk=old\r\n"));
-    fs::create_symlink(elsewhere, store_);
-    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "new", store_.c_str()));
-    EXPECT_TRUE(fs::is_symlink(store_));
+    fs::create_symlink(elsewhere, m_strStore);
+    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "new", m_strStore.c_str()));
+    EXPECT_TRUE(fs::is_symlink(m_strStore));
     EXPECT_EQ(TsTestReadFile(elsewhere), "[S]\r\nk=new\r\n");
 }
 
 TEST_F(ProfilePosixTest, WriteKeepsTheFileMode) {
-    ASSERT_TRUE(TsTestWriteFile(store_, "[S]\r\nk=old\r\n"));
-    ASSERT_EQ(chmod(store_.c_str(), 0640), 0);
-    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "new", store_.c_str()));
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, "[S]\r\nk=old\r\n"));
+    ASSERT_EQ(chmod(m_strStore.c_str(), 0640), 0);
+    ASSERT_TRUE(TsWritePrivateProfileString("S", "k", "new", m_strStore.c_str()));
     struct stat st;
-    ASSERT_EQ(stat(store_.c_str(), &st), 0);
+    ASSERT_EQ(stat(m_strStore.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(TsTestReadFile(store_), "[S]\r\nk=new\r\n");
+    EXPECT_EQ(TsTestReadFile(m_strStore), "[S]\r\nk=new\r\n");
 }
 
 // On POSIX a UTF-16LE store holds UTF-8 text for the library; what has no
 // exact UTF-8 form stays untouched rather than being written back changed.
 TEST_F(ProfilePosixTest, Utf16StoreKeepsCharactersAndRefusesWhatItCannotKeep) {
     const std::string accented = std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0\xE4\0\r\0\n\0", 22);
-    ASSERT_TRUE(TsTestWriteFile(store_, accented));
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, accented));
     char buffer[16];
-    EXPECT_EQ(TsGetPrivateProfileString("S", "k", "", buffer, sizeof buffer, store_.c_str()), 2u);
+    EXPECT_EQ(TsGetPrivateProfileString("S", "k", "", buffer, sizeof buffer, m_strStore.c_str()), 2u);
     EXPECT_STREQ(buffer, "\xC3\xA4");
-    ASSERT_TRUE(TsWritePrivateProfileString("S", "n", "\xE2\x82\xAC", store_.c_str()));
-    EXPECT_EQ(TsTestReadFile(store_), accented + std::string("n\0=\0\xAC\x20\r\0\n\0", 10));
+    ASSERT_TRUE(TsWritePrivateProfileString("S", "n", "\xE2\x82\xAC", m_strStore.c_str()));
+    EXPECT_EQ(TsTestReadFile(m_strStore), accented + std::string("n\0=\0\xAC\x20\r\0\n\0", 10));
     // A value that is no UTF-8 has no UTF-16 form.
-    const std::string written = TsTestReadFile(store_);
-    EXPECT_FALSE(TsWritePrivateProfileString("S", "n", "\xE4", store_.c_str()));
-    EXPECT_EQ(TsTestReadFile(store_), written);
+    const std::string written = TsTestReadFile(m_strStore);
+    EXPECT_FALSE(TsWritePrivateProfileString("S", "n", "\xE4", m_strStore.c_str()));
+    EXPECT_EQ(TsTestReadFile(m_strStore), written);
 
     const std::string lone = std::string("\xFF\xFE[\0S\0]\0\n\0k\0=\0\x00\xDC\n\0", 18);
-    ASSERT_TRUE(TsTestWriteFile(store_, lone));
-    EXPECT_EQ(TsGetPrivateProfileString("S", "k", "", buffer, sizeof buffer, store_.c_str()), 1u);
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, lone));
+    EXPECT_EQ(TsGetPrivateProfileString("S", "k", "", buffer, sizeof buffer, m_strStore.c_str()), 1u);
     EXPECT_STREQ(buffer, "?");
-    EXPECT_FALSE(TsWritePrivateProfileString("S", "n", "1", store_.c_str()));
-    EXPECT_EQ(TsTestReadFile(store_), lone);
+    EXPECT_FALSE(TsWritePrivateProfileString("S", "n", "1", m_strStore.c_str()));
+    EXPECT_EQ(TsTestReadFile(m_strStore), lone);
     EXPECT_TRUE(Strays().empty());
 }
 

@@ -20,25 +20,25 @@ class ProfileTest : public SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        file_ = Path("store.ini");
+        m_strFile = Path("store.ini");
     }
 
     // Puts the fixture in place; null means: no file at all.
     void Prepare(const char* content) {
-        TsTestRemoveTree(file_);
+        TsTestRemoveTree(m_strFile);
         if (content) {
-            ASSERT_TRUE(TsTestWriteFile(file_, content));
+            ASSERT_TRUE(TsTestWriteFile(m_strFile, content));
         }
     }
 
     std::string ReadString(const char* section, const char* key, const char* def, DWORD size = 260) {
         std::vector<char> buffer(size + 1, '#');
-        DWORD n = TsGetPrivateProfileString(section, key, def, buffer.data(), size, file_.c_str());
+        DWORD n = TsGetPrivateProfileString(section, key, def, buffer.data(), size, m_strFile.c_str());
         EXPECT_EQ(n, strlen(buffer.data())) << "result is not the count copied";
         return std::string(buffer.data());
     }
 
-    std::string file_;
+    std::string m_strFile;
 };
 
 struct StringReadCase {
@@ -137,19 +137,19 @@ TEST_F(ProfileTest, IntegerReads) {
     for (const IntReadCase& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(no key)");
         Prepare(c.value ? (std::string("[S]\r\nk=") + c.value + "\r\n").c_str() : "[S]\r\nother=1\r\n");
-        DWORD got = TsGetPrivateProfileInt("S", "k", -7, file_.c_str());
+        DWORD got = TsGetPrivateProfileInt("S", "k", -7, m_strFile.c_str());
         if (SkipForWine(c.wineNote)) continue;
         EXPECT_EQ(got, c.expected);
     }
 }
 
 TEST_F(ProfileTest, IntegerReadOfMissingOrUnreadableStoreGivesDefault) {
-    EXPECT_EQ(TsGetPrivateProfileInt("S", "k", -1, file_.c_str()), 4294967295u);
-    EXPECT_EQ(TsGetPrivateProfileInt("S", "k", 0, file_.c_str()), 0u);
-    ASSERT_TRUE(TsTestMakeDirs(file_));
-    EXPECT_EQ(TsGetPrivateProfileInt("S", "k", 5, file_.c_str()), 5u);
-    EXPECT_EQ(TsGetPrivateProfileInt(nullptr, "k", 5, file_.c_str()), 5u);
-    EXPECT_EQ(TsGetPrivateProfileInt("S", nullptr, 5, file_.c_str()), 5u);
+    EXPECT_EQ(TsGetPrivateProfileInt("S", "k", -1, m_strFile.c_str()), 4294967295u);
+    EXPECT_EQ(TsGetPrivateProfileInt("S", "k", 0, m_strFile.c_str()), 0u);
+    ASSERT_TRUE(TsTestMakeDirs(m_strFile));
+    EXPECT_EQ(TsGetPrivateProfileInt("S", "k", 5, m_strFile.c_str()), 5u);
+    EXPECT_EQ(TsGetPrivateProfileInt(nullptr, "k", 5, m_strFile.c_str()), 5u);
+    EXPECT_EQ(TsGetPrivateProfileInt("S", nullptr, 5, m_strFile.c_str()), 5u);
     EXPECT_EQ(TsGetPrivateProfileInt("S", "k", 5, nullptr), 5u);
 }
 
@@ -175,7 +175,7 @@ TEST_F(ProfileTest, BufferSizes) {
         SCOPED_TRACE(c.name);
         char buffer[16];
         memset(buffer, '#', sizeof buffer);
-        DWORD n = TsGetPrivateProfileString("S", c.key, "defgh", buffer, c.size, file_.c_str());
+        DWORD n = TsGetPrivateProfileString("S", c.key, "defgh", buffer, c.size, m_strFile.c_str());
         EXPECT_EQ(n, strlen(c.expected));
         EXPECT_STREQ(buffer, c.expected);
         EXPECT_EQ(buffer[c.size], '#') << "wrote past the buffer";
@@ -185,18 +185,18 @@ TEST_F(ProfileTest, BufferSizes) {
 TEST_F(ProfileTest, BufferOfSizeZeroOrNullIsLeftAlone) {
     Prepare("[S]\r\nk=abcd\r\n");
     char buffer[4] = {'#', '#', '#', '#'};
-    EXPECT_EQ(TsGetPrivateProfileString("S", "k", "d", buffer, 0, file_.c_str()), 0u);
+    EXPECT_EQ(TsGetPrivateProfileString("S", "k", "d", buffer, 0, m_strFile.c_str()), 0u);
     EXPECT_EQ(buffer[0], '#');
-    EXPECT_EQ(TsGetPrivateProfileString("S", "k", "d", nullptr, 10, file_.c_str()), 0u);
+    EXPECT_EQ(TsGetPrivateProfileString("S", "k", "d", nullptr, 10, m_strFile.c_str()), 0u);
 }
 
 TEST_F(ProfileTest, StringReadOfUnreadableStoreOrNullNamesGivesDefault) {
-    ASSERT_TRUE(TsTestMakeDirs(file_));
+    ASSERT_TRUE(TsTestMakeDirs(m_strFile));
     EXPECT_EQ(ReadString("S", "k", "d"), "d");
     char buffer[8];
-    EXPECT_EQ(TsGetPrivateProfileString(nullptr, "k", "dd", buffer, sizeof buffer, file_.c_str()), 2u);
+    EXPECT_EQ(TsGetPrivateProfileString(nullptr, "k", "dd", buffer, sizeof buffer, m_strFile.c_str()), 2u);
     EXPECT_STREQ(buffer, "dd");
-    EXPECT_EQ(TsGetPrivateProfileString("S", nullptr, "dd", buffer, sizeof buffer, file_.c_str()), 2u);
+    EXPECT_EQ(TsGetPrivateProfileString("S", nullptr, "dd", buffer, sizeof buffer, m_strFile.c_str()), 2u);
     EXPECT_STREQ(buffer, "dd");
     EXPECT_EQ(TsGetPrivateProfileString("S", "k", "dd", buffer, sizeof buffer, nullptr), 2u);
     EXPECT_STREQ(buffer, "dd");
@@ -248,10 +248,10 @@ TEST_F(ProfileTest, Writes) {
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         Prepare(c.before);
-        EXPECT_TRUE(TsWritePrivateProfileString(c.section, c.key, c.value, file_.c_str()));
+        EXPECT_TRUE(TsWritePrivateProfileString(c.section, c.key, c.value, m_strFile.c_str()));
         EXPECT_EQ(ReadString(c.section, c.key, "<none>"), c.readBack);
         if (SkipForWine(c.wineNote)) continue;
-        EXPECT_EQ(TsTestReadFile(file_), c.after);
+        EXPECT_EQ(TsTestReadFile(m_strFile), c.after);
     }
 }
 
@@ -260,15 +260,15 @@ TEST_F(ProfileTest, Writes) {
 TEST_F(ProfileTest, ValueEditsChangeOnlyTheValueBytes) {
     const std::string before = "[Other]\r\nx=1\r\n\r\n[ChkSum]\r\nChksum=77\r\n[Tail]\r\ny=2\r\n";
     Prepare(before.c_str());
-    ASSERT_TRUE(TsWritePrivateProfileString("ChkSum", "Chksum", "", file_.c_str()));
-    std::string emptied = TsTestReadFile(file_);
-    ASSERT_TRUE(TsWritePrivateProfileString("ChkSum", "Chksum", "1497", file_.c_str()));
-    std::string stamped = TsTestReadFile(file_);
+    ASSERT_TRUE(TsWritePrivateProfileString("ChkSum", "Chksum", "", m_strFile.c_str()));
+    std::string emptied = TsTestReadFile(m_strFile);
+    ASSERT_TRUE(TsWritePrivateProfileString("ChkSum", "Chksum", "1497", m_strFile.c_str()));
+    std::string stamped = TsTestReadFile(m_strFile);
     size_t at = emptied.find("Chksum=");
     ASSERT_NE(at, std::string::npos);
     at += strlen("Chksum=");
     EXPECT_EQ(stamped, emptied.substr(0, at) + "1497" + emptied.substr(at));
-    EXPECT_EQ(TsGetPrivateProfileInt("ChkSum", "Chksum", 0, file_.c_str()), 1497u);
+    EXPECT_EQ(TsGetPrivateProfileInt("ChkSum", "Chksum", 0, m_strFile.c_str()), 1497u);
 }
 
 struct RefusedWriteCase {
@@ -292,11 +292,11 @@ TEST_F(ProfileTest, RefusedWritesLeaveTheFileUnchanged) {
     for (const RefusedWriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         Prepare(kBefore);
-        EXPECT_FALSE(TsWritePrivateProfileString(c.section, c.key, c.value, file_.c_str()));
-        EXPECT_EQ(TsTestReadFile(file_), kBefore);
+        EXPECT_FALSE(TsWritePrivateProfileString(c.section, c.key, c.value, m_strFile.c_str()));
+        EXPECT_EQ(TsTestReadFile(m_strFile), kBefore);
         Prepare(nullptr);
-        EXPECT_FALSE(TsWritePrivateProfileString(c.section, c.key, c.value, file_.c_str()));
-        EXPECT_FALSE(TsTestFileExists(file_));
+        EXPECT_FALSE(TsWritePrivateProfileString(c.section, c.key, c.value, m_strFile.c_str()));
+        EXPECT_FALSE(TsTestFileExists(m_strFile));
     }
     EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "v", nullptr));
 }
@@ -304,8 +304,8 @@ TEST_F(ProfileTest, RefusedWritesLeaveTheFileUnchanged) {
 TEST_F(ProfileTest, WritesWhereNoFileCanBeFail) {
     // A folder where the store should be, a missing folder, and a folder path
     // running through a plain file.
-    ASSERT_TRUE(TsTestMakeDirs(file_));
-    EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "v", file_.c_str()));
+    ASSERT_TRUE(TsTestMakeDirs(m_strFile));
+    EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "v", m_strFile.c_str()));
 
     const std::string inMissing = Path("missing" TS_PATH_SEP_STR "store.ini");
     EXPECT_FALSE(TsWritePrivateProfileString("S", "k", "v", inMissing.c_str()));
@@ -355,11 +355,11 @@ TEST_F(ProfileTest, LineEndsEncodingsAndNulsReadAsWindowsReads) {
     };
     for (const FidelityReadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TsTestRemoveTree(file_);
-        ASSERT_TRUE(TsTestWriteFile(file_, c.content));
+        TsTestRemoveTree(m_strFile);
+        ASSERT_TRUE(TsTestWriteFile(m_strFile, c.content));
         EXPECT_EQ(ReadString("S", c.key, "d"), c.expected);
-        EXPECT_EQ(TsGetPrivateProfileInt("S", c.key, 7, file_.c_str()), c.expectedInt);
-        EXPECT_EQ(TsTestReadFile(file_), c.content) << "a read changed the file";
+        EXPECT_EQ(TsGetPrivateProfileInt("S", c.key, 7, m_strFile.c_str()), c.expectedInt);
+        EXPECT_EQ(TsTestReadFile(m_strFile), c.content) << "a read changed the file";
     }
 }
 
@@ -392,12 +392,12 @@ TEST_F(ProfileTest, WritesKeepTheFilesEncodingAndLineEnds) {
     };
     for (const FidelityWriteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TsTestRemoveTree(file_);
-        ASSERT_TRUE(TsTestWriteFile(file_, c.before));
-        EXPECT_TRUE(TsWritePrivateProfileString(c.section, c.key, c.value, file_.c_str()));
+        TsTestRemoveTree(m_strFile);
+        ASSERT_TRUE(TsTestWriteFile(m_strFile, c.before));
+        EXPECT_TRUE(TsWritePrivateProfileString(c.section, c.key, c.value, m_strFile.c_str()));
         EXPECT_EQ(ReadString(c.section, c.key, "<none>"), c.value);
         if (SkipForWine(c.wineNote)) continue;
-        EXPECT_EQ(TsTestReadFile(file_), c.after);
+        EXPECT_EQ(TsTestReadFile(m_strFile), c.after);
     }
 }
 
@@ -426,18 +426,18 @@ TEST_F(ProfileTest, Utf16WritesNeverTouchOtherSections) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (batch ? " (batch)" : ""));
             Prepare(nullptr);
-            ASSERT_TRUE(TsTestWriteFile(file_, before));
+            ASSERT_TRUE(TsTestWriteFile(m_strFile, before));
             BOOL taken;
             if (batch) {
-                CProfileBatch edit(file_.c_str());
+                CProfileBatch edit(m_strFile.c_str());
                 taken = edit.WriteString(c.section, c.key, c.value);
                 if (taken) {
                     EXPECT_TRUE(edit.Commit());
                 }
             } else {
-                taken = TsWritePrivateProfileString(c.section, c.key, c.value, file_.c_str());
+                taken = TsWritePrivateProfileString(c.section, c.key, c.value, m_strFile.c_str());
             }
-            const std::string after = TsTestReadFile(file_);
+            const std::string after = TsTestReadFile(m_strFile);
             EXPECT_EQ(ReadString("B", "z", "<none>"), "1");
             EXPECT_EQ(ReadString("A", "k", "<none>"), strcmp(c.key, "k") == 0 && taken ? c.value : "v");
             if (taken) {
@@ -465,12 +465,12 @@ TEST_F(ProfileTest, ManyKeysInALargeStore) {
     }
     Prepare(big.c_str());
     EXPECT_EQ(ReadString("section1999", "key19", "d"), "value-199919");
-    ASSERT_TRUE(TsWritePrivateProfileString("Section1999", "Key19", "x", file_.c_str()));
-    ASSERT_TRUE(TsWritePrivateProfileString("Section1999", "New", "y", file_.c_str()));
+    ASSERT_TRUE(TsWritePrivateProfileString("Section1999", "Key19", "x", m_strFile.c_str()));
+    ASSERT_TRUE(TsWritePrivateProfileString("Section1999", "New", "y", m_strFile.c_str()));
     std::string expected = big;
     expected.replace(expected.size() - strlen("value-199919\r\n"), strlen("value-199919"), "x");
     expected += "New=y\r\n";
-    EXPECT_EQ(TsTestReadFile(file_), expected);
+    EXPECT_EQ(TsTestReadFile(m_strFile), expected);
 }
 
 }  // namespace

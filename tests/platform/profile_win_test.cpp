@@ -68,16 +68,16 @@ class ProfileWinTest : public SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        folder_ = Path("stores");
-        ASSERT_TRUE(TsTestMakeDirs(folder_));
+        m_strFolder = Path("stores");
+        ASSERT_TRUE(TsTestMakeDirs(m_strFolder));
         ASSERT_TRUE(TsTestMakeDirs(Path("reference")));
-        store_ = folder_ + "\\store.ini";
+        m_strStore = m_strFolder + "\\store.ini";
     }
 
     void TearDown() override {
         // A read-only file would outlive the sandbox's removal.
-        for (const std::string& name : TsTestFolderEntries(folder_)) {
-            SetFileAttributesA((folder_ + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+        for (const std::string& name : TsTestFolderEntries(m_strFolder)) {
+            SetFileAttributesA((m_strFolder + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
         }
         SandboxTest::TearDown();
     }
@@ -97,10 +97,10 @@ protected:
         return TsTestReadFile(path);
     }
 
-    std::vector<std::string> Entries() { return TsTestFolderEntries(folder_); }
+    std::vector<std::string> Entries() { return TsTestFolderEntries(m_strFolder); }
 
-    std::string folder_;
-    std::string store_;
+    std::string m_strFolder;
+    std::string m_strStore;
 };
 
 struct ReplaceCase {
@@ -123,34 +123,34 @@ TEST_F(ProfileWinTest, AWriteReplacesTheStoreWithTheBytesTheSystemWritesOrLeaves
     };
     for (const ReplaceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TsTestRemoveTree(store_);
+        TsTestRemoveTree(m_strStore);
         if (c.before && std::string(c.before) == "/") {
-            ASSERT_TRUE(TsTestMakeDirs(store_));
+            ASSERT_TRUE(TsTestMakeDirs(m_strStore));
         } else if (c.before) {
-            ASSERT_TRUE(TsTestWriteFile(store_, c.before));
+            ASSERT_TRUE(TsTestWriteFile(m_strStore, c.before));
         }
         if (c.attributes) {
-            ASSERT_TRUE(SetFileAttributesA(store_.c_str(), c.attributes));
+            ASSERT_TRUE(SetFileAttributesA(m_strStore.c_str(), c.attributes));
         }
-        const DWORD attributesBefore = Attributes(store_);
-        const std::string bytesBefore = TsTestReadFile(store_);
+        const DWORD attributesBefore = Attributes(m_strStore);
+        const std::string bytesBefore = TsTestReadFile(m_strStore);
         HANDLE holder = INVALID_HANDLE_VALUE;
         if (c.heldOpen) {
-            holder = CreateFileA(store_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, NULL);
+            holder = CreateFileA(m_strStore.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
             ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         }
 
         SetLastError(0);
-        const BOOL wrote = TsWritePrivateProfileString("S", "k", "new", store_.c_str());
+        const BOOL wrote = TsWritePrivateProfileString("S", "k", "new", m_strStore.c_str());
         const DWORD error = GetLastError();
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
 
         if (c.error == 0) {
             EXPECT_TRUE(wrote);
-            EXPECT_EQ(TsTestReadFile(store_), Reference(c.before, {{"S", "k", "new"}}));
+            EXPECT_EQ(TsTestReadFile(m_strStore), Reference(c.before, {{"S", "k", "new"}}));
             if (c.before) {
-                EXPECT_EQ(Attributes(store_), attributesBefore);
+                EXPECT_EQ(Attributes(m_strStore), attributesBefore);
             }
         } else {
             EXPECT_FALSE(wrote);
@@ -160,18 +160,18 @@ TEST_F(ProfileWinTest, AWriteReplacesTheStoreWithTheBytesTheSystemWritesOrLeaves
             } else {
                 EXPECT_EQ(error, c.error);
             }
-            EXPECT_EQ(TsTestReadFile(store_), bytesBefore);
-            EXPECT_EQ(Attributes(store_), attributesBefore);
+            EXPECT_EQ(TsTestReadFile(m_strStore), bytesBefore);
+            EXPECT_EQ(Attributes(m_strStore), attributesBefore);
         }
         EXPECT_EQ(Entries(), std::vector<std::string>{"store.ini"}) << "a copy was left";
-        SetFileAttributesA(store_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesA(m_strStore.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
 
 TEST_F(ProfileWinTest, ABatchOfManyValuesIsOneReplaceAtCommit) {
     const char* kBefore = "[S]\r\nk0=old\r\n";
-    ASSERT_TRUE(TsTestWriteFile(store_, kBefore));
-    const ULONGLONG identity = FileIndex(store_);
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, kBefore));
+    const ULONGLONG identity = FileIndex(m_strStore);
     ASSERT_NE(identity, 0u);
     std::vector<std::vector<std::string>> writes;
     for (int i = 0; i < 60; ++i)
@@ -179,12 +179,12 @@ TEST_F(ProfileWinTest, ABatchOfManyValuesIsOneReplaceAtCommit) {
     const std::string expected = Reference(kBefore, writes);
 
     {
-        CProfileBatch batch(store_.c_str());
+        CProfileBatch batch(m_strStore.c_str());
         for (const auto& w : writes) ASSERT_TRUE(batch.WriteString(w[0].c_str(), w[1].c_str(), w[2].c_str()));
         // Until Commit the store is the same file with the same bytes; the
         // batch reads its own writes from its one copy.
-        EXPECT_EQ(TsTestReadFile(store_), kBefore);
-        EXPECT_EQ(FileIndex(store_), identity);
+        EXPECT_EQ(TsTestReadFile(m_strStore), kBefore);
+        EXPECT_EQ(FileIndex(m_strStore), identity);
         EXPECT_EQ(Entries().size(), 2u) << "one copy beside the store";
         char value[16];
         EXPECT_EQ(batch.GetString("S", "k59", "", value, sizeof value), 3u);
@@ -194,50 +194,50 @@ TEST_F(ProfileWinTest, ABatchOfManyValuesIsOneReplaceAtCommit) {
         EXPECT_EQ(pending, expected);
 
         EXPECT_TRUE(batch.Commit());
-        EXPECT_EQ(TsTestReadFile(store_), expected);
-        EXPECT_NE(FileIndex(store_), identity) << "the store was edited in place";
+        EXPECT_EQ(TsTestReadFile(m_strStore), expected);
+        EXPECT_NE(FileIndex(m_strStore), identity) << "the store was edited in place";
         EXPECT_EQ(Entries(), std::vector<std::string>{"store.ini"});
         EXPECT_TRUE(batch.Commit()) << "nothing left to write";
     }
 
     // Ended without Commit, or with a store that became read-only meanwhile:
     // the store stays as it was and the copy goes.
-    const std::string committed = TsTestReadFile(store_);
+    const std::string committed = TsTestReadFile(m_strStore);
     {
-        CProfileBatch batch(store_.c_str());
+        CProfileBatch batch(m_strStore.c_str());
         ASSERT_TRUE(batch.WriteString("S", "k0", "dropped"));
     }
-    EXPECT_EQ(TsTestReadFile(store_), committed);
+    EXPECT_EQ(TsTestReadFile(m_strStore), committed);
     EXPECT_EQ(Entries(), std::vector<std::string>{"store.ini"});
     {
-        CProfileBatch batch(store_.c_str());
+        CProfileBatch batch(m_strStore.c_str());
         ASSERT_TRUE(batch.WriteString("S", "k0", "refused"));
-        ASSERT_TRUE(SetFileAttributesA(store_.c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(SetFileAttributesA(m_strStore.c_str(), FILE_ATTRIBUTE_READONLY));
         SetLastError(0);
         EXPECT_FALSE(batch.Commit());
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     }
-    EXPECT_EQ(TsTestReadFile(store_), committed);
+    EXPECT_EQ(TsTestReadFile(m_strStore), committed);
     EXPECT_EQ(Entries(), std::vector<std::string>{"store.ini"});
 }
 
 TEST_F(ProfileWinTest, ACopiedFileReplacesItsTargetInOneStep) {
     const std::string source = Path("reference\\master.ini");
     ASSERT_TRUE(TsTestWriteFile(source, "[S]\r\nk=master\r\n"));
-    ASSERT_TRUE(TsTestWriteFile(store_, "[S]\r\nk=user\r\n"));
-    const ULONGLONG identity = FileIndex(store_);
-    EXPECT_TRUE(TsCopyFile(source.c_str(), store_.c_str()));
-    EXPECT_EQ(TsTestReadFile(store_), "[S]\r\nk=master\r\n");
-    EXPECT_NE(FileIndex(store_), identity);
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, "[S]\r\nk=user\r\n"));
+    const ULONGLONG identity = FileIndex(m_strStore);
+    EXPECT_TRUE(TsCopyFile(source.c_str(), m_strStore.c_str()));
+    EXPECT_EQ(TsTestReadFile(m_strStore), "[S]\r\nk=master\r\n");
+    EXPECT_NE(FileIndex(m_strStore), identity);
     EXPECT_EQ(Entries(), std::vector<std::string>{"store.ini"});
 
     // A read-only target, or a missing source: nothing changes.
-    ASSERT_TRUE(TsTestWriteFile(store_, "[S]\r\nk=user\r\n"));
-    ASSERT_TRUE(SetFileAttributesA(store_.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_FALSE(TsCopyFile(source.c_str(), store_.c_str()));
-    ASSERT_TRUE(SetFileAttributesA(store_.c_str(), FILE_ATTRIBUTE_NORMAL));
-    EXPECT_FALSE(TsCopyFile(Path("reference\\none.ini").c_str(), store_.c_str()));
-    EXPECT_EQ(TsTestReadFile(store_), "[S]\r\nk=user\r\n");
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, "[S]\r\nk=user\r\n"));
+    ASSERT_TRUE(SetFileAttributesA(m_strStore.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(TsCopyFile(source.c_str(), m_strStore.c_str()));
+    ASSERT_TRUE(SetFileAttributesA(m_strStore.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_FALSE(TsCopyFile(Path("reference\\none.ini").c_str(), m_strStore.c_str()));
+    EXPECT_EQ(TsTestReadFile(m_strStore), "[S]\r\nk=user\r\n");
     EXPECT_EQ(Entries(), std::vector<std::string>{"store.ini"});
 }
 
@@ -278,7 +278,7 @@ TEST_F(ProfileWinTest, TheNextWriterRemovesOnlyTheCopiesOfEndedWriters) {
                                   : c.maker == std::string("live") ? std::to_string(live.dwProcessId)
                                                                    : std::to_string(GetCurrentProcessId());
         const std::string name = std::string(c.store) + ".tmp-" + maker + "-" + c.digits;
-        const std::string path = folder_ + "\\" + name;
+        const std::string path = m_strFolder + "\\" + name;
         if (c.folder) {
             ASSERT_TRUE(TsTestMakeDirs(path));
         } else {
@@ -303,9 +303,9 @@ TEST_F(ProfileWinTest, TheNextWriterRemovesOnlyTheCopiesOfEndedWriters) {
         }
         if (!c.removed) kept.push_back(name);
     }
-    ASSERT_TRUE(TsTestWriteFile(store_, "[S]\r\nk=old\r\n"));
+    ASSERT_TRUE(TsTestWriteFile(m_strStore, "[S]\r\nk=old\r\n"));
 
-    EXPECT_TRUE(TsWritePrivateProfileString("S", "k", "new", store_.c_str()));
+    EXPECT_TRUE(TsWritePrivateProfileString("S", "k", "new", m_strStore.c_str()));
     kept.push_back("store.ini");
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(Entries(), kept);

@@ -61,7 +61,7 @@ protected:
     int RunAsChild(const TsTestUser& user, const std::string& child, const std::vector<std::string>& args) {
         std::vector<std::string> argv{TsTestSelfExe(), "--ts-child=" + child};
         argv.insert(argv.end(), args.begin(), args.end());
-        return TsTestRunAs(&user, argv, user.Environment(Path("home")), root_).code;
+        return TsTestRunAs(&user, argv, user.Environment(Path("home")), m_strRoot).code;
     }
 };
 

@@ -28,7 +28,7 @@ TEST_F(UnixUsersTest, RunsAsAnotherUserAndRemovesItWithItsProcesses) {
         EXPECT_EQ(st.st_mode & 07777, 0700u);
 
         TsTestRunResult ids = TsTestRunAs(&user, {"sh", "-c", "id -u; id -G; echo \"$HOME\"; touch \"$HOME/made\""},
-                                          user.Environment(home), root_);
+                                          user.Environment(home), m_strRoot);
         ASSERT_EQ(ids.code, 0) << ids.err;
         EXPECT_EQ(ids.out, std::to_string(uid) + "\n" + std::to_string(user.Gid()) + "\n" + home + "\n");
         ASSERT_EQ(stat((home + "/made").c_str(), &st), 0);
@@ -37,7 +37,7 @@ TEST_F(UnixUsersTest, RunsAsAnotherUserAndRemovesItWithItsProcesses) {
         // Root's own files stay out of the user's reach.
         ASSERT_TRUE(TsTestWriteFile(Path("root-only"), "secret"));
         ASSERT_EQ(chmod(Path("root-only").c_str(), 0600), 0);
-        TsTestRunResult denied = TsTestRunAs(&user, {"cat", Path("root-only")}, user.Environment(home), root_);
+        TsTestRunResult denied = TsTestRunAs(&user, {"cat", Path("root-only")}, user.Environment(home), m_strRoot);
         EXPECT_NE(denied.code, 0);
         EXPECT_EQ(denied.out, "");
 
@@ -52,7 +52,7 @@ TEST_F(UnixUsersTest, RunsAsAnotherUserAndRemovesItWithItsProcesses) {
 
 TEST_F(UnixUsersTest, RootRunsWithTheEnvironmentItIsGiven) {
     TsTestRunResult run = TsTestRunAs(nullptr, {"sh", "-c", "echo \"$TOLVAR_ROOT|$ONLY\""},
-                                      TsTestEnvSet({"TOLVAR_ROOT=/x", "ONLY=1"}, "ONLY", "2"), root_);
+                                      TsTestEnvSet({"TOLVAR_ROOT=/x", "ONLY=1"}, "ONLY", "2"), m_strRoot);
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "/x|2\n");
 }

@@ -36,9 +36,9 @@ protected:
         ASSERT_EQ(TolvarSettingsTestAccess::CopyUserSettings(s, FALSE), ERROR_SUCCESS);
     }
 
-    std::vector<RecordedBroadcast> Posts() { return rec_.Take(); }
+    std::vector<RecordedBroadcast> Posts() { return m_stRecorder.Take(); }
 
-    BroadcastRecorder rec_;
+    BroadcastRecorder m_stRecorder;
 };
 
 TEST_F(AccessTest, FlagReadWithNoUserFileCopiesTheMasterAndAnnouncesIt) {
@@ -52,7 +52,7 @@ TEST_F(AccessTest, FlagReadWithNoUserFileCopiesTheMasterAndAnnouncesIt) {
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].wParam, static_cast<DWORD>(SETTINGS_RESET_NOTIFY));
     EXPECT_EQ(posts[0].lParam, 0u);
-    EXPECT_EQ(TsTestReadFile(user_), TsTestReadFile(master_));
+    EXPECT_EQ(TsTestReadFile(m_strUser), TsTestReadFile(m_strMaster));
 }
 
 TEST_F(AccessTest, FlagWriteStoresOneOrZeroAndBroadcastsTheValueAsPassed) {
@@ -67,7 +67,7 @@ TEST_F(AccessTest, FlagWriteStoresOneOrZeroAndBroadcastsTheValueAsPassed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(s.SetSetting(SETTING_HIDE_TRAY_ICON, c.value), ERROR_SUCCESS);
-        EXPECT_EQ(ValueLine(TsTestReadFile(user_), "HideTrayIcon"), std::string("HideTrayIcon=") + c.stored);
+        EXPECT_EQ(ValueLine(TsTestReadFile(m_strUser), "HideTrayIcon"), std::string("HideTrayIcon=") + c.stored);
         auto posts = Posts();
         ASSERT_EQ(posts.size(), 1u);
         EXPECT_EQ(posts[0].wParam, static_cast<DWORD>(SETTING_HIDE_TRAY_ICON));
@@ -77,7 +77,7 @@ TEST_F(AccessTest, FlagWriteStoresOneOrZeroAndBroadcastsTheValueAsPassed) {
         EXPECT_EQ(back, c.value ? 1 : 0);
     }
     // The change lands in its section.
-    std::string file = TsTestReadFile(user_);
+    std::string file = TsTestReadFile(m_strUser);
     size_t kda = file.find("[KDA]");
     size_t key = file.find("HideTrayIcon=");
     size_t next = file.find("\r\n[", kda + 1);
@@ -99,7 +99,7 @@ TEST_F(AccessTest, ItAdministrationObjectsWriteButDoNotBroadcast) {
     EXPECT_EQ(s.SetSetting(SETTING_SELECTED_ADAPTER, bytes, 1ul), ERROR_SUCCESS);
     EXPECT_TRUE(Posts().empty());
     // An IT-policy repair is not announced either.
-    ASSERT_TRUE(TsTestMakeDirs(install_ + "IT Admin"));
+    ASSERT_TRUE(TsTestMakeDirs(m_strInstall + "IT Admin"));
     int flag = -1;
     EXPECT_EQ(s.GetSetting(SETTING_CACHE_CREDENTIALS, &flag), ERROR_SUCCESS);
     EXPECT_EQ(flag, 1);
@@ -111,7 +111,7 @@ TEST_F(AccessTest, ItAdministrationObjectsWriteButDoNotBroadcast) {
 TEST_F(AccessTest, RefusalsByCause) {
     CTolvarSettings s;
     Provision(s);
-    ASSERT_TRUE(TsTestWriteFile(it_, Ini("[CHICKEN_BITS]\nCacheCredentials=1\n1xAuthType=3")));
+    ASSERT_TRUE(TsTestWriteFile(m_strIt, Ini("[CHICKEN_BITS]\nCacheCredentials=1\n1xAuthType=3")));
     Posts();
     struct Case {
         const char* what;
@@ -154,8 +154,8 @@ TEST_F(AccessTest, RefusalsByCause) {
         {"binary write of a text setting", 'B', 2, ERROR_INVALID_PARAMETER},
         {"binary write of an unknown id", 'B', 601, ERROR_INVALID_PARAMETER},
     };
-    const std::string userBefore = TsTestReadFile(user_);
-    const std::string itBefore = TsTestReadFile(it_);
+    const std::string userBefore = TsTestReadFile(m_strUser);
+    const std::string itBefore = TsTestReadFile(m_strIt);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TOLVAR_SETTING id = static_cast<TOLVAR_SETTING>(c.id);
@@ -199,14 +199,14 @@ TEST_F(AccessTest, RefusalsByCause) {
         EXPECT_EQ(bytes[1], 7);
         EXPECT_TRUE(Posts().empty());
     }
-    EXPECT_EQ(TsTestReadFile(user_), userBefore);
-    EXPECT_EQ(TsTestReadFile(it_), itBefore);
+    EXPECT_EQ(TsTestReadFile(m_strUser), userBefore);
+    EXPECT_EQ(TsTestReadFile(m_strIt), itBefore);
 }
 
 TEST_F(AccessTest, InvalidStoredValues) {
     CTolvarSettings s;
     Provision(s);
-    ASSERT_TRUE(TsTestWriteFile(it_, Ini("[CHICKEN_BITS]\nCacheCredentials=7\n[IT_SETTINGS]\nDisableAllUI=1")));
+    ASSERT_TRUE(TsTestWriteFile(m_strIt, Ini("[CHICKEN_BITS]\nCacheCredentials=7\n[IT_SETTINGS]\nDisableAllUI=1")));
     const std::string toolPath = PathsOf(s).itTool;
     ASSERT_TRUE(TsTestWriteFile(toolPath, Ini("[IT_SETTINGS]\nProfileOnTop=2")));
     Posts();
@@ -225,7 +225,7 @@ TEST_F(AccessTest, InvalidStoredValues) {
 
     // A per-user flag holding 7 makes the read rebuild the user's file.
     ASSERT_EQ(s.SetSetting(SETTING_HIDE_ALERTS, 1), ERROR_SUCCESS);
-    ASSERT_TRUE(TsWritePrivateProfileString("KDA", "HideTrayIcon", "7", user_.c_str()));
+    ASSERT_TRUE(TsWritePrivateProfileString("KDA", "HideTrayIcon", "7", m_strUser.c_str()));
     Posts();
     EXPECT_EQ(s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag), ERROR_SUCCESS);
     EXPECT_EQ(flag, 0);
@@ -240,7 +240,7 @@ TEST_F(AccessTest, NumberValueRules) {
     CTolvarSettings s;
     Provision(s);
     ASSERT_TRUE(TsTestWriteFile(PathsOf(s).itTool, ""));
-    ASSERT_TRUE(TsTestMakeDirs(install_ + "AutoImport"));
+    ASSERT_TRUE(TsTestMakeDirs(m_strInstall + "AutoImport"));
     Posts();
     struct Case {
         long id;
@@ -285,7 +285,7 @@ TEST_F(AccessTest, NumberValueRules) {
         EXPECT_EQ(back, c.value);
     }
     // The top of the 32 bits is stored as a negative number.
-    EXPECT_EQ(ValueLine(TsTestReadFile(user_), "LaunchLowTime"), "LaunchLowTime=-2");
+    EXPECT_EQ(ValueLine(TsTestReadFile(m_strUser), "LaunchLowTime"), "LaunchLowTime=-2");
     if (sizeof(unsigned long) > 4) {
         unsigned long wide = static_cast<unsigned long>(0x100000005ull);
         EXPECT_EQ(s.SetSetting(SETTING_LAUNCH_LOW_TIME, wide), ERROR_INVALID_PARAMETER);
@@ -299,7 +299,7 @@ TEST_F(AccessTest, AWriteThatFailsInTheFileAnswers87AndPostsNothing) {
     EXPECT_EQ(admin.SetSetting(SETTING_1X_AUTH_TYPE, 1ul), ERROR_INVALID_PARAMETER);
     // A file where the per-user folder belongs: the per-user file can be
     // neither provisioned nor written.
-    ASSERT_TRUE(TsTestWriteFile(bin_ + TS_PATH_SEP_STR "Settings", "not a folder"));
+    ASSERT_TRUE(TsTestWriteFile(m_strBin + TS_PATH_SEP_STR "Settings", "not a folder"));
     CTolvarSettings s;
     char text[] = "x";
     EXPECT_EQ(s.SetSetting(SETTING_EXPORT_PATH, text), ERROR_INVALID_PARAMETER);
@@ -310,7 +310,7 @@ TEST_F(AccessTest, AWriteThatFailsInTheFileAnswers87AndPostsNothing) {
 }
 
 TEST_F(AccessTest, AFirstWriteProvisionsThePerUserFileAndKeepsItsValue) {
-    const std::string folder = user_.substr(0, user_.find_last_of(TS_PATH_SEP));
+    const std::string folder = m_strUser.substr(0, m_strUser.find_last_of(TS_PATH_SEP));
     struct Case {
         const char* label;
         bool folderThere;
@@ -324,7 +324,7 @@ TEST_F(AccessTest, AFirstWriteProvisionsThePerUserFileAndKeepsItsValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TsTestRemoveTree(folder);
-        std::remove(master_.c_str());
+        std::remove(m_strMaster.c_str());
         if (c.folderThere) {
             ASSERT_TRUE(TsTestMakeDirs(folder));
         }
@@ -433,7 +433,7 @@ TEST_F(AccessTest, TextValuesAreQuotedSoTheyReadBackAsWritten) {
         SCOPED_TRACE("[" + c.value + "]");
         std::string v = c.value;
         EXPECT_EQ(s.SetSetting(SETTING_EXPORT_PATH, &v[0]), ERROR_SUCCESS);
-        EXPECT_EQ(ValueLine(TsTestReadFile(user_), "ExportPath"), "ExportPath=" + c.stored);
+        EXPECT_EQ(ValueLine(TsTestReadFile(m_strUser), "ExportPath"), "ExportPath=" + c.stored);
         char back[300] = "";
         EXPECT_EQ(s.GetSetting(SETTING_EXPORT_PATH, back, sizeof back), ERROR_SUCCESS);
         EXPECT_EQ(std::string(back), c.readBack);
@@ -467,12 +467,12 @@ TEST_F(AccessTest, TextLengthLimitsLineBreaksAndTheMissingMarker) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.substr(0, 20));
-        const std::string before = TsTestReadFile(user_);
+        const std::string before = TsTestReadFile(m_strUser);
         std::string v = c.value;
         EXPECT_EQ(s.SetSetting(static_cast<TOLVAR_SETTING>(c.id), &v[0]), c.expected);
         auto posts = Posts();
         if (c.expected != ERROR_SUCCESS) {
-            EXPECT_EQ(TsTestReadFile(user_), before);
+            EXPECT_EQ(TsTestReadFile(m_strUser), before);
             EXPECT_TRUE(posts.empty());
             continue;
         }
@@ -499,10 +499,10 @@ TEST_F(AccessTest, ABufferTooSmallForTheSentinelHidesAMissingKey) {
     CTolvarSettings s;
     Provision(s);
     // Remove the key from the user's file only.
-    std::string file = TsTestReadFile(user_);
+    std::string file = TsTestReadFile(m_strUser);
     std::string line = ValueLine(file, "ImportPath") + "\r\n";
     file.erase(file.find(line), line.size());
-    ASSERT_TRUE(TsTestWriteFile(user_, file));
+    ASSERT_TRUE(TsTestWriteFile(m_strUser, file));
     Posts();
     char small[6];
     EXPECT_EQ(s.GetSetting(SETTING_IMPORT_PATH, small, sizeof small), ERROR_SUCCESS);
@@ -519,9 +519,9 @@ TEST_F(AccessTest, SystemTextSettingsComeFromTheRegistry) {
     CTolvarSettings s;
     char buf[300] = "keep";
     EXPECT_EQ(s.GetSetting(SETTING_BIN_DIR, buf, sizeof buf), ERROR_SUCCESS);
-    EXPECT_EQ(std::string(buf), bin_);
+    EXPECT_EQ(std::string(buf), m_strBin);
     EXPECT_EQ(s.GetSetting(SETTING_INSTALL_DIR, buf, sizeof buf), ERROR_SUCCESS);
-    EXPECT_EQ(std::string(buf), install_);
+    EXPECT_EQ(std::string(buf), m_strInstall);
     EXPECT_EQ(s.GetSetting(SETTING_RF_TOGGLE_APP, buf, sizeof buf), ERROR_NOT_FOUND);
     ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "RfToggleMsg", "toggle"));
     EXPECT_EQ(s.GetSetting(SETTING_RF_TOGGLE_MSG, buf, sizeof buf), ERROR_SUCCESS);
@@ -534,7 +534,7 @@ TEST_F(AccessTest, BinaryValuesAsLowerCaseHex) {
     Posts();
     unsigned char data[] = {0x00, 0xAB, 0x10};
     EXPECT_EQ(s.SetSetting(SETTING_SELECTED_ADAPTER, data, 3ul), ERROR_SUCCESS);
-    EXPECT_EQ(ValueLine(TsTestReadFile(user_), "SelectedAdapter"), "SelectedAdapter=00ab10");
+    EXPECT_EQ(ValueLine(TsTestReadFile(m_strUser), "SelectedAdapter"), "SelectedAdapter=00ab10");
     auto posts = Posts();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].lParam, 0xFFFFFFFFu);
@@ -556,7 +556,7 @@ TEST_F(AccessTest, BinaryValuesAsLowerCaseHex) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        ASSERT_TRUE(TsWritePrivateProfileString("KDA", "SelectedAdapter", c.stored, user_.c_str()));
+        ASSERT_TRUE(TsWritePrivateProfileString("KDA", "SelectedAdapter", c.stored, m_strUser.c_str()));
         unsigned char out[8];
         std::memset(out, 0xEE, sizeof out);
         EXPECT_EQ(s.GetSetting(SETTING_SELECTED_ADAPTER, out, c.length), ERROR_SUCCESS);
@@ -565,12 +565,12 @@ TEST_F(AccessTest, BinaryValuesAsLowerCaseHex) {
     }
 
     EXPECT_EQ(s.SetSetting(SETTING_SELECTED_ADAPTER, data, 0ul), ERROR_SUCCESS);
-    EXPECT_EQ(ValueLine(TsTestReadFile(user_), "SelectedAdapter"), "SelectedAdapter=");
+    EXPECT_EQ(ValueLine(TsTestReadFile(m_strUser), "SelectedAdapter"), "SelectedAdapter=");
     std::vector<unsigned char> big(128, 0x5A);
-    const std::string before = TsTestReadFile(user_);
+    const std::string before = TsTestReadFile(m_strUser);
     Posts();
     EXPECT_EQ(s.SetSetting(SETTING_SELECTED_ADAPTER, big.data(), 128ul), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(TsTestReadFile(user_), before);
+    EXPECT_EQ(TsTestReadFile(m_strUser), before);
     EXPECT_EQ(s.SetSetting(SETTING_SELECTED_ADAPTER, big.data(), 127ul), ERROR_SUCCESS);
     std::vector<unsigned char> back(127, 0);
     EXPECT_EQ(s.GetSetting(SETTING_SELECTED_ADAPTER, back.data(), 127ul), ERROR_SUCCESS);
@@ -611,7 +611,7 @@ TEST_F(AccessTest, ConstWritesAndUnsignedArgumentsPickTheIntendedKind) {
     EXPECT_EQ(s.SetSetting(SETTING_INTERVAL, 30000), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(s.SetSetting(SETTING_IMPORT_PATH, nullptr), ERROR_INVALID_PARAMETER);
 
-    const std::string file = TsTestReadFile(user_);
+    const std::string file = TsTestReadFile(m_strUser);
     EXPECT_EQ(ValueLine(file, "ImportPath"), "ImportPath=C:\\Import");
     EXPECT_EQ(ValueLine(file, "ExportPath"), "ExportPath=C:\\Export");
     EXPECT_EQ(ValueLine(file, "SelectedAdapter"), "SelectedAdapter=0a0b");

@@ -76,7 +76,7 @@ TEST_F(BatchedDefaultsTest, ItFillLeavesTheRowByRowFileInOneReplace) {
         Install(true, featureSet2);
         for (const Fixture& f : ItFixtures()) {
             SCOPED_TRACE(std::string(f.name) + (featureSet2 ? ", CCX on" : ", CCX off"));
-            const std::string batched = RunBatchedAsRows(f, it_, Fill);
+            const std::string batched = RunBatchedAsRows(f, m_strIt, Fill);
             EXPECT_NE(batched, f.bytes) << "the fixture needs filling";
         }
     }
@@ -92,11 +92,11 @@ TEST_F(BatchedDefaultsTest, MasterRebuildLeavesTheRowByRowFileInOneReplace) {
     Install();
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
-        const std::string batched = RunBatchedAsRows(f, master_, Rebuild);
+        const std::string batched = RunBatchedAsRows(f, m_strMaster, Rebuild);
         const bool utf16 = f.bytes.compare(0, 2, "\xFF\xFE") == 0;
         EXPECT_NE(batched.find(utf16 ? TsTestUtf16("Chksum=").substr(2) : "Chksum="), std::string::npos);
         UserSettingsPeek peek{CUserSettings()};
-        EXPECT_EQ(peek.Corrupted(master_), 0u) << "the stamp covers the whole file";
+        EXPECT_EQ(peek.Corrupted(m_strMaster), 0u) << "the stamp covers the whole file";
     }
 }
 
@@ -107,11 +107,11 @@ TEST_F(BatchedDefaultsTest, AFailedReplaceLeavesTheOldFile) {
     for (TsFaultPoint point : {TS_FAULT_WRITE, TS_FAULT_FSYNC, TS_FAULT_RENAME}) {
         SCOPED_TRACE(point);
         TsFaultArm(point, 1);
-        EXPECT_EQ(Run(f, it_, false, Fill), f.bytes);
+        EXPECT_EQ(Run(f, m_strIt, false, Fill), f.bytes);
         TsFaultReset();
         TsFaultArm(point, 1);
-        EXPECT_EQ(Run({"missing", false, ""}, master_, false, Rebuild), "");
-        EXPECT_FALSE(TsTestFileExists(master_));
+        EXPECT_EQ(Run({"missing", false, ""}, m_strMaster, false, Rebuild), "");
+        EXPECT_FALSE(TsTestFileExists(m_strMaster));
         TsFaultReset();
     }
     // The rebuild answers the failure: no checksum was written anywhere.

@@ -33,5 +33,5 @@ TEST_F(DescribePosixTest, ALoadOfAFifoOrADeviceIsRefusedAtOnce) {
         char buffer[16];
         EXPECT_EQ(TolvarReadFile(file.c_str(), buffer, sizeof buffer, nullptr, nullptr, 0), ERROR_READ_FAULT);
     }
-    EXPECT_FALSE(TsTestFileExists(user_));
+    EXPECT_FALSE(TsTestFileExists(m_strUser));
 }

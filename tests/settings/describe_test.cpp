@@ -56,7 +56,7 @@ protected:
     // Master and per-user file made from the defaults, as a first read does.
     void Provision(CTolvarSettings& s) { ASSERT_EQ(ValueText(s, SETTING_HIDE_TRAY_ICON), "0"); }
 
-    BroadcastRecorder rec_;
+    BroadcastRecorder m_stRecorder;
 };
 
 TEST_F(DescribeTest, EverySettingIsDescribedAsTheCatalogueHasIt) {
@@ -196,7 +196,7 @@ TEST_F(DescribeTest, OriginSaysWhereAReadWouldTakeTheValueFrom) {
         {SETTING_RF_TOGGLE_APP, TOLVAR_ORIGIN_MISSING, "HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless\\RfToggleApp"},
     };
     const std::string before = TsTestReadFile(paths.user);
-    rec_.Take();
+    m_stRecorder.Take();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const TOLVAR_SETTING_ORIGIN o = OriginOf(s, c.id);
@@ -204,10 +204,10 @@ TEST_F(DescribeTest, OriginSaysWhereAReadWouldTakeTheValueFrom) {
         EXPECT_EQ(std::string(o.szFile), c.file);
     }
     EXPECT_STREQ(OriginOf(s, SETTING_HIDE_ALERTS).szStored, "7");
-    EXPECT_STREQ(OriginOf(s, SETTING_INSTALL_DIR).szStored, install_.c_str());
+    EXPECT_STREQ(OriginOf(s, SETTING_INSTALL_DIR).szStored, m_strInstall.c_str());
     // Asking changed nothing.
     EXPECT_EQ(TsTestReadFile(paths.user), before);
-    EXPECT_TRUE(rec_.Take().empty());
+    EXPECT_TRUE(m_stRecorder.Take().empty());
 }
 
 TEST_F(DescribeTest, ALoadWithOneBadValueWritesNothing) {
@@ -216,7 +216,7 @@ TEST_F(DescribeTest, ALoadWithOneBadValueWritesNothing) {
     TsStorePaths paths = PathsOf(s);
     const std::string user = TsTestReadFile(paths.user);
     const std::string it = TsTestReadFile(paths.it);
-    rec_.Take();
+    m_stRecorder.Take();
     TOLVAR_STORE_VALUE values[] = {Value(SETTING_INTERVAL, "40000"), Value(SETTING_VOIP, "1"),
                                    Value(SETTING_HIDE_ALERTS, "2"), Value(SETTING_INTERVAL, "50000")};
     char problems[512];
@@ -226,7 +226,7 @@ TEST_F(DescribeTest, ALoadWithOneBadValueWritesNothing) {
                  "values[3]: Interval is given twice (also on values[0])\n");
     EXPECT_EQ(TsTestReadFile(paths.user), user);
     EXPECT_EQ(TsTestReadFile(paths.it), it);
-    EXPECT_TRUE(rec_.Take().empty());
+    EXPECT_TRUE(m_stRecorder.Take().empty());
 
     // Two stores, each changed once; values already stored stay unwritten.
     TOLVAR_STORE_VALUE good[] = {Value(SETTING_INTERVAL, "40000"), Value(SETTING_VOIP, "1"),
@@ -237,7 +237,7 @@ TEST_F(DescribeTest, ALoadWithOneBadValueWritesNothing) {
     EXPECT_EQ(good[2].nOutcome, TOLVAR_OUTCOME_UNCHANGED);
     EXPECT_EQ(ValueText(s, SETTING_INTERVAL), "40000");
     EXPECT_EQ(ValueText(s, SETTING_VOIP), "1");
-    const auto posts = rec_.Take();
+    const auto posts = m_stRecorder.Take();
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].wParam, static_cast<DWORD>(SETTING_INTERVAL));
     EXPECT_EQ(posts[0].lParam, 40000u);
@@ -262,7 +262,7 @@ TEST_F(DescribeTest, ALoadThatFailsAtALaterStoreSetsTheEarlierOnesBack) {
         if (!itFile) TsTestRemoveTree(paths.it);
         const std::string user = TsTestReadFile(paths.user);
         const std::string it = TsTestReadFile(paths.it);
-        rec_.Take();
+        m_stRecorder.Take();
         TOLVAR_STORE_VALUE values[] = {Value(SETTING_HIDE_TRAY_ICON, "1"), Value(SETTING_VOIP, "1"),
                                        Value(SETTING_INTERVAL, "30000"), Value(SETTING_EXPORT_OPTION, "2")};
         char problems[1024] = "";
@@ -279,7 +279,7 @@ TEST_F(DescribeTest, ALoadThatFailsAtALaterStoreSetsTheEarlierOnesBack) {
         EXPECT_EQ(TsTestReadFile(paths.user), user);
         EXPECT_EQ(TsTestReadFile(paths.it), it);
         EXPECT_EQ(TsTestFileExists(paths.it), itFile);
-        EXPECT_TRUE(rec_.Take().empty());
+        EXPECT_TRUE(m_stRecorder.Take().empty());
     }
 }
 
@@ -291,7 +291,7 @@ TEST_F(DescribeTest, ResettingTheItStoreLeavesWhatHasNoDefault) {
     ASSERT_EQ(TolvarSetValueText(s, SETTING_VOIP, "1"), ERROR_SUCCESS);
     ASSERT_EQ(TolvarSetValueText(s, SETTING_SSO_CISCO_MODE, "1"), ERROR_SUCCESS);
     ASSERT_EQ(TolvarSetValueText(s, SETTING_SECURITY_LEVEL, "2"), ERROR_SUCCESS);
-    rec_.Take();
+    m_stRecorder.Take();
     TOLVAR_STORE_VALUE values[TOLVAR_MAX_STORE_SETTINGS];
     TOLVAR_DWORD written = 0;
     EXPECT_EQ(TolvarResetStore(s, TOLVAR_STORE_IT, values, 3, &written), ERROR_INSUFFICIENT_BUFFER);
@@ -309,7 +309,7 @@ TEST_F(DescribeTest, ResettingTheItStoreLeavesWhatHasNoDefault) {
     EXPECT_EQ(ValueText(s, SETTING_VOIP), "0");
     EXPECT_EQ(ValueText(s, SETTING_SECURITY_LEVEL), "0");
     EXPECT_EQ(ValueText(s, SETTING_SSO_CISCO_MODE), "1");
-    EXPECT_EQ(rec_.Take().size(), 2u);
+    EXPECT_EQ(m_stRecorder.Take().size(), 2u);
     // One replace: the file holds the whole reset at once.
     EXPECT_NE(TsTestReadFile(paths.it).find("VOIP=0\r\n"), std::string::npos);
     EXPECT_EQ(TolvarResetStore(s, TOLVAR_STORE_ADAPTER, nullptr, 0, nullptr), ERROR_INVALID_PARAMETER);
@@ -383,7 +383,7 @@ TEST_F(DescribeTest, ABinaryValueReadsBackWithEveryByteItsStoreHolds) {
 // Before anything is read the per-user folder is missing, and the first read
 // or write makes it: what writable answers then is what a write finds.
 TEST_F(DescribeTest, WritabilityBeforeThePerUserFolderExistsIsWhatAWriteFinds) {
-    const std::string folder = user_.substr(0, user_.find_last_of("\\/"));
+    const std::string folder = m_strUser.substr(0, m_strUser.find_last_of("\\/"));
     struct Case {
         const char* name;
         bool fileInTheWay;  // a plain file stands where the folder would be made

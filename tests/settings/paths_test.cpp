@@ -25,20 +25,20 @@ TEST_F(PathsTest, DefaultAndItAdminLocations) {
         std::string it;
         std::string adapter;
     };
-    const std::string commonIt = it_;
+    const std::string commonIt = m_strIt;
     const Case cases[] = {
-        {IT_SETTING_LOC_DEFAULT, commonIt, install_ + "AutoImport" + kSep + "AdSttngs.ini"},
-        {IT_SETTING_LOC_IT_ADMIN, install_ + "IT Admin" + kSep + "ItSttngs.ini",
-         install_ + "IT Admin" + kSep + "AdSttngs.ini"},
+        {IT_SETTING_LOC_DEFAULT, commonIt, m_strInstall + "AutoImport" + kSep + "AdSttngs.ini"},
+        {IT_SETTING_LOC_IT_ADMIN, m_strInstall + "IT Admin" + kSep + "ItSttngs.ini",
+         m_strInstall + "IT Admin" + kSep + "AdSttngs.ini"},
         // Every location but IT administration behaves as the default.
-        {2, commonIt, install_ + "AutoImport" + kSep + "AdSttngs.ini"},
+        {2, commonIt, m_strInstall + "AutoImport" + kSep + "AdSttngs.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location);
         CTolvarSettings s(static_cast<IT_SETTING_LOC>(c.location), 7, TRUE);
         TsStorePaths p = PathsOf(s);
-        EXPECT_EQ(std::string(p.master), master_);
-        EXPECT_EQ(std::string(p.user), user_);
+        EXPECT_EQ(std::string(p.master), m_strMaster);
+        EXPECT_EQ(std::string(p.user), m_strUser);
         EXPECT_EQ(std::string(p.it), c.it);
         EXPECT_EQ(std::string(p.adapter), c.adapter);
         std::string tool = p.itTool;
@@ -47,8 +47,8 @@ TEST_F(PathsTest, DefaultAndItAdminLocations) {
         EXPECT_EQ(tool.substr(tool.size() - std::strlen("ITTool.ini")), "ITTool.ini");
 
         UserSettingsPeek embedded(TolvarSettingsTestAccess::UserSettings(s));
-        EXPECT_EQ(embedded.Dest(), user_);
-        EXPECT_EQ(embedded.Source(), master_);
+        EXPECT_EQ(embedded.Dest(), m_strUser);
+        EXPECT_EQ(embedded.Source(), m_strMaster);
         EXPECT_EQ(embedded.Handle(), 7u);
         EXPECT_EQ(embedded.Once(), TRUE);
         EXPECT_EQ(TolvarSettingsTestAccess::TraceHandle(s), 7u);
@@ -61,13 +61,13 @@ TEST_F(PathsTest, DefaultAndItAdminLocations) {
 TEST_F(PathsTest, FoldersAreJoinedAsTheyStand) {
     Install();
     // A bin folder ending in the separator keeps it: two before the file.
-    ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "BinDir", bin_ + kSep));
+    ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "BinDir", m_strBin + kSep));
     // An installation folder without its separator is joined without one.
-    std::string bare = install_.substr(0, install_.size() - 1);
+    std::string bare = m_strInstall.substr(0, m_strInstall.size() - 1);
     ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "InstallDir", bare));
     CTolvarSettings s(IT_SETTING_LOC_IT_ADMIN);
     TsStorePaths p = PathsOf(s);
-    EXPECT_EQ(std::string(p.master), bin_ + kSep + kSep + "Settings.ini");
+    EXPECT_EQ(std::string(p.master), m_strBin + kSep + kSep + "Settings.ini");
     EXPECT_EQ(std::string(p.it), bare + "IT Admin" + kSep + "ItSttngs.ini");
 }
 
@@ -85,7 +85,8 @@ TEST_F(PathsTest, WithoutAnInstallationFolderNoPathAndNoFile) {
 #endif
     const Case cases[] = {
         {"no installation recorded", "", ""},
-        {"values longer than 259 bytes", bin_ + kSep + std::string(300, 'b'), install_ + std::string(300, 'i') + kSep},
+        {"values longer than 259 bytes", m_strBin + kSep + std::string(300, 'b'),
+         m_strInstall + std::string(300, 'i') + kSep},
         {"relative folders", "bin", "install" + kSep},
         {"the root of the drive", driveRoot, driveRoot},
     };
@@ -138,8 +139,8 @@ TEST_F(PathsTest, WithoutAnInstallationFolderNoPathAndNoFile) {
 TEST_F(PathsTest, ADamagedHiveGivesNoMasterPath) {
     // Cut in the middle of the BinDir line, as a full disk or a crash of a
     // foreign editor leaves it.
-    ASSERT_TRUE(TsTestMakeDirs(root_ + "/machine/var/lib/tolvar"));
-    ASSERT_TRUE(TsTestWriteFile(root_ + "/machine/var/lib/tolvar/HKLM.reg",
+    ASSERT_TRUE(TsTestMakeDirs(m_strRoot + "/machine/var/lib/tolvar"));
+    ASSERT_TRUE(TsTestWriteFile(m_strRoot + "/machine/var/lib/tolvar/HKLM.reg",
                                 "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Wireless]\n\"BinDir\"=\"/op"));
     CTolvarSettings s;
     EXPECT_STREQ(PathsOf(s).master, "");
@@ -153,7 +154,7 @@ TEST_F(PathsTest, ADamagedHiveGivesNoMasterPath) {
 TEST_F(PathsTest, APathThatWouldNotFitItsFieldIsRefusedNotCut) {
     Install();
     // The folder itself fits its field; with the file name it would not.
-    std::string longBin = bin_ + kSep + std::string(255 - bin_.size() - 1, 'b');
+    std::string longBin = m_strBin + kSep + std::string(255 - m_strBin.size() - 1, 'b');
     ASSERT_EQ(longBin.size(), 255u);
     ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "BinDir", longBin));
     char read[300];
@@ -174,13 +175,13 @@ TEST_F(PathsTest, AssignmentCopiesEveryField) {
     EXPECT_EQ(TolvarSettingsTestAccess::Location(copy), IT_SETTING_LOC_IT_ADMIN);
     EXPECT_EQ(TolvarSettingsTestAccess::TraceHandle(copy), 42u);
     UserSettingsPeek embedded(TolvarSettingsTestAccess::UserSettings(copy));
-    EXPECT_EQ(embedded.Dest(), user_);
-    EXPECT_EQ(embedded.Source(), master_);
+    EXPECT_EQ(embedded.Dest(), m_strUser);
+    EXPECT_EQ(embedded.Source(), m_strMaster);
     EXPECT_EQ(embedded.Handle(), 42u);
 
     // The copy behaves as the original: a write through it is not broadcast.
-    ASSERT_TRUE(TsTestMakeDirs(bin_ + kSep + "Settings"));
-    ASSERT_TRUE(TsTestWriteFile(user_, Ini("[KDA]\nHideTrayIcon=0")));
+    ASSERT_TRUE(TsTestMakeDirs(m_strBin + kSep + "Settings"));
+    ASSERT_TRUE(TsTestWriteFile(m_strUser, Ini("[KDA]\nHideTrayIcon=0")));
     BroadcastRecorder rec;
     EXPECT_EQ(copy.SetSetting(SETTING_HIDE_TRAY_ICON, 1), ERROR_SUCCESS);
     EXPECT_TRUE(rec.Take().empty());

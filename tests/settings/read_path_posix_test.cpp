@@ -93,14 +93,14 @@ bool HeldElsewhere(const std::string& lockFile) {
 
 // Across processes: the pause marks the writer's arrival with a file and
 // waits for another file before it lets the writer rename.
-std::string g_stalledFile, g_releaseFile;
+std::string g_strStalledFile, g_strReleaseFile;
 
 void PauseUntilReleased(TsFaultPoint point) {
-    if (point != TS_FAULT_RENAME || g_stalledFile.empty()) return;
+    if (point != TS_FAULT_RENAME || g_strStalledFile.empty()) return;
     const int saved = errno;
     TsSetFaultPauseHook(nullptr);  // once: the write after this one goes through
-    TsTestWriteFile(g_stalledFile, "stalled");
-    TsTestWaitForFile(g_releaseFile);
+    TsTestWriteFile(g_strStalledFile, "stalled");
+    TsTestWaitForFile(g_strReleaseFile);
     errno = saved;
 }
 
@@ -108,8 +108,8 @@ void PauseUntilReleased(TsFaultPoint point) {
 // rename of them waits for the release.
 TS_CHILD(read_path_stalled_writer) {
     if (args.size() != 2) return 2;
-    g_stalledFile = args[0];
-    g_releaseFile = args[1];
+    g_strStalledFile = args[0];
+    g_strReleaseFile = args[1];
     CTolvarSettings s;
     TsSetFaultPauseHook(PauseUntilReleased);
     long result = -1;
@@ -236,18 +236,18 @@ TEST_F(ReadPathTest, ReadsAnswerWhileAnotherProcessIsStalledInsideItsWrite) {
 
 // The same within one process: a thread that holds CSettingsLock and is
 // stalled inside a write keeps other threads' writers out, not their reads.
-std::mutex g_pauseMutex;
-std::condition_variable g_pauseChanged;
-bool g_paused = false, g_released = false;
+std::mutex g_mtxPause;
+std::condition_variable g_cvPauseChanged;
+bool g_bPaused = false, g_bReleased = false;
 
 void PauseThisThread(TsFaultPoint point) {
     if (point != TS_FAULT_RENAME) return;
     const int saved = errno;
     TsSetFaultPauseHook(nullptr);
-    std::unique_lock<std::mutex> hold(g_pauseMutex);
-    g_paused = true;
-    g_pauseChanged.notify_all();
-    g_pauseChanged.wait_for(hold, std::chrono::seconds(60), [] { return g_released; });
+    std::unique_lock<std::mutex> hold(g_mtxPause);
+    g_bPaused = true;
+    g_cvPauseChanged.notify_all();
+    g_cvPauseChanged.wait_for(hold, std::chrono::seconds(60), [] { return g_bReleased; });
     errno = saved;
 }
 
@@ -256,7 +256,7 @@ TEST_F(ReadPathTest, ReadsAnswerWhileAThreadHoldingTheLockIsStalledInsideItsWrit
     long written = -1;
     WriteAll(s, kOld, &written);
     ASSERT_EQ(ERROR_SUCCESS, written);
-    g_paused = g_released = false;
+    g_bPaused = g_bReleased = false;
     TsSetFaultPauseHook(PauseThisThread);
     long stalledResult = -1;
     std::thread writer([&s, &stalledResult] {
@@ -264,16 +264,16 @@ TEST_F(ReadPathTest, ReadsAnswerWhileAThreadHoldingTheLockIsStalledInsideItsWrit
         WriteAll(s, kNew, &stalledResult);
     });
     {
-        std::unique_lock<std::mutex> hold(g_pauseMutex);
-        ASSERT_TRUE(g_pauseChanged.wait_for(hold, std::chrono::seconds(60), [] { return g_paused; }));
+        std::unique_lock<std::mutex> hold(g_mtxPause);
+        ASSERT_TRUE(g_cvPauseChanged.wait_for(hold, std::chrono::seconds(60), [] { return g_bPaused; }));
     }
     EXPECT_TRUE(HeldElsewhere(UserLock(s))) << "the stalled thread does not hold the lock";
     std::future<Reading> during = std::async(std::launch::async, [&s] { return ReadAll(s); });
     EXPECT_TRUE(during.wait_for(kStuck) == std::future_status::ready) << "a read waited for the stalled thread";
     {
-        std::lock_guard<std::mutex> hold(g_pauseMutex);
-        g_released = true;
-        g_pauseChanged.notify_all();
+        std::lock_guard<std::mutex> hold(g_mtxPause);
+        g_bReleased = true;
+        g_cvPauseChanged.notify_all();
     }
     ExpectReading(during.get(), kOld);
     writer.join();
@@ -288,12 +288,12 @@ TEST_F(ReadPathTest, ARepairSeenWithoutTheLockIsDecidedAgainUnderIt) {
     std::ifstream probe("/proc/locks");
     if (!probe.good()) GTEST_SKIP() << "no /proc/locks to see the read waiting for the lock";
     BroadcastRecorder broadcasts;
-    ASSERT_TRUE(TsTestWriteFile(master_, Ini("[EOU]\nLaunchHighTime=3")));
-    CUserSettings().SetChecksum(master_.c_str());
+    ASSERT_TRUE(TsTestWriteFile(m_strMaster, Ini("[EOU]\nLaunchHighTime=3")));
+    CUserSettings().SetChecksum(m_strMaster.c_str());
     CTolvarSettings s;
     // The user's file lacks the key: a read of it repairs.
-    ASSERT_TRUE(TsTestMakeDirs(user_.substr(0, user_.rfind('/'))));
-    ASSERT_TRUE(TsTestWriteFile(user_, Ini("[EOU]\nLaunchLowTime=1")));
+    ASSERT_TRUE(TsTestMakeDirs(m_strUser.substr(0, m_strUser.rfind('/'))));
+    ASSERT_TRUE(TsTestWriteFile(m_strUser, Ini("[EOU]\nLaunchLowTime=1")));
     const std::string held = Path("held");
     ChildProcess holder = ChildProcess::Start("read_path_repairing_holder", {held, std::to_string(getpid()), "9"});
     ASSERT_TRUE(holder.Started());
@@ -302,7 +302,7 @@ TEST_F(ReadPathTest, ARepairSeenWithoutTheLockIsDecidedAgainUnderIt) {
     EXPECT_EQ(ERROR_SUCCESS, s.GetSetting(SETTING_LAUNCH_HIGH_TIME, &value));
     EXPECT_EQ(0, holder.Wait());
     EXPECT_EQ(9ul, value) << "the read repaired over the value written while it waited";
-    EXPECT_NE(std::string::npos, TsTestReadFile(user_).find("LaunchHighTime=9"));
+    EXPECT_NE(std::string::npos, TsTestReadFile(m_strUser).find("LaunchHighTime=9"));
     for (const RecordedBroadcast& b : broadcasts.Take()) {
         EXPECT_NE(static_cast<DWORD>(SETTINGS_RESET_NOTIFY), b.wParam) << "this process repaired";
     }
@@ -313,9 +313,9 @@ TEST_F(ReadPathTest, ARepairSeenWithoutTheLockIsDecidedAgainUnderIt) {
 // for the read that goes on to repair.
 TEST_F(ReadPathTest, OrdinaryReadsTellNothingOfAStoreOutsideTheLockARepairOnce) {
     // Made by hand: a lock this process once held there would stay its own.
-    const std::string folder = user_.substr(0, user_.rfind('/'));
+    const std::string folder = m_strUser.substr(0, m_strUser.rfind('/'));
     ASSERT_TRUE(TsTestMakeDirs(folder));
-    ASSERT_TRUE(TsTestWriteFile(user_, Ini("[KDA]\nHideTrayIcon=0\n[EOU]\nLaunchHighTime=5")));
+    ASSERT_TRUE(TsTestWriteFile(m_strUser, Ini("[KDA]\nHideTrayIcon=0\n[EOU]\nLaunchHighTime=5")));
     ASSERT_EQ(0, chmod(folder.c_str(), 0777));
     CTolvarSettings s;
     TraceRecorder traces;

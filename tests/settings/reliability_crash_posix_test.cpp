@@ -178,12 +178,12 @@ TEST_F(CrashTest, KilledWritersAndRepairersLeaveWholeStoresAndAFreeLock) {
         ASSERT_EQ(s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag), ERROR_SUCCESS);
     }
     const std::string ready = Path("ready");
-    const std::string userFolder = user_.substr(0, user_.find_last_of('/'));
+    const std::string userFolder = m_strUser.substr(0, m_strUser.find_last_of('/'));
     std::mt19937 rng(12345);
     for (const char* mode : {"user", "master"}) {
         SCOPED_TRACE(std::string("mode ") + mode);
         const bool masterMode = std::string(mode) == "master";
-        const std::string masterBefore = TsTestReadFile(master_);
+        const std::string masterBefore = TsTestReadFile(m_strMaster);
         int survived = 0, masterHalfRebuilt = 0, userMissing = 0;
         for (int k = 0; k < kills && !HasFatalFailure(); ++k) {
             SCOPED_TRACE("kill " + std::to_string(k + 1));
@@ -200,25 +200,25 @@ TEST_F(CrashTest, KilledWritersAndRepairersLeaveWholeStoresAndAFreeLock) {
             child.Kill();
 
             // The stores as the killed process left them: whole files only.
-            if (TsTestFileExists(user_)) {
-                EXPECT_EQ(WholeSettingsFile(user_), "") << "user's file";
+            if (TsTestFileExists(m_strUser)) {
+                EXPECT_EQ(WholeSettingsFile(m_strUser), "") << "user's file";
             } else {
                 ++userMissing;  // killed between deleting it and the copy
             }
             if (!masterMode) {
-                EXPECT_EQ(TsTestReadFile(master_), masterBefore) << "the master file was changed";
-            } else if (TsTestFileExists(master_)) {
+                EXPECT_EQ(TsTestReadFile(m_strMaster), masterBefore) << "the master file was changed";
+            } else if (TsTestFileExists(m_strMaster)) {
                 std::map<std::string, std::string> values;
-                EXPECT_EQ(ParseStore(TsTestReadFile(master_), &values), "") << "master file";
+                EXPECT_EQ(ParseStore(TsTestReadFile(m_strMaster), &values), "") << "master file";
                 UserSettingsPeek peek{CUserSettings()};
-                if (peek.Corrupted(master_) != 0) ++masterHalfRebuilt;
+                if (peek.Corrupted(m_strMaster) != 0) ++masterHalfRebuilt;
             }
 
             // The lock is free and the next operations succeed; a repair
             // brings back a sound master and a whole copy of it.
             long r = WithinLivenessGuard([this] {
                 CTolvarSettings s;
-                std::remove(user_.c_str());
+                std::remove(m_strUser.c_str());
                 int flag = -1;
                 long got = s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag);
                 if (got == ERROR_SUCCESS && flag != 0 && flag != 1) got = -2;
@@ -230,16 +230,17 @@ TEST_F(CrashTest, KilledWritersAndRepairersLeaveWholeStoresAndAFreeLock) {
             });
             EXPECT_EQ(r, ERROR_SUCCESS);
             UserSettingsPeek peek{CUserSettings()};
-            EXPECT_EQ(peek.Corrupted(master_), 0u);
-            EXPECT_EQ(WholeSettingsFile(master_), "") << "master file after the repair";
-            EXPECT_EQ(WholeSettingsFile(user_), "") << "user's file after the repair";
+            EXPECT_EQ(peek.Corrupted(m_strMaster), 0u);
+            EXPECT_EQ(WholeSettingsFile(m_strMaster), "") << "master file after the repair";
+            EXPECT_EQ(WholeSettingsFile(m_strUser), "") << "user's file after the repair";
             if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() == partsBefore)
                 ++survived;
         }
         std::printf(
             "crash (%s): %d of %d kills survived; user's file missing after %d, master half rebuilt after %d; "
             "%zu temporary files left by killed writes\n",
-            mode, survived, kills, userMissing, masterHalfRebuilt, CountTempFiles(userFolder) + CountTempFiles(bin_));
+            mode, survived, kills, userMissing, masterHalfRebuilt,
+            CountTempFiles(userFolder) + CountTempFiles(m_strBin));
         EXPECT_EQ(survived, kills);
         // The rebuild and its stamp are one atomic replace: a kill leaves the
         // old master file or the whole new one, never some of the defaults.
@@ -250,8 +251,8 @@ TEST_F(CrashTest, KilledWritersAndRepairersLeaveWholeStoresAndAFreeLock) {
         CTolvarSettings s;
         ASSERT_EQ(s.SetSetting(SETTING_LAUNCH_HIGH_TIME, 78ul), ERROR_SUCCESS);
         CUserSettings master;
-        master.SetChecksum(master_.c_str());
+        master.SetChecksum(m_strMaster.c_str());
     }
     EXPECT_EQ(CountTempFiles(userFolder), 0u) << "in the per-user folder";
-    EXPECT_EQ(CountTempFiles(bin_), 0u) << "in the bin folder";
+    EXPECT_EQ(CountTempFiles(m_strBin), 0u) << "in the bin folder";
 }

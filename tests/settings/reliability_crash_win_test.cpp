@@ -122,8 +122,8 @@ TEST_F(CrashWinTest, KilledWritersLeaveEveryStoreWholeWithOldOrNewValues) {
         unsigned long low = 0;
         ASSERT_EQ(s.GetSetting(SETTING_LAUNCH_LOW_TIME, &low), ERROR_SUCCESS);
     }
-    const std::string masterBefore = TsTestReadFile(master_);
-    const std::string userFolder = user_.substr(0, user_.find_last_of('\\'));
+    const std::string masterBefore = TsTestReadFile(m_strMaster);
+    const std::string userFolder = m_strUser.substr(0, m_strUser.find_last_of('\\'));
     const std::string ready = Path("ready");
     std::mt19937 rng(20260);
 
@@ -153,7 +153,7 @@ TEST_F(CrashWinTest, KilledWritersLeaveEveryStoreWholeWithOldOrNewValues) {
 
         // The stores as the killed writer left them.
         std::map<std::string, std::string> values;
-        std::string userFault = TsTestWholeSettingsText(TsTestReadFile(user_), &values);
+        std::string userFault = TsTestWholeSettingsText(TsTestReadFile(m_strUser), &values);
         const std::string& low = values["eou/launchlowtime"];
         const std::string& import = values["kda/importpath"];
         const std::string& binary = values["kda/selectedadapter"];
@@ -176,8 +176,8 @@ TEST_F(CrashWinTest, KilledWritersLeaveEveryStoreWholeWithOldOrNewValues) {
         EXPECT_EQ(batchFault, "") << "batch store";
         if (!userFault.empty()) ++damaged;
         if (!batchFault.empty()) ++damaged;
-        EXPECT_EQ(TsTestReadFile(master_), masterBefore) << "a repair rewrote the master file";
-        const int copies = static_cast<int>(CountCopies(userFolder) + CountCopies(root_));
+        EXPECT_EQ(TsTestReadFile(m_strMaster), masterBefore) << "a repair rewrote the master file";
+        const int copies = static_cast<int>(CountCopies(userFolder) + CountCopies(m_strRoot));
         if (copies > mostCopies) mostCopies = copies;
 
         // The lock is free: a read completes and finds the value it must.
@@ -209,5 +209,5 @@ TEST_F(CrashWinTest, KilledWritersLeaveEveryStoreWholeWithOldOrNewValues) {
         ASSERT_TRUE(batch.Commit());
     }
     EXPECT_EQ(CountCopies(userFolder), 0u) << "in the per-user folder";
-    EXPECT_EQ(CountCopies(root_), 0u) << "beside the batch store";
+    EXPECT_EQ(CountCopies(m_strRoot), 0u) << "beside the batch store";
 }

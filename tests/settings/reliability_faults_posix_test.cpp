@@ -67,18 +67,18 @@ bool ParseIni(const std::string& text, std::map<std::string, std::string>* value
 }
 
 enum Start {
-    kProvisioned,  // sound master and the user's copy of it
-    kMasterOnly,   // sound master; no user's file and no user's folder
-    kNothing,      // neither master nor user's file nor folder
-    kNoItFile,     // provisioned, and no IT-policy file
+    START_PROVISIONED,  // sound master and the user's copy of it
+    START_MASTER_ONLY,  // sound master; no user's file and no user's folder
+    START_NOTHING,      // neither master nor user's file nor folder
+    START_NO_IT_FILE,   // provisioned, and no IT-policy file
 };
 
 // What an operation that met a fault may answer.
 enum Outcome {
-    kWrite,        // 87 with every store as before and no broadcast, or 0 as in the fault-free run
-    kAlwaysReads,  // the read repairs again after a failed repair: always 0 and the value
-    kMayMiss,      // 0 and the value, or 13 with the out-value untouched
-    kItFill,       // 0; the value, or all bits set when that key's default could not be written
+    OUTCOME_WRITE,         // 87 with every store as before and no broadcast, or 0 as in the fault-free run
+    OUTCOME_ALWAYS_READS,  // the read repairs again after a failed repair: always 0 and the value
+    OUTCOME_MAY_MISS,      // 0 and the value, or 13 with the out-value untouched
+    OUTCOME_IT_FILL,       // 0; the value, or all bits set when that key's default could not be written
 };
 
 struct FaultCase {
@@ -103,18 +103,18 @@ struct FaultedRun {
 struct FaultFreeStates {
     Snapshot before;                             // as the run found the stores
     Snapshot after;                              // as the fault-free run left them
-    std::map<std::string, std::string> itAfter;  // the IT file's values after it, for kItFill
+    std::map<std::string, std::string> itAfter;  // the IT file's values after it, for OUTCOME_IT_FILL
 };
 
 // The lock file whose state the trace hook looks at when a report comes, and
 // what it saw: 1 free, 0 held by someone, -1 no report.
-std::string g_watchedLock;
-int g_lockFreeAtReport = -1;
+std::string g_strWatchedLock;
+int g_nLockFreeAtReport = -1;
 
 void NoteLockAtReport(DWORD, DWORD, DWORD, const char*, DWORD, DWORD, DWORD) {
-    const int fd = open(g_watchedLock.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = open(g_strWatchedLock.c_str(), O_RDWR | O_CLOEXEC);
     // Another open file description: this process's own flock keeps it out.
-    g_lockFreeAtReport = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+    g_nLockFreeAtReport = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
     if (fd >= 0) close(fd);
 }
 
@@ -139,22 +139,22 @@ protected:
     void SetUp() override {
         SettingsTest::SetUp();
         Install();
-        userFolder_ = user_.substr(0, user_.find_last_of('/'));
+        m_strUserFolder = m_strUser.substr(0, m_strUser.find_last_of('/'));
     }
 
     Snapshot Take() const {
         Snapshot s;
-        for (const std::string& f : {master_, user_, it_}) {
+        for (const std::string& f : {m_strMaster, m_strUser, m_strIt}) {
             if (TsTestFileExists(f)) s.files[f] = TsTestReadFile(f);
         }
-        s.userFolder = TsTestFileExists(userFolder_);
+        s.userFolder = TsTestFileExists(m_strUserFolder);
         return s;
     }
 
     void Restore(const Snapshot& s) {
-        if (!s.userFolder) TsTestRemoveTree(userFolder_);
-        if (s.userFolder) TsTestMakeDirs(userFolder_);
-        for (const std::string& f : {master_, user_, it_}) {
+        if (!s.userFolder) TsTestRemoveTree(m_strUserFolder);
+        if (s.userFolder) TsTestMakeDirs(m_strUserFolder);
+        for (const std::string& f : {m_strMaster, m_strUser, m_strIt}) {
             auto it = s.files.find(f);
             if (it == s.files.end())
                 std::remove(f.c_str());
@@ -165,17 +165,17 @@ protected:
     }
 
     Snapshot StartState(Start start) {
-        TsTestRemoveTree(userFolder_);
-        std::remove(master_.c_str());
-        std::remove(it_.c_str());
-        if (start != kNothing) {
+        TsTestRemoveTree(m_strUserFolder);
+        std::remove(m_strMaster.c_str());
+        std::remove(m_strIt.c_str());
+        if (start != START_NOTHING) {
             CTolvarSettings s;
             int flag = -1;
             EXPECT_EQ(s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag), ERROR_SUCCESS);
-            std::remove(it_.c_str());  // the read made nothing there, but be sure
+            std::remove(m_strIt.c_str());  // the read made nothing there, but be sure
         }
-        if (start == kMasterOnly) TsTestRemoveTree(userFolder_);
-        rec_.Take();
+        if (start == START_MASTER_ONLY) TsTestRemoveTree(m_strUserFolder);
+        m_stRecorder.Take();
         return Take();
     }
 
@@ -183,7 +183,7 @@ protected:
     std::vector<std::string> TempFiles() const {
         std::vector<std::string> found;
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
+        for (auto it = fs::recursive_directory_iterator(m_strRoot, ec); it != fs::recursive_directory_iterator();
              it.increment(ec)) {
             if (ec) break;
             if (it->path().filename().string().find(".tmp") != std::string::npos) found.push_back(it->path().string());
@@ -193,10 +193,10 @@ protected:
 
     bool MasterSound() {
         UserSettingsPeek peek{CUserSettings()};
-        return peek.Corrupted(master_) == 0;
+        return peek.Corrupted(m_strMaster) == 0;
     }
 
-    // kWrite: 87 with nothing announced, and every store as before; after a
+    // OUTCOME_WRITE: 87 with nothing announced, and every store as before; after a
     // failed fsync of the folder the new file is already in place, but not
     // known to be durable, so that write fails too, with the store in the
     // state of the fault-free run. A write never answers 0 when a call failed.
@@ -211,24 +211,24 @@ protected:
         EXPECT_TRUE(run.posts.empty());
     }
 
-    // kAlwaysReads and kMayMiss: the read's answer, no user's file without a
+    // OUTCOME_ALWAYS_READS and OUTCOME_MAY_MISS: the read's answer, no user's file without a
     // whole copy, one announcement per copy, and a next read that repairs.
     void CheckRepairingRead(const FaultCase& c, CTolvarSettings& s, const FaultedRun& run,
                             const FaultFreeStates& states) {
         const Snapshot& now = run.now;
-        if (c.outcome == kAlwaysReads || run.result == ERROR_SUCCESS) {
+        if (c.outcome == OUTCOME_ALWAYS_READS || run.result == ERROR_SUCCESS) {
             EXPECT_EQ(run.result, ERROR_SUCCESS);
             EXPECT_EQ(run.got, c.value);
             EXPECT_TRUE(now == states.after) << Describe(now);
         } else {
             EXPECT_EQ(run.result, ERROR_INVALID_DATA);
             EXPECT_EQ(run.got, "12345");  // out-value untouched
-            EXPECT_EQ(now.files.count(user_), 0u) << "a user's file without a successful copy";
-            if (now.files.count(master_)) {
+            EXPECT_EQ(now.files.count(m_strUser), 0u) << "a user's file without a successful copy";
+            if (now.files.count(m_strMaster)) {
                 // A rebuild that failed may leave some defaults without a
                 // checksum, but only whole lines.
                 std::map<std::string, std::string> values;
-                EXPECT_TRUE(ParseIni(now.files.at(master_), &values)) << Describe(now);
+                EXPECT_TRUE(ParseIni(now.files.at(m_strMaster), &values)) << Describe(now);
             }
         }
         // One announcement per successful copy. A copy whose folder could
@@ -236,32 +236,32 @@ protected:
         size_t resets = 0;
         for (const auto& p : run.posts) resets += p.wParam == SETTINGS_RESET_NOTIFY ? 1 : 0;
         if (run.point == TS_FAULT_FOLDER_SYNC) {
-            EXPECT_LE(resets, now.files.count(user_));
+            EXPECT_LE(resets, now.files.count(m_strUser));
         } else {
-            EXPECT_EQ(resets, now.files.count(user_));
+            EXPECT_EQ(resets, now.files.count(m_strUser));
         }
         EXPECT_EQ(resets, run.posts.size());
-        if (now.files.count(master_) && now.files.count(user_)) {
+        if (now.files.count(m_strMaster) && now.files.count(m_strUser)) {
             EXPECT_TRUE(MasterSound());
-            EXPECT_EQ(now.files.at(user_), now.files.at(master_));
+            EXPECT_EQ(now.files.at(m_strUser), now.files.at(m_strMaster));
         }
         // The next read, without faults, repairs what is left.
         std::string again;
         EXPECT_EQ(c.op(s, &again), ERROR_SUCCESS);
         EXPECT_EQ(again, c.value);
         EXPECT_TRUE(Take() == states.after) << Describe(Take());
-        rec_.Take();
+        m_stRecorder.Take();
     }
 
-    // kItFill: 0, whole lines each holding its default, an announcement
+    // OUTCOME_IT_FILL: 0, whole lines each holding its default, an announcement
     // only when the fill wrote, and a next fill that adds the rest.
     void CheckItFill(const FaultCase& c, CTolvarSettings& s, const FaultedRun& run, FaultFreeStates& states) {
         const Snapshot& now = run.now;
         EXPECT_EQ(run.result, ERROR_SUCCESS);
         EXPECT_TRUE(run.got == c.value || run.got == "4294967295") << run.got;
         std::map<std::string, std::string> values;
-        if (now.files.count(it_)) {
-            EXPECT_TRUE(ParseIni(now.files.at(it_), &values)) << Describe(now);
+        if (now.files.count(m_strIt)) {
+            EXPECT_TRUE(ParseIni(now.files.at(m_strIt), &values)) << Describe(now);
         }
         // A fill whose folder could not be synced is in place but failed,
         // and is not announced.
@@ -275,28 +275,28 @@ protected:
         }
         std::map<std::string, std::string>& itAfter = states.itAfter;
         for (const auto& v : values) EXPECT_EQ(v.second, itAfter[v.first]) << v.first;
-        EXPECT_EQ(now.files.count(user_) ? now.files.at(user_) : "", states.after.files.at(user_));
+        EXPECT_EQ(now.files.count(m_strUser) ? now.files.at(m_strUser) : "", states.after.files.at(m_strUser));
         EXPECT_EQ(TolvarSettingsTestAccess::CreateDefaultItSettings(s), TRUE);
         values.clear();
-        EXPECT_TRUE(ParseIni(TsTestReadFile(it_), &values));
+        EXPECT_TRUE(ParseIni(TsTestReadFile(m_strIt), &values));
         EXPECT_EQ(values, itAfter);
-        rec_.Take();
+        m_stRecorder.Take();
     }
 
     void Check(const FaultCase& c, CTolvarSettings& s, const FaultedRun& run, FaultFreeStates& states) {
         switch (c.outcome) {
-            case kWrite:
+            case OUTCOME_WRITE:
                 return CheckWrite(c, run, states);
-            case kAlwaysReads:
-            case kMayMiss:
+            case OUTCOME_ALWAYS_READS:
+            case OUTCOME_MAY_MISS:
                 return CheckRepairingRead(c, s, run, states);
-            case kItFill:
+            case OUTCOME_IT_FILL:
                 return CheckItFill(c, s, run, states);
         }
     }
 
-    std::string userFolder_;
-    BroadcastRecorder rec_;
+    std::string m_strUserFolder;
+    BroadcastRecorder m_stRecorder;
 };
 
 TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
@@ -304,8 +304,8 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
     const DWORD all = 0xFFFFFFFFu;
     std::vector<FaultCase> cases = {
         {"flag write",
-         kProvisioned,
-         kWrite,
+         START_PROVISIONED,
+         OUTCOME_WRITE,
          [](CTolvarSettings& s, std::string* out) {
              long r = s.SetSetting(SETTING_HIDE_ALERTS, 5);
              ReadFlag(s, SETTING_HIDE_ALERTS, out);
@@ -314,8 +314,8 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
          "1",
          {0, SETTING_HIDE_ALERTS, 5}},
         {"number write",
-         kProvisioned,
-         kWrite,
+         START_PROVISIONED,
+         OUTCOME_WRITE,
          [](CTolvarSettings& s, std::string* out) {
              long r = s.SetSetting(SETTING_LAUNCH_LOW_TIME, 4294967294ul);
              ReadNumber(s, SETTING_LAUNCH_LOW_TIME, out);
@@ -324,8 +324,8 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
          "4294967294",
          {0, SETTING_LAUNCH_LOW_TIME, 4294967294u}},
         {"text write",
-         kProvisioned,
-         kWrite,
+         START_PROVISIONED,
+         OUTCOME_WRITE,
          [](CTolvarSettings& s, std::string* out) {
              char text[] = "  two blanks before";
              long r = s.SetSetting(SETTING_IMPORT_PATH, text);
@@ -337,8 +337,8 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
          "  two blanks before",
          {0, SETTING_IMPORT_PATH, all}},
         {"binary write",
-         kProvisioned,
-         kWrite,
+         START_PROVISIONED,
+         OUTCOME_WRITE,
          [&bytes](CTolvarSettings& s, std::string* out) {
              unsigned char data[3] = {bytes[0], bytes[1], bytes[2]};
              long r = s.SetSetting(SETTING_SELECTED_ADAPTER, data, 3);
@@ -350,32 +350,32 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
          "0,171,16",
          {0, SETTING_SELECTED_ADAPTER, all}},
         {"flag read that copies the master",
-         kMasterOnly,
-         kAlwaysReads,
+         START_MASTER_ONLY,
+         OUTCOME_ALWAYS_READS,
          [](CTolvarSettings& s, std::string* out) { return ReadFlag(s, SETTING_ENABLE_EXCLUSION, out); },
          "1",
          {}},
         {"flag read that rebuilds the master",
-         kNothing,
-         kAlwaysReads,
+         START_NOTHING,
+         OUTCOME_ALWAYS_READS,
          [](CTolvarSettings& s, std::string* out) { return ReadFlag(s, SETTING_ENABLE_EXCLUSION, out); },
          "1",
          {}},
         {"number read that copies the master",
-         kMasterOnly,
-         kMayMiss,
+         START_MASTER_ONLY,
+         OUTCOME_MAY_MISS,
          [](CTolvarSettings& s, std::string* out) { return ReadNumber(s, SETTING_INTERVAL, out); },
          "30000",
          {}},
         {"number read that rebuilds the master",
-         kNothing,
-         kMayMiss,
+         START_NOTHING,
+         OUTCOME_MAY_MISS,
          [](CTolvarSettings& s, std::string* out) { return ReadNumber(s, SETTING_INTERVAL, out); },
          "30000",
          {}},
         {"IT number read that fills the defaults",
-         kNoItFile,
-         kItFill,
+         START_NO_IT_FILE,
+         OUTCOME_IT_FILL,
          [](CTolvarSettings& s, std::string* out) { return ReadNumber(s, SETTING_1X_AUTH_TYPE, out); },
          "0",
          {}},
@@ -394,10 +394,10 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
         ASSERT_EQ(c.op(s, &value), ERROR_SUCCESS);
         ASSERT_EQ(value, c.value);
         states.after = Take();
-        if (c.outcome == kItFill) {
-            ASSERT_TRUE(ParseIni(states.after.files.at(it_), &states.itAfter));
+        if (c.outcome == OUTCOME_IT_FILL) {
+            ASSERT_TRUE(ParseIni(states.after.files.at(m_strIt), &states.itAfter));
         }
-        rec_.Take();
+        m_stRecorder.Take();
 
         for (TsFaultPoint point : points) {
             SCOPED_TRACE(PointName(point));
@@ -416,7 +416,7 @@ TEST_F(FaultTest, EveryInjectedFailureGivesTheDocumentedAnswerAndWholeStores) {
                 const bool injected = TsFaultInjectedCount() > 0;
                 TsFaultReset();
                 run.now = Take();
-                run.posts = rec_.Take();
+                run.posts = m_stRecorder.Take();
                 EXPECT_EQ(TempFiles(), std::vector<std::string>());
 
                 if (!injected) {
@@ -456,7 +456,7 @@ TEST_F(FaultTest, AFailedWriteCarriesTheSystemsReasonToTheTraceAndTheCaller) {
         {TS_FAULT_FSYNC, EIO},     {TS_FAULT_FSYNC, ENOSPC},    {TS_FAULT_RENAME, EROFS},
         {TS_FAULT_RENAME, EACCES}, {TS_FAULT_FOLDER_SYNC, EIO}, {TS_FAULT_FOLDER_SYNC, ENOSPC},
     };
-    StartState(kProvisioned);
+    StartState(START_PROVISIONED);
     TraceRecorder traces;
     CTolvarSettings s;
     unsigned long value = 20000;
@@ -476,10 +476,10 @@ TEST_F(FaultTest, AFailedWriteCarriesTheSystemsReasonToTheTraceAndTheCaller) {
         if (c.point != TS_FAULT_FOLDER_SYNC) {
             EXPECT_TRUE(Take() == before) << Describe(Take());
         }
-        EXPECT_TRUE(rec_.Take().empty());
+        EXPECT_TRUE(m_stRecorder.Take().empty());
         std::vector<RecordedTrace> reports = traces.Take();
         ASSERT_EQ(reports.size(), 1u);
-        EXPECT_NE(reports[0].text.find(user_), std::string::npos) << reports[0].text;
+        EXPECT_NE(reports[0].text.find(m_strUser), std::string::npos) << reports[0].text;
         EXPECT_NE(reports[0].text.find("could not be written: " + reason), std::string::npos) << reports[0].text;
 
         // A second failure in the same spell is not reported again; the
@@ -494,7 +494,7 @@ TEST_F(FaultTest, AFailedWriteCarriesTheSystemsReasonToTheTraceAndTheCaller) {
         unsigned long back = 0;
         EXPECT_EQ(s.GetSetting(SETTING_INTERVAL, &back), ERROR_SUCCESS);
         EXPECT_EQ(back, value);
-        rec_.Take();
+        m_stRecorder.Take();
     }
 }
 
@@ -505,8 +505,8 @@ TEST_F(FaultTest, AFailedWriteCarriesTheSystemsReasonToTheTraceAndTheCaller) {
 // only for what is on disk: the sync is made before it returns, the
 // program's hold still held.
 TEST_F(FaultTest, AWritesFolderIsSyncedAfterItsHoldAndBeforeItAnswers) {
-    StartState(kProvisioned);
-    g_watchedLock = userFolder_ + "/QUENZA_SETTINGS_LOCK";
+    StartState(START_PROVISIONED);
+    g_strWatchedLock = m_strUserFolder + "/QUENZA_SETTINGS_LOCK";
     CTolvarSettings s;
     unsigned long value = 31000;
     for (const bool programHold : {false, true}) {
@@ -515,7 +515,7 @@ TEST_F(FaultTest, AWritesFolderIsSyncedAfterItsHoldAndBeforeItAnswers) {
         {
             CSettingsLock outer;
             if (!programHold) outer.Unlock();
-            g_lockFreeAtReport = -1;
+            g_nLockFreeAtReport = -1;
             TsSetTraceHook(NoteLockAtReport);
             TsFaultReset();
             TsFaultArm(TS_FAULT_FOLDER_SYNC, 1, EIO);
@@ -523,10 +523,10 @@ TEST_F(FaultTest, AWritesFolderIsSyncedAfterItsHoldAndBeforeItAnswers) {
             EXPECT_EQ(TsLastSystemError(), static_cast<DWORD>(EIO));
             EXPECT_EQ(TsFaultInjectedCount(), 1) << "the write answered before its folder was synced";
             TsSetTraceHook(nullptr);
-            EXPECT_EQ(g_lockFreeAtReport, programHold ? 0 : 1);
+            EXPECT_EQ(g_nLockFreeAtReport, programHold ? 0 : 1);
             TsFaultReset();
         }
-        EXPECT_TRUE(rec_.Take().empty());
+        EXPECT_TRUE(m_stRecorder.Take().empty());
         EXPECT_EQ(TempFiles(), std::vector<std::string>());
         // In place, only not known to be durable.
         unsigned long back = 0;
@@ -535,6 +535,6 @@ TEST_F(FaultTest, AWritesFolderIsSyncedAfterItsHoldAndBeforeItAnswers) {
         // A write that lands ends the spell of failures, so the next one is
         // reported again.
         EXPECT_EQ(s.SetSetting(SETTING_INTERVAL, value + 100000), ERROR_SUCCESS);
-        EXPECT_EQ(rec_.Take().size(), 1u);
+        EXPECT_EQ(m_stRecorder.Take().size(), 1u);
     }
 }

@@ -41,16 +41,16 @@ protected:
     }
     // A sound master file made of the given text, stamped.
     void WriteMaster(const std::string& text) {
-        ASSERT_TRUE(TsTestWriteFile(master_, text));
+        ASSERT_TRUE(TsTestWriteFile(m_strMaster, text));
         CUserSettings stamp;
-        stamp.SetChecksum(master_.c_str());
+        stamp.SetChecksum(m_strMaster.c_str());
     }
     bool MasterSound() {
         UserSettingsPeek peek{CUserSettings()};
-        return peek.Corrupted(master_) == 0;
+        return peek.Corrupted(m_strMaster) == 0;
     }
-    BroadcastRecorder rec_;
-    TraceRecorder traces_;
+    BroadcastRecorder m_stRecorder;
+    TraceRecorder m_stTraces;
 };
 
 TEST_F(RepairTest, NoUserFileAndNoMasterRebuildsTheMasterOnce) {
@@ -58,8 +58,8 @@ TEST_F(RepairTest, NoUserFileAndNoMasterRebuildsTheMasterOnce) {
     int flag = -5;
     EXPECT_EQ(s.GetSetting(SETTING_ENABLE_EXCLUSION, &flag), ERROR_SUCCESS);
     EXPECT_EQ(flag, 1);
-    EXPECT_EQ(CountResets(rec_.Take()), 1u);
-    auto traces = traces_.Take();
+    EXPECT_EQ(CountResets(m_stRecorder.Take()), 1u);
+    auto traces = m_stTraces.Take();
     ASSERT_EQ(traces.size(), 1u);
     EXPECT_EQ(traces[0].handle, 0x1234u);
     EXPECT_EQ(traces[0].level, 65u);
@@ -67,12 +67,12 @@ TEST_F(RepairTest, NoUserFileAndNoMasterRebuildsTheMasterOnce) {
     EXPECT_EQ(traces[0].text, kMissingMaster);
     EXPECT_TRUE(MasterSound());
     // The 32 values in their order, then the checksum.
-    std::string master = TsTestReadFile(master_);
+    std::string master = TsTestReadFile(m_strMaster);
     EXPECT_EQ(master.find("[KDA]\r\nBalloonTipTimeout=10000\r\nExportPath=C:\\\r\nHideAlerts=0\r\n"), 0u);
     EXPECT_NE(master.find("[ZcfgSvc]\r\n1xCurrCredentialRetries=0\r\n"), std::string::npos);
     EXPECT_NE(master.find("[EOU]\r\nLaunchLowTime=0\r\nLaunchHighTime=0\r\nHideEaseOfUse=0\r\n"), std::string::npos);
     EXPECT_LT(master.find("UserOpenAdhocNetworking=0"), master.find("[ChkSum]"));
-    EXPECT_EQ(TsTestReadFile(user_), master);
+    EXPECT_EQ(TsTestReadFile(m_strUser), master);
 
     // Every per-user default reads back through the typed operations.
     unsigned long number = 0;
@@ -85,55 +85,55 @@ TEST_F(RepairTest, NoUserFileAndNoMasterRebuildsTheMasterOnce) {
     unsigned char adapter = 0xFF;
     EXPECT_EQ(s.GetSetting(SETTING_SELECTED_ADAPTER, &adapter, 1ul), ERROR_SUCCESS);
     EXPECT_EQ(adapter, 0);
-    EXPECT_TRUE(rec_.Take().empty());
-    EXPECT_TRUE(traces_.Take().empty());
+    EXPECT_TRUE(m_stRecorder.Take().empty());
+    EXPECT_TRUE(m_stTraces.Take().empty());
 }
 
 TEST_F(RepairTest, AKeyAbsentFromASoundMasterIsRepairedOnEveryRead) {
     CTolvarSettings s;
     ASSERT_TRUE(TolvarSettingsTestAccess::CreateDefaultSettings(s));
-    WriteMaster(Without(Without(TsTestReadFile(master_), "HideTrayIcon"), "ImportPath"));
-    rec_.Take();
+    WriteMaster(Without(Without(TsTestReadFile(m_strMaster), "HideTrayIcon"), "ImportPath"));
+    m_stRecorder.Take();
     int flag = 3;
     // The repaired read misses and so does the flag read's own repair.
     EXPECT_EQ(s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag), ERROR_INVALID_DATA);
     EXPECT_EQ(flag, 3);
-    EXPECT_EQ(CountResets(rec_.Take()), 2u);
+    EXPECT_EQ(CountResets(m_stRecorder.Take()), 2u);
     char text[40];
     EXPECT_EQ(s.GetSetting(SETTING_IMPORT_PATH, text, sizeof text), ERROR_INVALID_DATA);
     EXPECT_STREQ(text, "<xdefaultx>");
-    EXPECT_EQ(CountResets(rec_.Take()), 1u);
-    DWORD raw = TolvarSettingsTestAccess::QuenzaGetPrivateProfileInt(s, "KDA", "HideTrayIcon", -1, user_.c_str());
+    EXPECT_EQ(CountResets(m_stRecorder.Take()), 1u);
+    DWORD raw = TolvarSettingsTestAccess::QuenzaGetPrivateProfileInt(s, "KDA", "HideTrayIcon", -1, m_strUser.c_str());
     EXPECT_EQ(raw, 0xFFFFFFFFu);
-    EXPECT_EQ(CountResets(rec_.Take()), 1u);
-    EXPECT_TRUE(traces_.Take().empty());
+    EXPECT_EQ(CountResets(m_stRecorder.Take()), 1u);
+    EXPECT_TRUE(m_stTraces.Take().empty());
 }
 
 TEST_F(RepairTest, TextFoundOnlyAfterTheRepairAnswersNotFoundThenSuccess) {
     CTolvarSettings s;
     ASSERT_TRUE(TolvarSettingsTestAccess::CreateDefaultSettings(s));
     ASSERT_EQ(TolvarSettingsTestAccess::CopyUserSettings(s, FALSE), ERROR_SUCCESS);
-    ASSERT_TRUE(TsTestWriteFile(user_, Without(TsTestReadFile(user_), "ExportPath")));
-    rec_.Take();
+    ASSERT_TRUE(TsTestWriteFile(m_strUser, Without(TsTestReadFile(m_strUser), "ExportPath")));
+    m_stRecorder.Take();
     char text[40] = "";
     EXPECT_EQ(s.GetSetting(SETTING_EXPORT_PATH, text, sizeof text), ERROR_NOT_FOUND);
     EXPECT_STREQ(text, "C:\\");
-    EXPECT_EQ(CountResets(rec_.Take()), 1u);
+    EXPECT_EQ(CountResets(m_stRecorder.Take()), 1u);
     EXPECT_EQ(s.GetSetting(SETTING_EXPORT_PATH, text, sizeof text), ERROR_SUCCESS);
-    EXPECT_TRUE(rec_.Take().empty());
+    EXPECT_TRUE(m_stRecorder.Take().empty());
 
     // An empty value is a value: no repair.
-    ASSERT_TRUE(TsWritePrivateProfileString("KDA", "ExportPath", "", user_.c_str()));
+    ASSERT_TRUE(TsWritePrivateProfileString("KDA", "ExportPath", "", m_strUser.c_str()));
     EXPECT_EQ(s.GetSetting(SETTING_EXPORT_PATH, text, sizeof text), ERROR_SUCCESS);
     EXPECT_STREQ(text, "");
     // The sentinel itself stored as a value counts as missing.
-    ASSERT_TRUE(TsWritePrivateProfileString("KDA", "ExportPath", "<xdefaultx>", user_.c_str()));
+    ASSERT_TRUE(TsWritePrivateProfileString("KDA", "ExportPath", "<xdefaultx>", m_strUser.c_str()));
     EXPECT_EQ(s.GetSetting(SETTING_EXPORT_PATH, text, sizeof text), ERROR_NOT_FOUND);
     EXPECT_STREQ(text, "C:\\");
-    EXPECT_EQ(CountResets(rec_.Take()), 1u);
+    EXPECT_EQ(CountResets(m_stRecorder.Take()), 1u);
     // So does a number equal to the missing marker: the whole file is made anew.
-    ASSERT_TRUE(TsWritePrivateProfileString("ZcfgSvc", "MSZCFG", "-1", user_.c_str()));
-    ASSERT_TRUE(TsWritePrivateProfileString("EOU", "LaunchLowTime", "77", user_.c_str()));
+    ASSERT_TRUE(TsWritePrivateProfileString("ZcfgSvc", "MSZCFG", "-1", m_strUser.c_str()));
+    ASSERT_TRUE(TsWritePrivateProfileString("EOU", "LaunchLowTime", "77", m_strUser.c_str()));
     unsigned long number = 0;
     EXPECT_EQ(s.GetSetting(SETTING_MSZCFG, &number), ERROR_SUCCESS);
     EXPECT_EQ(number, 0ul);
@@ -143,37 +143,38 @@ TEST_F(RepairTest, TextFoundOnlyAfterTheRepairAnswersNotFoundThenSuccess) {
 
 TEST_F(RepairTest, ACorruptedMasterIsRebuiltAroundItsOtherKeys) {
     CTolvarSettings s(IT_SETTING_LOC_DEFAULT, 9, TRUE);
-    ASSERT_TRUE(TsTestWriteFile(master_, "[Extra]\r\nKeep=me\r\n[KDA]\r\nHideTrayIcon=1\r\n[ChkSum]\r\nChksum=5\r\n"));
+    ASSERT_TRUE(
+        TsTestWriteFile(m_strMaster, "[Extra]\r\nKeep=me\r\n[KDA]\r\nHideTrayIcon=1\r\n[ChkSum]\r\nChksum=5\r\n"));
     EXPECT_EQ(TolvarSettingsTestAccess::CopyUserSettings(s, TRUE), ERROR_SUCCESS);
-    auto traces = traces_.Take();
+    auto traces = m_stTraces.Take();
     ASSERT_EQ(traces.size(), 1u);
     EXPECT_EQ(traces[0].text, "Settings file corrupted. Create settings file with default settings!");
     EXPECT_TRUE(MasterSound());
-    std::string master = TsTestReadFile(master_);
+    std::string master = TsTestReadFile(m_strMaster);
     EXPECT_EQ(master.find("[Extra]\r\nKeep=me\r\n[KDA]\r\nHideTrayIcon=0\r\n"), 0u);
-    EXPECT_EQ(TsTestReadFile(user_), master);
-    EXPECT_EQ(CountResets(rec_.Take()), 1u);
+    EXPECT_EQ(TsTestReadFile(m_strUser), master);
+    EXPECT_EQ(CountResets(m_stRecorder.Take()), 1u);
 }
 
 TEST_F(RepairTest, CopyWithoutRebuildOfAMissingMasterFailsAndWritesNothing) {
     CTolvarSettings s;
     EXPECT_EQ(TolvarSettingsTestAccess::CopyUserSettings(s, FALSE), E_FAIL);
-    EXPECT_FALSE(TsTestFileExists(master_));
-    EXPECT_FALSE(TsTestFileExists(user_));
-    EXPECT_TRUE(rec_.Take().empty());
+    EXPECT_FALSE(TsTestFileExists(m_strMaster));
+    EXPECT_FALSE(TsTestFileExists(m_strUser));
+    EXPECT_TRUE(m_stRecorder.Take().empty());
 }
 
 TEST_F(RepairTest, AUserFolderThatCannotBeMadeEndsInFailureWithTheDefaultsRewritten) {
     CTolvarSettings s;
     ASSERT_TRUE(TolvarSettingsTestAccess::CreateDefaultSettings(s));
-    ASSERT_TRUE(TsWritePrivateProfileString("KDA", "HideTrayIcon", "1", master_.c_str()));
-    WriteMaster(TsTestReadFile(master_));
+    ASSERT_TRUE(TsWritePrivateProfileString("KDA", "HideTrayIcon", "1", m_strMaster.c_str()));
+    WriteMaster(TsTestReadFile(m_strMaster));
     // The user's folder is taken by a file: nothing can be copied into it.
-    ASSERT_TRUE(TsTestWriteFile(bin_ + kSep + "Settings", "not a folder"));
+    ASSERT_TRUE(TsTestWriteFile(m_strBin + kSep + "Settings", "not a folder"));
     EXPECT_EQ(TolvarSettingsTestAccess::CopyUserSettings(s, TRUE), E_FAIL);
     EXPECT_TRUE(MasterSound());
-    EXPECT_NE(TsTestReadFile(master_).find("HideTrayIcon=0\r\n"), std::string::npos);
-    EXPECT_TRUE(rec_.Take().empty());
+    EXPECT_NE(TsTestReadFile(m_strMaster).find("HideTrayIcon=0\r\n"), std::string::npos);
+    EXPECT_TRUE(m_stRecorder.Take().empty());
     int flag = 4;
     EXPECT_EQ(s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag), ERROR_INVALID_DATA);
     EXPECT_EQ(flag, 4);
@@ -193,8 +194,8 @@ TEST_F(RepairTest, MissingItFileIsFilledWithItsDefaults) {
     int flag = -1;
     EXPECT_EQ(s.GetSetting(SETTING_CACHE_CREDENTIALS, &flag), ERROR_SUCCESS);
     EXPECT_EQ(flag, 1);
-    EXPECT_EQ(CountResets(rec_.Take()), 1u);
-    const std::string it = TsTestReadFile(it_);
+    EXPECT_EQ(CountResets(m_stRecorder.Take()), 1u);
+    const std::string it = TsTestReadFile(m_strIt);
     struct Expect {
         const char* key;
         const char* value;
@@ -240,31 +241,31 @@ TEST_F(RepairTest, MissingItFileIsFilledWithItsDefaults) {
     // no store reset is announced.
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(s.GetSetting(SETTING_SSO_CISCO_MODE, &flag), ERROR_INVALID_PARAMETER);
-        EXPECT_EQ(rec_.Take().size(), 0u);
+        EXPECT_EQ(m_stRecorder.Take().size(), 0u);
     }
-    EXPECT_EQ(TsTestReadFile(it_).find("SsoCiscoMode"), std::string::npos);
+    EXPECT_EQ(TsTestReadFile(m_strIt).find("SsoCiscoMode"), std::string::npos);
     // The IT text read answers not-found when the repair supplies nothing.
     char text[20];
     EXPECT_EQ(TolvarSettingsTestAccess::QuenzaItGetPrivateProfileString(s, "CHICKEN_BITS", "SsoCiscoMode", text,
-                                                                        sizeof text, it_.c_str()),
+                                                                        sizeof text, m_strIt.c_str()),
               ERROR_NOT_FOUND);
     EXPECT_EQ(TolvarSettingsTestAccess::QuenzaItGetPrivateProfileString(s, "CHICKEN_BITS", "Prelogon", text,
-                                                                        sizeof text, it_.c_str()),
+                                                                        sizeof text, m_strIt.c_str()),
               ERROR_SUCCESS);
     EXPECT_STREQ(text, "1");
 }
 
 TEST_F(RepairTest, ItDefaultsKeepPresentValues) {
-    ASSERT_TRUE(TsTestWriteFile(it_, Ini("[IT_SETTINGS]\nDisableAllUI=1\nDisableRfControl=\n[CHICKEN_BITS]\n"
-                                         "VOIP=0\nPrelogon=" +
-                                         std::string(259, '9'))));
+    ASSERT_TRUE(TsTestWriteFile(m_strIt, Ini("[IT_SETTINGS]\nDisableAllUI=1\nDisableRfControl=\n[CHICKEN_BITS]\n"
+                                             "VOIP=0\nPrelogon=" +
+                                             std::string(259, '9'))));
     CTolvarSettings s;
     EXPECT_TRUE(TolvarSettingsTestAccess::CreateDefaultItSettings(s));
-    const std::string it = TsTestReadFile(it_);
+    const std::string it = TsTestReadFile(m_strIt);
     EXPECT_NE(it.find("DisableAllUI=1\r\n"), std::string::npos);
     EXPECT_NE(it.find("DisableRfControl=\r\n"), std::string::npos);
     EXPECT_NE(it.find("Prelogon=" + std::string(259, '9')), std::string::npos);
-    EXPECT_EQ(CountResets(rec_.Take()), 1u);
+    EXPECT_EQ(CountResets(m_stRecorder.Take()), 1u);
 
     struct Case {
         const char* stored;  // null: missing
@@ -294,14 +295,14 @@ TEST_F(RepairTest, TheCcxFeatureFlagDecidesItsDefault) {
     for (unsigned long featureSet2 : {0x00080000ul, 0ul}) {
         SCOPED_TRACE(featureSet2);
         Install(true, featureSet2);
-        std::remove(it_.c_str());
+        std::remove(m_strIt.c_str());
         CTolvarSettings s;
         int flag = -1;
         EXPECT_EQ(s.GetSetting(SETTING_CCXV4_FEATURES_ENABLED, &flag), ERROR_SUCCESS);
         EXPECT_EQ(flag, featureSet2 ? 1 : 0);
         // A present value stays whatever the flag says.
-        ASSERT_TRUE(
-            TsWritePrivateProfileString("CHICKEN_BITS", "CCXv4FeaturesEnabled", featureSet2 ? "0" : "1", it_.c_str()));
+        ASSERT_TRUE(TsWritePrivateProfileString("CHICKEN_BITS", "CCXv4FeaturesEnabled", featureSet2 ? "0" : "1",
+                                                m_strIt.c_str()));
         TolvarSettingsTestAccess::CreateDefaultItSettings(s);
         EXPECT_EQ(s.GetSetting(SETTING_CCXV4_FEATURES_ENABLED, &flag), ERROR_SUCCESS);
         EXPECT_EQ(flag, featureSet2 ? 0 : 1);

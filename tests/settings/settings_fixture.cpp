@@ -7,36 +7,36 @@
 
 void SettingsTest::SetUp() {
     SandboxTest::SetUp();
-    bin_ = Path("bin");
-    install_ = Path("install") + TS_PATH_SEP_STR;
-    master_ = bin_ + TS_PATH_SEP_STR "Settings.ini";
-    user_ = bin_ + TS_PATH_SEP_STR "Settings" TS_PATH_SEP_STR "Settings.ini";
-    TsTestMakeDirs(bin_);
-    TsTestMakeDirs(install_);
+    m_strBin = Path("bin");
+    m_strInstall = Path("install") + TS_PATH_SEP_STR;
+    m_strMaster = m_strBin + TS_PATH_SEP_STR "Settings.ini";
+    m_strUser = m_strBin + TS_PATH_SEP_STR "Settings" TS_PATH_SEP_STR "Settings.ini";
+    TsTestMakeDirs(m_strBin);
+    TsTestMakeDirs(m_strInstall);
 }
 
 void SettingsTest::TearDown() {
-    if (!it_.empty()) {
-        std::remove(it_.c_str());
-        std::string tool = it_.substr(0, it_.size() - std::string("ItSttngs.ini").size()) + "ITTool.ini";
+    if (!m_strIt.empty()) {
+        std::remove(m_strIt.c_str());
+        std::string tool = m_strIt.substr(0, m_strIt.size() - std::string("ItSttngs.ini").size()) + "ITTool.ini";
         std::remove(tool.c_str());
     }
     SandboxTest::TearDown();
 }
 
 void SettingsTest::Install(bool userDataInBin, unsigned long featureSet2) {
-    ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "BinDir", bin_));
-    ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "InstallDir", install_));
+    ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "BinDir", m_strBin));
+    ASSERT_TRUE(TsTestRegSetString("Software\\Tolvar\\Wireless", "InstallDir", m_strInstall));
     ASSERT_TRUE(TsTestRegSetDword("SOFTWARE\\TOLVAR\\Wireless\\GUIConfiguration", "FeatureSet1",
                                   userDataInBin ? 0x8000ul : 0ul));
     ASSERT_TRUE(TsTestRegSetDword("SOFTWARE\\TOLVAR\\Wireless\\GUIConfiguration", "FeatureSet2", featureSet2));
     CTolvarSettings probe;
     TsStorePaths paths = PathsOf(probe);
-    it_ = paths.it;
+    m_strIt = paths.it;
     // The common IT folder lies outside the sandbox on Windows: start clean.
-    size_t sep = it_.find_last_of(TS_PATH_SEP);
-    if (sep != std::string::npos) TsTestMakeDirs(it_.substr(0, sep));
-    std::remove(it_.c_str());
+    size_t sep = m_strIt.find_last_of(TS_PATH_SEP);
+    if (sep != std::string::npos) TsTestMakeDirs(m_strIt.substr(0, sep));
+    std::remove(m_strIt.c_str());
     std::string tool = paths.itTool;
     std::remove(tool.c_str());
 }

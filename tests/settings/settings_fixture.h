@@ -76,11 +76,11 @@ protected:
     TsStorePaths PathsOf(const CTolvarSettings& s) const;
     std::string Ini(const std::string& lines) const;  // joins "a\nb" as "a\r\nb\r\n"
 
-    std::string bin_;      // bin folder, no trailing separator
-    std::string install_;  // installation folder, with trailing separator
-    std::string master_;   // master settings file
-    std::string user_;     // per-user settings file
-    std::string it_;       // IT-policy file (default location)
+    std::string m_strBin;      // bin folder, no trailing separator
+    std::string m_strInstall;  // installation folder, with trailing separator
+    std::string m_strMaster;   // master settings file
+    std::string m_strUser;     // per-user settings file
+    std::string m_strIt;       // IT-policy file (default location)
 };
 
 #endif

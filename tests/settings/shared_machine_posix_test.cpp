@@ -127,13 +127,14 @@ TEST_F(SharedMachineSettingsTest, TwoWritersOfOneUserLoseNothingWhileAnotherUser
 
     // Alice's first read alone: two first reads at once race on making her
     // folders, which is not what this test is about.
-    EXPECT_EQ(0, TsTestRunAs(&alice, {TsTestSelfExe(), "--ts-child=flag_flipper", "0", "0"}, aliceEnv, root_).code);
+    EXPECT_EQ(0, TsTestRunAs(&alice, {TsTestSelfExe(), "--ts-child=flag_flipper", "0", "0"}, aliceEnv, m_strRoot).code);
     // Bob holds a lock of the same name in a folder of his own, and would
     // hold the locks beside Alice's store, beside root's stores and the
     // hive's if he could open them.
     const std::string name = "/QUENZA_SETTINGS_LOCK";
-    const std::string targets[] = {bobHome + name, aliceHome + "/.config/Tolvar/Wireless/Settings" + name, bin_ + name,
-                                   it_.substr(0, it_.rfind('/')) + name, TsHivePath() + ".lock"};
+    const std::string targets[] = {bobHome + name, aliceHome + "/.config/Tolvar/Wireless/Settings" + name,
+                                   m_strBin + name, m_strIt.substr(0, m_strIt.rfind('/')) + name,
+                                   TsHivePath() + ".lock"};
     std::vector<TsTestUserProcess> holders(sizeof targets / sizeof targets[0]);
     for (size_t i = 0; i < holders.size(); ++i) {
         ASSERT_TRUE(holders[i].Start(&bob, {"flock", "-o", "-x", targets[i], "sleep", "600"}, bobEnv));
@@ -169,7 +170,7 @@ TEST_F(SharedMachineSettingsTest, NoAcknowledgedUpdateIsLostWhateverTheWritersEn
     ASSERT_EQ(0, chmod(signals.c_str(), 01777));
     const int kIncrements = 150;
 
-    enum Who { kUser, kRoot, kService };
+    enum Who { WHO_USER, WHO_ROOT, WHO_SERVICE };
     struct Case {
         const char* name;
         Who who;
@@ -186,35 +187,35 @@ TEST_F(SharedMachineSettingsTest, NoAcknowledgedUpdateIsLostWhateverTheWritersEn
     std::string why;
     ASSERT_TRUE(bob.Create(&why)) << why;
     const Case cases[] = {
-        {"a program started before the login made run/user/<uid>, one after", kUser, none,
+        {"a program started before the login made run/user/<uid>, one after", WHO_USER, none,
          [&](const TsTestUser* u) {
              ASSERT_TRUE(u->MakeFolder(machine + "/run/user/" + std::to_string(u->Uid()), 0700));
          },
          same},
-        {"root: a service started before run/user/0 existed, a login shell after", kRoot, none,
+        {"root: a service started before run/user/0 existed, a login shell after", WHO_ROOT, none,
          [&](const TsTestUser*) {
              ASSERT_TRUE(TsTestMakeDirs(machine + "/run/user/0"));
              ASSERT_EQ(0, chmod((machine + "/run/user/0").c_str(), 0700));
          },
          same},
-        {"XDG_RUNTIME_DIR set to a private folder in one, unset in the other", kUser,
+        {"XDG_RUNTIME_DIR set to a private folder in one, unset in the other", WHO_USER,
          [&](const TsTestUser* u) { ASSERT_TRUE(u->MakeFolder(machine + "/run/private-" + u->Name(), 0700)); }, none,
          [&](const TsTestUser* u, int writer, TsTestEnv env) {
              const std::string runtime = machine + "/run/private-" + u->Name();
              return writer == 0 ? TsTestEnvSet(env, "XDG_RUNTIME_DIR", runtime.c_str()) : env;
          }},
-        {"a service account without a home whose sticky lock name another user took first", kService,
+        {"a service account without a home whose sticky lock name another user took first", WHO_SERVICE,
          [&](const TsTestUser* u) {
              // The installation keeps per-user data in the bin folder, and
              // the service's folder there is its own.
              ASSERT_TRUE(TsTestRegSetDword("SOFTWARE\\TOLVAR\\Wireless\\GUIConfiguration", "FeatureSet1", 0x8000ul));
-             ASSERT_TRUE(u->MakeFolder(bin_ + "/Settings", 0700));
+             ASSERT_TRUE(u->MakeFolder(m_strBin + "/Settings", 0700));
              const std::string sticky = machine + "/run/lock";
              ASSERT_TRUE(TsTestMakeDirs(sticky));
              ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
              TsTestRunResult plant =
                  TsTestRunAs(&bob, {"mkdir", "-m", "700", sticky + "/tolvar-" + std::to_string(u->Uid())},
-                             bob.Environment(Path("bob")), root_);
+                             bob.Environment(Path("bob")), m_strRoot);
              ASSERT_EQ(0, plant.code) << plant.err;
          },
          none,
@@ -226,7 +227,7 @@ TEST_F(SharedMachineSettingsTest, NoAcknowledgedUpdateIsLostWhateverTheWritersEn
         SCOPED_TRACE(c.name);
         TsTestUser user;
         TsTestEnv env;
-        if (c.who == kRoot) {
+        if (c.who == WHO_ROOT) {
             env = {"HOME=" + Path("roothome"), "XDG_CONFIG_HOME=" + Path("roothome/.config"), "TOLVAR_ROOT=" + machine,
                    "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
         } else {
@@ -235,8 +236,8 @@ TEST_F(SharedMachineSettingsTest, NoAcknowledgedUpdateIsLostWhateverTheWritersEn
             ASSERT_TRUE(user.MakeFolder(home, 0700));
             env = user.Environment(home);
         }
-        const TsTestUser* who = c.who == kRoot ? nullptr : &user;
-        const TOLVAR_SETTING counter = c.who == kRoot ? SETTING_1X_AUTH_TYPE : SETTING_LAUNCH_HIGH_TIME;
+        const TsTestUser* who = c.who == WHO_ROOT ? nullptr : &user;
+        const TOLVAR_SETTING counter = c.who == WHO_ROOT ? SETTING_1X_AUTH_TYPE : SETTING_LAUNCH_HIGH_TIME;
         const std::string id = std::to_string(static_cast<long>(counter));
         const std::string go = signals + "/go-" + std::to_string(&c - cases);
         c.prepare(who);

@@ -52,33 +52,33 @@ const char kLoadText[] =
     "[EOU]\r\nLaunchLowTime=4294967294\r\n[CHICKEN_BITS]\r\nVOIP=1\r\nSecurityLevel=2\r\nCacheCredentials=0\r\n"
     "[IT_SETTINGS]\r\nDisableAllUI=1\r\n";
 
-enum State { kMissing, kLoaded, kReset, kMixed };
+enum State { STATE_MISSING, STATE_LOADED, STATE_RESET, STATE_MIXED };
 
 // What a store file holds, read as a program without the lock would.
 template <size_t N>
 State StateOf(const std::string& text, const Key (&keys)[N]) {
-    if (text.empty()) return kMissing;
+    if (text.empty()) return STATE_MISSING;
     size_t loaded = 0, reset = 0;
     for (const Key& k : keys) {
         std::string_view value;
-        if (!TsIniFind(text, k.section, k.key, &value)) return kMixed;
+        if (!TsIniFind(text, k.section, k.key, &value)) return STATE_MIXED;
         if (value == k.loaded) ++loaded;
         if (value == k.reset) ++reset;
     }
-    if (loaded == N) return kLoaded;
-    if (reset == N) return kReset;
-    return kMixed;
+    if (loaded == N) return STATE_LOADED;
+    if (reset == N) return STATE_RESET;
+    return STATE_MIXED;
 }
 
 const char* Name(State s) {
     switch (s) {
-        case kMissing:
+        case STATE_MISSING:
             return "missing";
-        case kLoaded:
+        case STATE_LOADED:
             return "loaded";
-        case kReset:
+        case STATE_RESET:
             return "reset";
-        case kMixed:
+        case STATE_MIXED:
             break;
     }
     return "mixed";
@@ -132,12 +132,12 @@ TEST_F(StoreBatchCrashTest, KilledLoadsAndResetsLeaveEachStoreBeforeOrAfter) {
     std::string firstMix;
     std::thread reader([&] {
         while (!stop.load()) {
-            const std::string user = TsTestReadFile(user_);
-            const std::string it = TsTestReadFile(it_);
+            const std::string user = TsTestReadFile(m_strUser);
+            const std::string it = TsTestReadFile(m_strIt);
             const State u = StateOf(user, kUserKeys);
             const State i = StateOf(it, kItKeys);
             reads += 2;
-            if (u == kMixed || u == kMissing || i == kMixed || i == kMissing) {
+            if (u == STATE_MIXED || u == STATE_MISSING || i == STATE_MIXED || i == STATE_MISSING) {
                 if (mixes++ == 0) firstMix = "per-user " + std::string(Name(u)) + ", IT-policy " + Name(i);
             }
         }
@@ -158,23 +158,24 @@ TEST_F(StoreBatchCrashTest, KilledLoadsAndResetsLeaveEachStoreBeforeOrAfter) {
         ASSERT_TRUE(TsTestFileExists(ready)) << "the child never completed a load";
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
         child.Kill();
-        const State u = StateOf(TsTestReadFile(user_), kUserKeys);
-        const State i = StateOf(TsTestReadFile(it_), kItKeys);
+        const State u = StateOf(TsTestReadFile(m_strUser), kUserKeys);
+        const State i = StateOf(TsTestReadFile(m_strIt), kItKeys);
         ++seen[0][u];
         ++seen[1][i];
-        EXPECT_TRUE(u == kLoaded || u == kReset) << "per-user store " << Name(u);
-        EXPECT_TRUE(i == kLoaded || i == kReset) << "IT-policy store " << Name(i);
-        if ((u == kLoaded || u == kReset) && (i == kLoaded || i == kReset)) ++whole;
+        EXPECT_TRUE(u == STATE_LOADED || u == STATE_RESET) << "per-user store " << Name(u);
+        EXPECT_TRUE(i == STATE_LOADED || i == STATE_RESET) << "IT-policy store " << Name(i);
+        if ((u == STATE_LOADED || u == STATE_RESET) && (i == STATE_LOADED || i == STATE_RESET)) ++whole;
     }
     stop = true;
     reader.join();
     std::printf(
         "batch crash: %d of %d kills left both stores whole (per-user loaded %d, reset %d; IT-policy loaded %d, "
         "reset %d); the unlocked reader saw %ld mixed stores in %ld reads\n",
-        whole, kills, seen[0][kLoaded], seen[0][kReset], seen[1][kLoaded], seen[1][kReset], mixes.load(), reads.load());
+        whole, kills, seen[0][STATE_LOADED], seen[0][STATE_RESET], seen[1][STATE_LOADED], seen[1][STATE_RESET],
+        mixes.load(), reads.load());
     EXPECT_EQ(whole, kills);
     EXPECT_EQ(mixes.load(), 0) << "first: " << firstMix;
     // Both states were met, or the kills did not land inside the work.
-    EXPECT_GT(seen[0][kLoaded], 0);
-    EXPECT_GT(seen[0][kReset], 0);
+    EXPECT_GT(seen[0][STATE_LOADED], 0);
+    EXPECT_GT(seen[0][STATE_RESET], 0);
 }

@@ -61,11 +61,11 @@ TS_CHILD(read_flags) {
     return 0;
 }
 
-std::vector<std::string> g_traced;
-std::mutex g_tracedMutex;
+std::vector<std::string> g_vecTraced;
+std::mutex g_mtxTraced;
 void Record(DWORD, DWORD, DWORD, const char* text, DWORD, DWORD, DWORD) {
-    std::lock_guard<std::mutex> guard(g_tracedMutex);
-    g_traced.push_back(text);
+    std::lock_guard<std::mutex> guard(g_mtxTraced);
+    g_vecTraced.push_back(text);
 }
 
 // Every entry below a folder with its type, owner, mode, size and time.
@@ -89,17 +89,17 @@ protected:
     void SetUp() override {
         SandboxTest::SetUp();
         TsSetTraceHook(Record);
-        std::lock_guard<std::mutex> guard(g_tracedMutex);
-        g_traced.clear();
+        std::lock_guard<std::mutex> guard(g_mtxTraced);
+        g_vecTraced.clear();
     }
     void TearDown() override {
         TsSetTraceHook(nullptr);
         SandboxTest::TearDown();
     }
     std::string Traced() {
-        std::lock_guard<std::mutex> guard(g_tracedMutex);
+        std::lock_guard<std::mutex> guard(g_mtxTraced);
         std::string all;
-        for (const std::string& t : g_traced) all += t + "\n";
+        for (const std::string& t : g_vecTraced) all += t + "\n";
         return all;
     }
 
@@ -154,14 +154,14 @@ TEST_F(UntrustedEnvironmentTest, RootReadsNothingBelowARootOrFolderAUserOwns) {
     std::string why;
     ASSERT_TRUE(alice.Create(&why)) << why;
     // The machine (the sandbox root) has its installation with the values 0.
-    MakeTree(root_, "0", nullptr);
-    setenv("TOLVAR_ROOT", (root_ + "/machine").c_str(), 1);
+    MakeTree(m_strRoot, "0", nullptr);
+    setenv("TOLVAR_ROOT", (m_strRoot + "/machine").c_str(), 1);
     const std::string tree = Path("alices-tree");
     MakeTree(tree, "1", &alice);
 
     // Alice's program reads her tree: the values are there to be read.
     TsTestRunResult hers = TsTestRunAs(&alice, {TsTestRunnableByOthers(TsTestSelfExe()), "--ts-child=read_flags"},
-                                       EnvFor(alice, tree), root_, kLivenessMs);
+                                       EnvFor(alice, tree), m_strRoot, kLivenessMs);
     ASSERT_EQ(0, hers.code) << hers.err;
     EXPECT_EQ("421=0/1 433=0/1 407=0/1 ", Flags("\n" + hers.out)) << hers.out;
 
@@ -190,8 +190,8 @@ TEST_F(UntrustedEnvironmentTest, RootReadsNothingBelowARootOrFolderAUserOwns) {
         if (std::string(c.variable) == "HOME") unsetenv("XDG_CONFIG_HOME");
         setenv(c.variable, c.value.c_str(), 1);
         {
-            std::lock_guard<std::mutex> guard(g_tracedMutex);
-            g_traced.clear();
+            std::lock_guard<std::mutex> guard(g_mtxTraced);
+            g_vecTraced.clear();
         }
         CTolvarSettings settings;
         std::string flags;
@@ -235,7 +235,7 @@ TEST_F(UntrustedEnvironmentTest, ASetuidProgramIgnoresTheEnvironmentItWasStarted
     struct statvfs vfs;
     ASSERT_EQ(0, statvfs(probe.c_str(), &vfs));
     if (vfs.f_flag & ST_NOSUID) GTEST_SKIP() << probe << " lies on a file system mounted nosuid";
-    for (std::string folder = root_; folder.size() > 1; folder = folder.substr(0, folder.rfind('/'))) {
+    for (std::string folder = m_strRoot; folder.size() > 1; folder = folder.substr(0, folder.rfind('/'))) {
         struct stat st;
         ASSERT_EQ(0, stat(folder.c_str(), &st));
         if ((st.st_mode & 01) == 0) {

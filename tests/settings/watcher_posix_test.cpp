@@ -74,16 +74,16 @@ class WatcherPosixTest : public SettingsTest {
 protected:
     void SetUp() override {
         SettingsTest::SetUp();
-        ASSERT_TRUE(bus_.Start(root_)) << "cannot start a session bus";
+        ASSERT_TRUE(m_stBus.Start(m_strRoot)) << "cannot start a session bus";
         Install(false);
         CTolvarSettings s;  // builds the stores a watch compares with
         int flag = 0;
         ASSERT_EQ(ERROR_SUCCESS, s.GetSetting(SETTING_HIDE_TRAY_ICON, &flag));
         ASSERT_EQ(ERROR_SUCCESS, s.GetSetting(SETTING_DISABLE_ALL_UI, &flag));
-        user_ = PathsOf(s).user;
+        m_strUser = PathsOf(s).user;
     }
 
-    SessionBus bus_;
+    SessionBus m_stBus;
 };
 
 TEST_F(WatcherPosixTest, RootsPolicyWriteReachesAnotherUsersWatcherOnce) {
@@ -118,7 +118,7 @@ TEST_F(WatcherPosixTest, ALostBusIsFoundAgainAndSaysChangesMayHaveBeenMissed) {
     CTolvarWatcher watcher;
     ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &events));
     ASSERT_EQ(TOLVAR_WATCH_RECEIVING, watcher.GetStatus());
-    bus_.Kill();
+    m_stBus.Kill();
     const auto deadline = std::chrono::steady_clock::now() + kLiveness;
     while (watcher.GetStatus() != TOLVAR_WATCH_RECONNECTING && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -126,10 +126,10 @@ TEST_F(WatcherPosixTest, ALostBusIsFoundAgainAndSaysChangesMayHaveBeenMissed) {
     ASSERT_EQ(TOLVAR_WATCH_RECONNECTING, watcher.GetStatus());
     EXPECT_NE(std::string::npos, std::string(watcher.GetErrorText()).find("bus was lost")) << watcher.GetErrorText();
     // Meanwhile the files still tell.
-    ASSERT_TRUE(SetByHand(user_, "KDA", "HideAlerts", "1"));
+    ASSERT_TRUE(SetByHand(m_strUser, "KDA", "HideAlerts", "1"));
     ASSERT_TRUE(events.WaitFor(SETTING_HIDE_ALERTS, TOLVAR_WATCH_FROM_USER_FILE));
 
-    ASSERT_TRUE(bus_.Start(root_));
+    ASSERT_TRUE(m_stBus.Start(m_strRoot));
     ASSERT_TRUE(events.WaitFor(SETTINGS_RESET_NOTIFY, TOLVAR_WATCH_FROM_BROADCAST));
     EXPECT_EQ(TOLVAR_WATCH_RECEIVING, watcher.GetStatus());
     EXPECT_STREQ("", watcher.GetErrorText());
@@ -145,13 +145,13 @@ TEST_F(WatcherPosixTest, ALostBusIsFoundAgainAndSaysChangesMayHaveBeenMissed) {
 
 TEST_F(WatcherPosixTest, WithoutABusTheFilesAloneAreWatched) {
     SessionBus nowhere;
-    nowhere.PointNowhere(root_);
+    nowhere.PointNowhere(m_strRoot);
     WatchCollector events;
     CTolvarWatcher watcher;
     ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &events));
     EXPECT_EQ(TOLVAR_WATCH_FILES_ONLY, watcher.GetStatus());
     EXPECT_NE(std::string::npos, std::string(watcher.GetErrorText()).find("no session bus")) << watcher.GetErrorText();
-    ASSERT_TRUE(SetByHand(user_, "KDA", "HideAlerts", "1"));
+    ASSERT_TRUE(SetByHand(m_strUser, "KDA", "HideAlerts", "1"));
     ASSERT_TRUE(events.WaitFor(SETTING_HIDE_ALERTS, TOLVAR_WATCH_FROM_USER_FILE));
     // A write of this very process, which no bus carries, comes from the file.
     CTolvarSettings s;
@@ -170,13 +170,13 @@ TEST_F(WatcherPosixTest, AnOverflowedQueueIsMadeUpForByReadingAgain) {
     ASSERT_TRUE(events.WaitFor(SETTING_HIDE_ALERTS, TOLVAR_WATCH_FROM_BROADCAST));
     long limit = 16384;
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
-    const std::string folder = user_.substr(0, user_.find_last_of('/'));
+    const std::string folder = m_strUser.substr(0, m_strUser.find_last_of('/'));
     // Two names in turn, as the kernel merges an event with the same one
     // queued just before it.
     for (long i = 0; i < limit + 100; ++i) {
         ASSERT_TRUE(TsTestWriteFile(folder + (i % 2 ? "/noise.a" : "/noise.b"), ""));
     }
-    ASSERT_TRUE(SetByHand(user_, "KDA", "HideTrayIcon", "7"));
+    ASSERT_TRUE(SetByHand(m_strUser, "KDA", "HideTrayIcon", "7"));
     events.Hold(false);
     ASSERT_TRUE(events.WaitFor(SETTING_HIDE_TRAY_ICON, TOLVAR_WATCH_FROM_USER_FILE));
     for (const DeliveredChange& e : events.Take()) {

@@ -87,7 +87,7 @@ class WatcherTest : public SettingsTest {
 protected:
     void SetUp() override {
         SettingsTest::SetUp();
-        ASSERT_TRUE(bus_.Start(root_)) << "cannot start a session bus";
+        ASSERT_TRUE(m_stBus.Start(m_strRoot)) << "cannot start a session bus";
         Install();
         // The per-user file and its folder exist before any watch starts.
         // Its 999 is awaited here: the bus may route a signal after a match
@@ -141,7 +141,7 @@ protected:
         return out;
     }
 
-    SessionBus bus_;
+    SessionBus m_stBus;
 };
 
 TEST_F(WatcherTest, AnAnnouncedWriteIsSeenOnceAndAnUnannouncedOneFromTheFile) {
@@ -212,13 +212,13 @@ TEST_F(WatcherTest, OutsideEditsArriveAsTheSettingsTheyChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string before = TsTestReadFile(user_);
+        const std::string before = TsTestReadFile(m_strUser);
         ASSERT_EQ(ERROR_SUCCESS, s.GetSetting(SETTING_HIDE_TRAY_ICON, &shown));
         WatchCollector collected;
         CTolvarWatcher watcher;
         ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &collected))
             << watcher.GetErrorText();
-        ASSERT_TRUE(c.edit(user_, before, shown));
+        ASSERT_TRUE(c.edit(m_strUser, before, shown));
         if (c.setting) {
             ASSERT_TRUE(collected.WaitFor(c.setting));
         }
@@ -234,7 +234,7 @@ TEST_F(WatcherTest, OutsideEditsArriveAsTheSettingsTheyChanged) {
         }
         watcher.Stop();
         // The next case starts from a sound store.
-        ASSERT_TRUE(TsTestWriteFile(user_, before));
+        ASSERT_TRUE(TsTestWriteFile(m_strUser, before));
     }
 }
 
@@ -242,8 +242,8 @@ TEST_F(WatcherTest, ARemovedStoreIsAStoreReset) {
     WatchCollector collected;
     CTolvarWatcher watcher;
     ASSERT_EQ(ERROR_SUCCESS, watcher.Start(TOLVAR_WATCH_ON_THREAD, WatchCollector::Callback, &collected));
-    const std::string before = TsTestReadFile(user_);
-    ASSERT_EQ(0, std::remove(user_.c_str()));
+    const std::string before = TsTestReadFile(m_strUser);
+    ASSERT_EQ(0, std::remove(m_strUser.c_str()));
     ASSERT_TRUE(collected.WaitFor(SETTINGS_RESET_NOTIFY));
     std::vector<DeliveredChange> seen = collected.Take();
     ASSERT_EQ(1u, seen.size());
@@ -262,9 +262,9 @@ TEST_F(WatcherTest, AFilterPassesItsSettingsAndEveryStoreReset) {
     ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_HIDE_TRAY_ICON, 1));
     ASSERT_EQ(ERROR_SUCCESS, s.SetSetting(SETTING_HIDE_ALERTS, 1));
     // A hand edit of a setting not asked for, then one of every setting.
-    ASSERT_TRUE(TsTestWriteFile(user_, WithValue(TsTestReadFile(user_), "KDA", "HideInformation", "7")));
+    ASSERT_TRUE(TsTestWriteFile(m_strUser, WithValue(TsTestReadFile(m_strUser), "KDA", "HideInformation", "7")));
     std::this_thread::sleep_for(kFileSettles);
-    ASSERT_TRUE(TsTestWriteFile(user_, EveryUserValueChanged(TsTestReadFile(user_))));
+    ASSERT_TRUE(TsTestWriteFile(m_strUser, EveryUserValueChanged(TsTestReadFile(m_strUser))));
     ASSERT_TRUE(collected.WaitFor(SETTINGS_RESET_NOTIFY));
     Barrier(collected);
     // The signal and the file event travel apart: either may come first.

@@ -58,9 +58,9 @@ public:
 
 private:
 #if defined(_WIN32)
-    void* handle_ = nullptr;
+    void* m_hProcess = nullptr;
 #else
-    int pid_ = -1;
+    int m_nPid = -1;
 #endif
 };
 

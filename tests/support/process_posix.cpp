@@ -37,13 +37,13 @@ void TsTestKillPid(int* pid) {
     *pid = -1;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : m_nPid(other.m_nPid) { other.m_nPid = -1; }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         Kill();
-        pid_ = other.pid_;
-        other.pid_ = -1;
+        m_nPid = other.m_nPid;
+        other.m_nPid = -1;
     }
     return *this;
 }
@@ -69,19 +69,19 @@ ChildProcess ChildProcess::Start(const std::string& name, const std::vector<std:
         execv(self, argv.data());
         _exit(127);
     }
-    child.pid_ = pid > 0 ? pid : -1;
+    child.m_nPid = pid > 0 ? pid : -1;
     return child;
 }
 
-bool ChildProcess::Started() const { return pid_ > 0; }
+bool ChildProcess::Started() const { return m_nPid > 0; }
 
 int ChildProcess::Wait() {
-    if (pid_ <= 0) return -1;
+    if (m_nPid <= 0) return -1;
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0) {
+    while (waitpid(m_nPid, &status, 0) < 0) {
     }
-    pid_ = -1;
+    m_nPid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void ChildProcess::Kill() { TsTestKillPid(&pid_); }
+void ChildProcess::Kill() { TsTestKillPid(&m_nPid); }

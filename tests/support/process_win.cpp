@@ -26,13 +26,13 @@ std::string TsTestQuoteArgument(const std::string& arg) {
     return out + "\"";
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : m_hProcess(other.m_hProcess) { other.m_hProcess = nullptr; }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         Kill();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
+        m_hProcess = other.m_hProcess;
+        other.m_hProcess = nullptr;
     }
     return *this;
 }
@@ -53,19 +53,19 @@ ChildProcess ChildProcess::Start(const std::string& name, const std::vector<std:
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return child;
     CloseHandle(pi.hThread);
-    child.handle_ = pi.hProcess;
+    child.m_hProcess = pi.hProcess;
     return child;
 }
 
-bool ChildProcess::Started() const { return handle_ != nullptr; }
+bool ChildProcess::Started() const { return m_hProcess != nullptr; }
 
 int ChildProcess::Wait() {
-    if (!handle_) return -1;
-    WaitForSingleObject(handle_, INFINITE);
+    if (!m_hProcess) return -1;
+    WaitForSingleObject(m_hProcess, INFINITE);
     DWORD code = 0;
-    int result = GetExitCodeProcess(handle_, &code) ? static_cast<int>(code) : -1;
-    CloseHandle(handle_);
-    handle_ = nullptr;
+    int result = GetExitCodeProcess(m_hProcess, &code) ? static_cast<int>(code) : -1;
+    CloseHandle(m_hProcess);
+    m_hProcess = nullptr;
     return result;
 }
 
@@ -77,4 +77,4 @@ void TsTestKillProcess(void** process) {
     *process = nullptr;
 }
 
-void ChildProcess::Kill() { TsTestKillProcess(&handle_); }
+void ChildProcess::Kill() { TsTestKillProcess(&m_hProcess); }

@@ -7,18 +7,18 @@
 #include "trace.h"
 
 namespace {
-std::mutex g_mutex;
-std::vector<RecordedBroadcast> g_broadcasts;
-std::vector<RecordedTrace> g_traces;
+std::mutex g_mtxRecorded;
+std::vector<RecordedBroadcast> g_vecBroadcasts;
+std::vector<RecordedTrace> g_vecTraces;
 
 void OnBroadcast(UINT message, DWORD wParam, DWORD lParam) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_broadcasts.push_back({message, wParam, lParam});
+    std::lock_guard<std::mutex> lock(g_mtxRecorded);
+    g_vecBroadcasts.push_back({message, wParam, lParam});
 }
 
 void OnTrace(DWORD handle, DWORD level, DWORD code, const char* text, DWORD a1, DWORD a2, DWORD a3) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_traces.push_back({handle, level, code, text ? text : "", a1, a2, a3});
+    std::lock_guard<std::mutex> lock(g_mtxRecorded);
+    g_vecTraces.push_back({handle, level, code, text ? text : "", a1, a2, a3});
 }
 }  // namespace
 
@@ -28,9 +28,9 @@ BroadcastRecorder::BroadcastRecorder() {
 }
 BroadcastRecorder::~BroadcastRecorder() { TsSetBroadcastHook(nullptr); }
 std::vector<RecordedBroadcast> BroadcastRecorder::Take() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_mtxRecorded);
     std::vector<RecordedBroadcast> out;
-    out.swap(g_broadcasts);
+    out.swap(g_vecBroadcasts);
     return out;
 }
 
@@ -40,8 +40,8 @@ TraceRecorder::TraceRecorder() {
 }
 TraceRecorder::~TraceRecorder() { TsSetTraceHook(nullptr); }
 std::vector<RecordedTrace> TraceRecorder::Take() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_mtxRecorded);
     std::vector<RecordedTrace> out;
-    out.swap(g_traces);
+    out.swap(g_vecTraces);
     return out;
 }

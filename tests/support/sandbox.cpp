@@ -23,9 +23,9 @@ void SandboxTest::SetUp() {
     name << "tolvar-test-" << stamp << "-" << counter++;
     fs::path dir = fs::temp_directory_path() / name.str();
     fs::create_directories(dir);
-    root_ = dir.string();
-    while (!root_.empty() && (root_.back() == '/' || root_.back() == '\\')) root_.pop_back();
-    TsSandboxEnter(root_);
+    m_strRoot = dir.string();
+    while (!m_strRoot.empty() && (m_strRoot.back() == '/' || m_strRoot.back() == '\\')) m_strRoot.pop_back();
+    TsSandboxEnter(m_strRoot);
     TsFaultReset();
 }
 
@@ -34,10 +34,10 @@ void SandboxTest::TearDown() {
     TsSetBroadcastHook(nullptr);
     TsSetTraceHook(nullptr);
     TsSandboxLeave();
-    TsTestRemoveTree(root_);
+    TsTestRemoveTree(m_strRoot);
 }
 
-std::string SandboxTest::Path(const std::string& relative) const { return root_ + TS_PATH_SEP_STR + relative; }
+std::string SandboxTest::Path(const std::string& relative) const { return m_strRoot + TS_PATH_SEP_STR + relative; }
 
 bool TsTestWriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -71,11 +71,11 @@ void TsTestRemoveTree(const std::string& path) {
 }
 
 TsTestPutBackFile::TsTestPutBackFile(const std::string& path)
-    : path_(path), saved_(TsTestReadFile(path)), existed_(TsTestFileExists(path)) {}
+    : m_strPath(path), m_strSaved(TsTestReadFile(path)), m_bExisted(TsTestFileExists(path)) {}
 
 TsTestPutBackFile::~TsTestPutBackFile() {
-    TsTestRemoveTree(path_);
-    if (existed_) TsTestWriteFile(path_, saved_);
+    TsTestRemoveTree(m_strPath);
+    if (m_bExisted) TsTestWriteFile(m_strPath, m_strSaved);
 }
 
 bool TsTestRegSetString(const std::string& key, const std::string& name, const std::string& value) {

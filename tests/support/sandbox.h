@@ -16,10 +16,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // root_ joined with a relative path (separators of the target).
+    // m_strRoot joined with a relative path (separators of the target).
     std::string Path(const std::string& relative) const;
 
-    std::string root_;  // the sandbox folder, no trailing separator
+    std::string m_strRoot;  // the sandbox folder, no trailing separator
 };
 
 // True when the Windows test program runs under Wine, whose profile functions
@@ -59,9 +59,9 @@ private:
     TsTestPutBackFile(const TsTestPutBackFile&) = delete;
     TsTestPutBackFile& operator=(const TsTestPutBackFile&) = delete;
 
-    std::string path_;
-    std::string saved_;
-    bool existed_;
+    std::string m_strPath;
+    std::string m_strSaved;
+    bool m_bExisted;
 };
 
 // Registry helpers (HKEY_LOCAL_MACHINE), through the library's own layer.

@@ -23,11 +23,11 @@ public:
 
 private:
     void Remember();
-    int pid_ = -1;
-    bool remembered_ = false;
-    bool hadAddress_ = false;
-    std::string previous_;
-    std::string folder_;
+    int m_nPid = -1;
+    bool m_bRemembered = false;
+    bool m_bHadAddress = false;
+    std::string m_strPrevious;
+    std::string m_strFolder;
 };
 
 #endif

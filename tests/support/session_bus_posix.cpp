@@ -9,16 +9,16 @@
 #include "support/session_bus.h"
 
 void SessionBus::Remember() {
-    if (remembered_) return;
-    remembered_ = true;
+    if (m_bRemembered) return;
+    m_bRemembered = true;
     const char* previous = getenv("DBUS_SESSION_BUS_ADDRESS");
-    hadAddress_ = previous != nullptr;
-    if (previous) previous_ = previous;
+    m_bHadAddress = previous != nullptr;
+    if (previous) m_strPrevious = previous;
 }
 
 bool SessionBus::Start(const std::string& folder) {
     Remember();
-    folder_ = folder;
+    m_strFolder = folder;
     const std::string command =
         "dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 --address=unix:path=" + folder +
         "/bus";
@@ -31,8 +31,8 @@ bool SessionBus::Start(const std::string& folder) {
     std::string text = address;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     setenv("DBUS_SESSION_BUS_ADDRESS", text.c_str(), 1);
-    pid_ = atoi(pid);
-    return pid_ > 0;
+    m_nPid = atoi(pid);
+    return m_nPid > 0;
 }
 
 void SessionBus::PointNowhere(const std::string& folder) {
@@ -41,22 +41,22 @@ void SessionBus::PointNowhere(const std::string& folder) {
 }
 
 void SessionBus::Kill() {
-    if (pid_ > 0 && kill(pid_, SIGKILL) == 0) {
+    if (m_nPid > 0 && kill(m_nPid, SIGKILL) == 0) {
         // Not our child (it forked away): wait until it is gone.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (kill(pid_, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        while (kill(m_nPid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    pid_ = -1;
-    if (!folder_.empty()) unlink((folder_ + "/bus").c_str());
+    m_nPid = -1;
+    if (!m_strFolder.empty()) unlink((m_strFolder + "/bus").c_str());
 }
 
 SessionBus::~SessionBus() {
     Kill();
-    if (!remembered_) return;
-    if (hadAddress_) {
-        setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), 1);
+    if (!m_bRemembered) return;
+    if (m_bHadAddress) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", m_strPrevious.c_str(), 1);
     } else {
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }

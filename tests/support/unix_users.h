@@ -39,10 +39,10 @@ public:
     static std::string FreshName();
     void Remove();
 
-    bool Exists() const { return uid_ != static_cast<uid_t>(-1); }
-    const std::string& Name() const { return name_; }
-    uid_t Uid() const { return uid_; }
-    gid_t Gid() const { return gid_; }
+    bool Exists() const { return m_uUid != static_cast<uid_t>(-1); }
+    const std::string& Name() const { return m_strName; }
+    uid_t Uid() const { return m_uUid; }
+    gid_t Gid() const { return m_uGid; }
 
     // Creates path and its missing parents (parents as root, 0755), then
     // hands path itself to the user with that mode.
@@ -59,10 +59,10 @@ public:
     TsTestEnv Environment(const std::string& home) const;
 
 private:
-    std::string name_;
-    std::string passwdHome_;
-    uid_t uid_ = static_cast<uid_t>(-1);
-    gid_t gid_ = static_cast<gid_t>(-1);
+    std::string m_strName;
+    std::string m_strPasswdHome;
+    uid_t m_uUid = static_cast<uid_t>(-1);
+    gid_t m_uGid = static_cast<gid_t>(-1);
 };
 
 // env with NAME set to value (replacing an entry of that name), or removed
@@ -95,7 +95,7 @@ public:
     bool Start(const TsTestUser* user, const std::vector<std::string>& argv, const TsTestEnv& env,
                const std::string& outFile = std::string(), const std::string& errFile = std::string(),
                const std::string& workFolder = "/");
-    int Pid() const { return pid_; }
+    int Pid() const { return m_nPid; }
     bool Running();
     // The exit status; -1 when it was killed by a signal, or had not ended
     // within timeoutMs (it is then killed, so a hang fails the test).
@@ -103,7 +103,7 @@ public:
     void Kill();
 
 private:
-    int pid_ = -1;
+    int m_nPid = -1;
 };
 
 struct TsTestRunResult {

@@ -32,7 +32,7 @@ const char kSystemPath[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/s
 // useradd and userdel lock the account files; test programs running side by
 // side take turns within the process, and retry when another process holds
 // them.
-std::mutex g_accounts;
+std::mutex g_mtxAccounts;
 
 std::string Resolve(const std::string& program) {
     if (program.find('/') != std::string::npos) return program;
@@ -157,10 +157,10 @@ bool OthersCanRun(const std::string& path) {
 // test program (0755 in /tmp) and removed when it ends; one left by a test
 // program that died is removed by the next.
 const char kCopiesName[] = "tolvar-test-programs-";
-std::string g_copiesFolder;
+std::string g_strCopiesFolder;
 
 void RemoveCopiesFolder() {
-    if (!g_copiesFolder.empty()) TsTestRemoveTree(g_copiesFolder);
+    if (!g_strCopiesFolder.empty()) TsTestRemoveTree(g_strCopiesFolder);
 }
 
 void RemoveStaleCopiesFolders() {
@@ -199,15 +199,15 @@ std::string TsTestRunnableByOthers(const std::string& program) {
     std::lock_guard<std::mutex> guard(mutex);
     auto found = copies.find(program);
     if (found != copies.end()) return found->second;
-    if (g_copiesFolder.empty()) {
+    if (g_strCopiesFolder.empty()) {
         RemoveStaleCopiesFolders();
         std::string folder = std::string("/tmp/") + kCopiesName + std::to_string(getpid()) + "-XXXXXX";
         if (!mkdtemp(&folder[0]) || chmod(folder.c_str(), 0755) != 0) return program;
-        g_copiesFolder = folder;
+        g_strCopiesFolder = folder;
         atexit(RemoveCopiesFolder);
     }
     const std::string copy =
-        g_copiesFolder + "/" + std::to_string(copies.size()) + "-" + program.substr(program.rfind('/') + 1);
+        g_strCopiesFolder + "/" + std::to_string(copies.size()) + "-" + program.substr(program.rfind('/') + 1);
     std::ifstream in(program, std::ios::binary);
     std::ofstream out(copy, std::ios::binary);
     out << in.rdbuf();
@@ -228,7 +228,7 @@ std::string TsTestUser::FreshName() {
 
 bool TsTestUser::Create(std::string* why, const std::string& wanted) {
     Remove();
-    std::lock_guard<std::mutex> guard(g_accounts);
+    std::lock_guard<std::mutex> guard(g_mtxAccounts);
     static std::once_flag staleOnce;
     std::call_once(staleOnce, RemoveStaleUsers);
     const std::string fresh = wanted.empty() ? FreshName() : wanted;
@@ -249,38 +249,38 @@ bool TsTestUser::Create(std::string* why, const std::string& wanted) {
         RunAccountTool({"userdel", name}, nullptr);
         return false;
     }
-    name_ = name;
-    passwdHome_ = entry->pw_dir ? entry->pw_dir : "";
-    uid_ = entry->pw_uid;
-    gid_ = entry->pw_gid;
+    m_strName = name;
+    m_strPasswdHome = entry->pw_dir ? entry->pw_dir : "";
+    m_uUid = entry->pw_uid;
+    m_uGid = entry->pw_gid;
     return true;
 }
 
 void TsTestUser::Remove() {
     if (!Exists()) return;
-    std::lock_guard<std::mutex> guard(g_accounts);
-    KillEveryProcessOf(uid_);
-    RunAccountTool({"userdel", name_}, nullptr);
-    name_.clear();
-    uid_ = static_cast<uid_t>(-1);
-    gid_ = static_cast<gid_t>(-1);
+    std::lock_guard<std::mutex> guard(g_mtxAccounts);
+    KillEveryProcessOf(m_uUid);
+    RunAccountTool({"userdel", m_strName}, nullptr);
+    m_strName.clear();
+    m_uUid = static_cast<uid_t>(-1);
+    m_uGid = static_cast<gid_t>(-1);
 }
 
-std::string TsTestUser::MappedHome() const { return TsMachinePath(passwdHome_.c_str()); }
+std::string TsTestUser::MappedHome() const { return TsMachinePath(m_strPasswdHome.c_str()); }
 
 bool TsTestUser::MakeFolder(const std::string& path, mode_t mode) const {
     if (!Exists() || !TsTestMakeDirs(path)) return false;
     return Own(path) && chmod(path.c_str(), mode) == 0;
 }
 
-bool TsTestUser::Own(const std::string& path) const { return Exists() && lchown(path.c_str(), uid_, gid_) == 0; }
+bool TsTestUser::Own(const std::string& path) const { return Exists() && lchown(path.c_str(), m_uUid, m_uGid) == 0; }
 
 TsTestEnv TsTestUser::Environment(const std::string& home) const {
     TsTestEnv env;
     env.push_back("HOME=" + home);
     env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-    env.push_back("USER=" + name_);
-    env.push_back("LOGNAME=" + name_);
+    env.push_back("USER=" + m_strName);
+    env.push_back("LOGNAME=" + m_strName);
     env.push_back(std::string("PATH=") + kSystemPath);
     const char* root = getenv("TOLVAR_ROOT");
     if (root) env.push_back(std::string("TOLVAR_ROOT=") + root);
@@ -310,13 +310,13 @@ std::string TsTestSelfExe() {
 
 TsTestUserProcess::~TsTestUserProcess() { Kill(); }
 
-TsTestUserProcess::TsTestUserProcess(TsTestUserProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+TsTestUserProcess::TsTestUserProcess(TsTestUserProcess&& other) noexcept : m_nPid(other.m_nPid) { other.m_nPid = -1; }
 
 TsTestUserProcess& TsTestUserProcess::operator=(TsTestUserProcess&& other) noexcept {
     if (this != &other) {
         Kill();
-        pid_ = other.pid_;
-        other.pid_ = -1;
+        m_nPid = other.m_nPid;
+        other.m_nPid = -1;
     }
     return *this;
 }
@@ -361,24 +361,24 @@ bool TsTestUserProcess::Start(const TsTestUser* user, const std::vector<std::str
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    pid_ = pid > 0 ? pid : -1;
-    return pid_ > 0;
+    m_nPid = pid > 0 ? pid : -1;
+    return m_nPid > 0;
 }
 
 bool TsTestUserProcess::Running() {
-    if (pid_ <= 0) return false;
+    if (m_nPid <= 0) return false;
     int status = 0;
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-        pid_ = -1;
+    pid_t r = waitpid(m_nPid, &status, WNOHANG);
+    if (r == m_nPid) {
+        m_nPid = -1;
         return false;
     }
     return r == 0;
 }
 
-int TsTestUserProcess::Wait(int timeoutMs) { return TsTestWaitPid(&pid_, timeoutMs); }
+int TsTestUserProcess::Wait(int timeoutMs) { return TsTestWaitPid(&m_nPid, timeoutMs); }
 
-void TsTestUserProcess::Kill() { TsTestKillPid(&pid_); }
+void TsTestUserProcess::Kill() { TsTestKillPid(&m_nPid); }
 
 TsTestRunResult TsTestRunAs(const TsTestUser* user, const std::vector<std::string>& argv, const TsTestEnv& env,
                             const std::string& captureFolder, int timeoutMs) {

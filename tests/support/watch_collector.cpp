@@ -7,17 +7,17 @@ const auto kLiveness = std::chrono::seconds(60);
 
 void TOLVAR_CALL WatchCollector::Callback(DWORD setting, DWORD value, int source, void* context) {
     WatchCollector* self = static_cast<WatchCollector*>(context);
-    std::unique_lock<std::mutex> lock(self->mutex_);
-    self->seen_.push_back({setting, value, source, std::this_thread::get_id()});
-    self->changed_.notify_all();
-    self->changed_.wait(lock, [self]() { return !self->hold_; });
+    std::unique_lock<std::mutex> lock(self->m_mtxSeen);
+    self->m_vecSeen.push_back({setting, value, source, std::this_thread::get_id()});
+    self->m_cvChanged.notify_all();
+    self->m_cvChanged.wait(lock, [self]() { return !self->m_bHold; });
 }
 
 template <typename Match>
 bool WatchCollector::WaitUntil(Match match) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kLiveness, [&]() {
-        for (const DeliveredChange& c : seen_) {
+    std::unique_lock<std::mutex> lock(m_mtxSeen);
+    return m_cvChanged.wait_for(lock, kLiveness, [&]() {
+        for (const DeliveredChange& c : m_vecSeen) {
             if (match(c)) return true;
         }
         return false;
@@ -33,14 +33,14 @@ bool WatchCollector::WaitFor(DWORD setting, int source) {
 }
 
 void WatchCollector::Hold(bool hold) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    hold_ = hold;
-    changed_.notify_all();
+    std::lock_guard<std::mutex> guard(m_mtxSeen);
+    m_bHold = hold;
+    m_cvChanged.notify_all();
 }
 
 std::vector<DeliveredChange> WatchCollector::Take() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(m_mtxSeen);
     std::vector<DeliveredChange> out;
-    out.swap(seen_);
+    out.swap(m_vecSeen);
     return out;
 }

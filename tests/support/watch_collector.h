@@ -40,10 +40,10 @@ private:
     template <typename Match>
     bool WaitUntil(Match match);
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<DeliveredChange> seen_;
-    bool hold_ = false;
+    std::mutex m_mtxSeen;
+    std::condition_variable m_cvChanged;
+    std::vector<DeliveredChange> m_vecSeen;
+    bool m_bHold = false;
 };
 
 #endif

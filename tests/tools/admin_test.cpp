@@ -31,11 +31,11 @@ protected:
         ToolResult r = Run({"list"});
         ASSERT_EQ(0, r.code) << r.err;
         JsonValue paths = RunJson({"paths"}, 0);
-        user_ = paths["user"].text;
-        it_ = paths["it"].text;
-        itTool_ = paths["itTool"].text;
-        ASSERT_FALSE(TsTestReadFile(user_).empty());
-        ASSERT_FALSE(TsTestReadFile(it_).empty());
+        m_strUser = paths["user"].text;
+        m_strIt = paths["it"].text;
+        m_strItTool = paths["itTool"].text;
+        ASSERT_FALSE(TsTestReadFile(m_strUser).empty());
+        ASSERT_FALSE(TsTestReadFile(m_strIt).empty());
     }
 
     void Set(const std::string& name, const std::string& value) {
@@ -48,9 +48,9 @@ protected:
         return r.out;
     }
 
-    std::string user_;
-    std::string it_;
-    std::string itTool_;
+    std::string m_strUser;
+    std::string m_strIt;
+    std::string m_strItTool;
 };
 
 TEST_F(AdminTest, ResetTakesTheMasterValueOrTheBuiltInDefault) {
@@ -110,7 +110,7 @@ TEST_F(AdminTest, ResetAllPutsAWholeStoreBack) {
 }
 
 TEST_F(AdminTest, ResetRefusesWhatHasNoDefault) {
-    const std::string before = TsTestReadFile(user_);
+    const std::string before = TsTestReadFile(m_strUser);
     struct Case {
         std::vector<std::string> args;
         std::string errPart;
@@ -129,7 +129,7 @@ TEST_F(AdminTest, ResetRefusesWhatHasNoDefault) {
         EXPECT_EQ(2, r.code);
         EXPECT_TRUE(Contains(r.err, c.errPart)) << r.err;
     }
-    EXPECT_EQ(before, TsTestReadFile(user_));
+    EXPECT_EQ(before, TsTestReadFile(m_strUser));
 }
 
 TEST_F(AdminTest, DescribeTellsKindRangeDefaultValueAndWhetherItCanBeWritten) {
@@ -139,7 +139,7 @@ TEST_F(AdminTest, DescribeTellsKindRangeDefaultValueAndWhetherItCanBeWritten) {
     EXPECT_EQ("number", v["setting"]["kind"].text);
     EXPECT_EQ("user", v["setting"]["store"].text);
     EXPECT_EQ("ZcfgSvc", v["setting"]["section"].text);
-    EXPECT_EQ(user_, v["file"].text);
+    EXPECT_EQ(m_strUser, v["file"].text);
     EXPECT_EQ("10000 to 2147483647", v["range"].text);
     EXPECT_EQ(30000, v["default"].number);
     EXPECT_EQ("master file", v["defaultFrom"].text);
@@ -149,7 +149,7 @@ TEST_F(AdminTest, DescribeTellsKindRangeDefaultValueAndWhetherItCanBeWritten) {
 
     v = RunJson({"describe", "InstallDir"}, 0);
     EXPECT_EQ("read only", v["range"].text);
-    EXPECT_EQ(JsonValue::NUL, v["default"].type);
+    EXPECT_EQ(JsonValue::TYPE_NULL, v["default"].type);
     EXPECT_EQ(InstallDir(), v["value"].text);
     EXPECT_FALSE(v["writable"].boolean);
 
@@ -157,7 +157,7 @@ TEST_F(AdminTest, DescribeTellsKindRangeDefaultValueAndWhetherItCanBeWritten) {
     // (install makes it; it is taken away here).
     TsTestRemoveTree(InstallDir() + "AutoImport");
     v = RunJson({"describe", "Throughput"}, 0);
-    EXPECT_EQ(JsonValue::NUL, v["default"].type);
+    EXPECT_EQ(JsonValue::TYPE_NULL, v["default"].type);
     EXPECT_EQ(13, v["error"]["code"].number);
     EXPECT_FALSE(v["writable"].boolean);
     EXPECT_TRUE(Contains(v["notWritableBecause"].text, "does not exist")) << v["notWritableBecause"].text;
@@ -211,27 +211,27 @@ TEST_F(AdminTest, WritableAsAUserWhoMayNotChangeThePolicy) {
     // The IT-policy folder is root's, 0755, as the installation made it.
     TsTestEnv env = TsTestEnvSet(user.Environment(home), "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
 
-    TsTestRunResult r = TsTestRunAs(&user, {ToolPath(), "--json", "writable", "DisableAllUI"}, env, root_);
+    TsTestRunResult r = TsTestRunAs(&user, {ToolPath(), "--json", "writable", "DisableAllUI"}, env, m_strRoot);
     ASSERT_EQ(0, r.code) << r.err;
     JsonValue v;
     ASSERT_TRUE(JsonParse(r.out, &v)) << r.out;
     EXPECT_FALSE(v["writable"].boolean);
     EXPECT_TRUE(Contains(v["notWritableBecause"].text, "may not write in the folder")) << r.out;
     // What writable says is what a write finds.
-    r = TsTestRunAs(&user, {ToolPath(), "set", "DisableAllUI", "1"}, env, root_);
+    r = TsTestRunAs(&user, {ToolPath(), "set", "DisableAllUI", "1"}, env, m_strRoot);
     EXPECT_EQ(1, r.code) << r.out;
     EXPECT_EQ("0\n", Get("DisableAllUI"));
 
     // The user's own settings folder is made by the first read or write, in
     // a home that is theirs: before either, a write can make it, as writable
     // says.
-    r = TsTestRunAs(&user, {ToolPath(), "writable", "HideTrayIcon"}, env, root_);
+    r = TsTestRunAs(&user, {ToolPath(), "writable", "HideTrayIcon"}, env, m_strRoot);
     EXPECT_EQ("true\n", r.out) << r.err;
-    r = TsTestRunAs(&user, {ToolPath(), "set", "HideTrayIcon", "1"}, env, root_);
+    r = TsTestRunAs(&user, {ToolPath(), "set", "HideTrayIcon", "1"}, env, m_strRoot);
     EXPECT_EQ(0, r.code) << r.err;
-    r = TsTestRunAs(&user, {ToolPath(), "get", "HideTrayIcon"}, env, root_);
+    r = TsTestRunAs(&user, {ToolPath(), "get", "HideTrayIcon"}, env, m_strRoot);
     EXPECT_EQ("1\n", r.out) << r.err;
-    r = TsTestRunAs(&user, {ToolPath(), "writable", "HideTrayIcon"}, env, root_);
+    r = TsTestRunAs(&user, {ToolPath(), "writable", "HideTrayIcon"}, env, m_strRoot);
     EXPECT_EQ("true\n", r.out) << r.err;
 }
 #endif
@@ -324,7 +324,7 @@ TEST_F(AdminTest, LoadOfADumpGivesByteEqualStores) {
             std::string name;
             std::string file;
         };
-        const std::vector<Store> stores = {{"user", user_}, {"it", it_}};
+        const std::vector<Store> stores = {{"user", m_strUser}, {"it", m_strIt}};
         for (const Store& s : stores) {
             SCOPED_TRACE(s.name);
             std::vector<std::string> args = {"dump", "--store", s.name};
@@ -371,12 +371,12 @@ TEST_F(AdminTest, TextValuesReadBackAsWritten) {
         EXPECT_EQ(text + "\n", Get("ImportPath"));
         ToolResult dump = Run({"--json", "dump"});
         ASSERT_EQ(0, dump.code) << dump.err;
-        const std::string before = TsTestReadFile(user_);
+        const std::string before = TsTestReadFile(m_strUser);
         ASSERT_TRUE(TsTestWriteFile(Path("one.json"), dump.out));
         Set("ImportPath", "elsewhere");
         ToolResult load = Run({"load", Path("one.json")});
         ASSERT_EQ(0, load.code) << load.err;
-        EXPECT_EQ(before, TsTestReadFile(user_));
+        EXPECT_EQ(before, TsTestReadFile(m_strUser));
     }
 }
 
@@ -384,7 +384,7 @@ TEST_F(AdminTest, TextValuesReadBackAsWritten) {
 // all, so neither a set nor a load stores it.
 TEST_F(AdminTest, TheMissingValueMarkerIsNoTextValue) {
     Set("ImportPath", "kept");
-    const std::string before = TsTestReadFile(user_);
+    const std::string before = TsTestReadFile(m_strUser);
     ToolResult r = Run({"set", "ImportPath", "<xdefaultx>"});
     EXPECT_EQ(2, r.code);
     EXPECT_TRUE(Contains(r.err, "ImportPath: the text \"<xdefaultx>\" marks a missing value and is never stored"))
@@ -395,7 +395,7 @@ TEST_F(AdminTest, TheMissingValueMarkerIsNoTextValue) {
     EXPECT_EQ(2, r.code);
     EXPECT_TRUE(Contains(r.err, "line 3: ImportPath: the text \"<xdefaultx>\" marks a missing value")) << r.err;
     EXPECT_TRUE(Contains(r.err, "nothing was written")) << r.err;
-    EXPECT_EQ(before, TsTestReadFile(user_));
+    EXPECT_EQ(before, TsTestReadFile(m_strUser));
     EXPECT_EQ("kept\n", Get("ImportPath"));
 }
 
@@ -442,8 +442,8 @@ TEST_F(AdminTest, LoadWithOneBadValueWritesNothing) {
          "settings[1]: \"value\" is a string or a whole number"},
         {"not json", "{\"settings\": 5}", "not the JSON of dump --json"},
     };
-    const std::string userBefore = TsTestReadFile(user_);
-    const std::string itBefore = TsTestReadFile(it_);
+    const std::string userBefore = TsTestReadFile(m_strUser);
+    const std::string itBefore = TsTestReadFile(m_strIt);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = Path("bad.ini");
@@ -453,8 +453,8 @@ TEST_F(AdminTest, LoadWithOneBadValueWritesNothing) {
         EXPECT_TRUE(Contains(r.err, c.errPart)) << r.err;
         EXPECT_TRUE(Contains(r.err, "nothing was written")) << r.err;
         EXPECT_EQ("", r.out);
-        EXPECT_EQ(userBefore, TsTestReadFile(user_));
-        EXPECT_EQ(itBefore, TsTestReadFile(it_));
+        EXPECT_EQ(userBefore, TsTestReadFile(m_strUser));
+        EXPECT_EQ(itBefore, TsTestReadFile(m_strIt));
     }
     ASSERT_TRUE(TsTestWriteFile(Path("bad.ini"), cases[0].content));
     JsonValue v = RunJson({"load", Path("bad.ini")}, 2);
@@ -470,11 +470,11 @@ TEST_F(AdminTest, LoadThatFailsMidwaySetsBackWhatItChanged) {
     // The IT-tool file cannot be written when a folder stands in its place.
     // On Windows that file lives in the machine's common data folder, beyond
     // the sandbox, so whatever was there is put back afterwards.
-    const TsTestPutBackFile putBack(itTool_);
-    TsTestRemoveTree(itTool_);
-    ASSERT_TRUE(TsTestMakeDirs(itTool_));
-    const std::string userBefore = TsTestReadFile(user_);
-    const std::string itBefore = TsTestReadFile(it_);
+    const TsTestPutBackFile putBack(m_strItTool);
+    TsTestRemoveTree(m_strItTool);
+    ASSERT_TRUE(TsTestMakeDirs(m_strItTool));
+    const std::string userBefore = TsTestReadFile(m_strUser);
+    const std::string itBefore = TsTestReadFile(m_strIt);
     const std::string file = Path("mixed.ini");
     ASSERT_TRUE(TsTestWriteFile(file,
                                 "[KDA]\nHideTrayIcon=1\nImportPath=D:\n[CHICKEN_BITS]\nVOIP=1\n"
@@ -483,14 +483,14 @@ TEST_F(AdminTest, LoadThatFailsMidwaySetsBackWhatItChanged) {
     EXPECT_EQ(1, r.code);
     EXPECT_TRUE(Contains(r.err, "writing ExportOption (205) failed: ERROR_INVALID_PARAMETER (87)")) << r.err;
     EXPECT_TRUE(Contains(r.err, "Set back: VOIP, ImportPath, HideTrayIcon.")) << r.err;
-    EXPECT_EQ(userBefore, TsTestReadFile(user_));
-    EXPECT_EQ(itBefore, TsTestReadFile(it_));
+    EXPECT_EQ(userBefore, TsTestReadFile(m_strUser));
+    EXPECT_EQ(itBefore, TsTestReadFile(m_strIt));
 
     JsonValue v = RunJson({"load", file}, 1);
     EXPECT_EQ(205, v["setting"]["id"].number);
     EXPECT_EQ(3u, v["restored"].items.size());
     EXPECT_TRUE(v["notRestored"].items.empty());
-    EXPECT_EQ(userBefore, TsTestReadFile(user_));
+    EXPECT_EQ(userBefore, TsTestReadFile(m_strUser));
 }
 
 TEST_F(AdminTest, NamesVersionAndMistypedCommands) {

@@ -130,10 +130,10 @@ TEST_F(ToolTest, SetThenGetEveryKind) {
         JsonValue v = RunJson({"get", c.setting}, 0);
         EXPECT_TRUE(v["ok"].boolean);
         if (c.jsonNumber) {
-            ASSERT_EQ(JsonValue::NUMBER, v["value"].type);
+            ASSERT_EQ(JsonValue::TYPE_NUMBER, v["value"].type);
             EXPECT_EQ(std::stod(c.shown), v["value"].number);
         } else {
-            ASSERT_EQ(JsonValue::STRING, v["value"].type);
+            ASSERT_EQ(JsonValue::TYPE_STRING, v["value"].type);
             EXPECT_EQ(c.shown, v["value"].text);
         }
         const TsSetting* entry = TsResolveSetting(c.setting);
@@ -220,7 +220,7 @@ TEST_F(ToolTest, VerifyAndStampTheMasterFile) {
     EXPECT_EQ(1, r.code);
     EXPECT_TRUE(Contains(r.err, "checksum does not match")) << r.err;
     JsonValue v = RunJson({"verify", MasterPath()}, 1);
-    EXPECT_EQ(JsonValue::BOOL, v["intact"].type);
+    EXPECT_EQ(JsonValue::TYPE_BOOL, v["intact"].type);
     EXPECT_FALSE(v["intact"].boolean);
 
     r = Run({"stamp", MasterPath()});
@@ -291,7 +291,7 @@ TEST_F(ToolTest, PathsFollowTheInstallationAndTheLocation) {
 TEST_F(ToolTest, ItAdminChangesAreNotAnnounced) {
     Install();
     JsonValue v = RunJson({"--location", "it-admin", "set", "ProfileOnTop", "1"}, 0);
-    EXPECT_EQ(JsonValue::BOOL, v["announced"].type);
+    EXPECT_EQ(JsonValue::TYPE_BOOL, v["announced"].type);
     EXPECT_FALSE(v["announced"].boolean);
     ToolResult r = Run({"--location", "it-admin", "get", "ProfileOnTop"});
     EXPECT_EQ("1\n", r.out) << r.err;
@@ -311,7 +311,7 @@ TEST_F(ToolTest, AChangeIsCalledAnnouncedOnlyWhenItWasPosted) {
     EXPECT_EQ("0\n", Run({"get", "ProfileOnTop"}).out);
 #endif
     SessionBus bus;
-    ASSERT_TRUE(bus.Start(root_));
+    ASSERT_TRUE(bus.Start(m_strRoot));
     JsonValue v = RunJson({"set", "ProfileOnTop", "1"}, 0);
     EXPECT_TRUE(v["announced"].boolean);
     ToolResult posted = Run({"set", "ProfileOnTop", "0"});

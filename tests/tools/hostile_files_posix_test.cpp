@@ -147,12 +147,12 @@ public:
     bool Mount(const std::string& folder, const char* options) {
         if (!TsTestMakeDirs(folder)) return false;
         if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0) return false;
-        folder_ = folder;
+        m_strFolder = folder;
         return true;
     }
     // Fills it until the system says there is no more room.
     bool Fill() const {
-        FILE* f = fopen((folder_ + "/filler").c_str(), "wb");
+        FILE* f = fopen((m_strFolder + "/filler").c_str(), "wb");
         if (!f) return false;
         const std::string block(4096, 'x');
         while (fwrite(block.data(), 1, block.size(), f) == block.size() && fflush(f) == 0) {
@@ -160,13 +160,13 @@ public:
         fclose(f);
         return errno == ENOSPC;
     }
-    bool ReadOnly() const { return mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+    bool ReadOnly() const { return mount(nullptr, m_strFolder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
     ~Mounted() {
-        if (!folder_.empty()) umount2(folder_.c_str(), MNT_DETACH);
+        if (!m_strFolder.empty()) umount2(m_strFolder.c_str(), MNT_DETACH);
     }
 
 private:
-    std::string folder_;
+    std::string m_strFolder;
 };
 
 // A full file system wherever the suite keeps something (the machine's run
@@ -262,7 +262,7 @@ TEST_F(HostileFilesToolTest, AUserWritingTheItPolicyFileIsToldPermissionDenied) 
     const std::string home = Path("users/" + alice.Name());
     ASSERT_TRUE(alice.MakeFolder(home, 0700));
     TsTestRunResult r = TsTestRunAs(&alice, {TsTestRunnableByOthers(ToolPath()), "set", "DisableAllUI", "1"},
-                                    alice.Environment(home), root_, 30000);
+                                    alice.Environment(home), m_strRoot, 30000);
     EXPECT_EQ(1, r.code) << r.out << r.err;
     EXPECT_TRUE(Contains(r.err, "permission denied")) << r.err;
     EXPECT_EQ(before, TsTestReadFile(it));

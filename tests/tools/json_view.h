@@ -9,14 +9,14 @@
 #include <vector>
 
 struct JsonValue {
-    enum Type { NUL, BOOL, NUMBER, STRING, ARRAY, OBJECT } type = NUL;
+    enum Type { TYPE_NULL, TYPE_BOOL, TYPE_NUMBER, TYPE_STRING, TYPE_ARRAY, TYPE_OBJECT } type = TYPE_NULL;
     bool boolean = false;
     double number = 0;
     std::string text;
     std::vector<JsonValue> items;
     std::map<std::string, JsonValue> members;
 
-    bool Has(const std::string& key) const { return type == OBJECT && members.count(key) != 0; }
+    bool Has(const std::string& key) const { return type == TYPE_OBJECT && members.count(key) != 0; }
     // The member, or a null value when missing.
     const JsonValue& operator[](const std::string& key) const;
 };

@@ -80,18 +80,18 @@ protected:
         ToolResult r = Run({"--json", "paths", "--user", ShortHost() + "\\" + name});
         if (code) *code = r.code;
         JsonValue v;
-        return JsonParse(r.out, &v) && v.type == JsonValue::OBJECT ? v["user"].text : std::string();
+        return JsonParse(r.out, &v) && v.type == JsonValue::TYPE_OBJECT ? v["user"].text : std::string();
     }
     TsTestRunResult As(const Person* p, const std::vector<std::string>& args, const TsTestEnv& env) {
         std::vector<std::string> argv = {ToolExe()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return TsTestRunAs(p ? &p->user : nullptr, argv, env, root_);
+        return TsTestRunAs(p ? &p->user : nullptr, argv, env, m_strRoot);
     }
     TsTestRunResult As(const Person& p, const std::vector<std::string>& args) { return As(&p, args, p.env); }
     TsTestRunResult Child(const Person& p, const std::string& name, const std::vector<std::string>& args) {
         std::vector<std::string> argv = {TsTestSelfExe(), "--ts-child=" + name};
         argv.insert(argv.end(), args.begin(), args.end());
-        return TsTestRunAs(&p.user, argv, p.env, root_);
+        return TsTestRunAs(&p.user, argv, p.env, m_strRoot);
     }
     std::string UserFileOf(const Person& p) const { return p.home + "/.config/Tolvar/Wireless/Settings/Settings.ini"; }
 };
@@ -165,7 +165,7 @@ TEST_F(MachineUsersTest, RootInstallsThenTwoPlainUsersReadWriteAndAreMapped) {
     EXPECT_EQ(0, unmapped.code) << unmapped.err;
     EXPECT_TRUE(Contains(unmapped.err, "your folder is not recorded in the per-user folder map")) << unmapped.err;
     EXPECT_FALSE(TsTestFileExists(a->home));
-    EXPECT_FALSE(TsTestFileExists(root_ + "/machine/var/lib/tolvar/FolderMap"));
+    EXPECT_FALSE(TsTestFileExists(m_strRoot + "/machine/var/lib/tolvar/FolderMap"));
 }
 
 // Whatever another user plants, or an entry naming a folder that is not the
@@ -178,11 +178,11 @@ TEST_F(MachineUsersTest, NothingPlantedBlocksRedirectsOrPreemptsAnAccountsEntry)
     ASSERT_TRUE(b);
     // The world-writable folder an earlier version kept the map in, as an
     // upgraded machine may still have it.
-    const std::string legacy = root_ + "/machine/var/lib/tolvar/FolderMap";
+    const std::string legacy = m_strRoot + "/machine/var/lib/tolvar/FolderMap";
     ASSERT_TRUE(TsTestMakeDirs(legacy));
     ASSERT_EQ(0, chmod(legacy.c_str(), 01777));
     ASSERT_TRUE(b->user.MakeFolder(b->home + "/trap", 0755));
-    ASSERT_TRUE(TsTestMakeDirs(root_ + "/home/.config/Tolvar/Wireless"));
+    ASSERT_TRUE(TsTestMakeDirs(m_strRoot + "/home/.config/Tolvar/Wireless"));
     struct Case {
         const char* name;
         // Run as b (the planter) or, with "victim:", as the account itself;
@@ -211,11 +211,11 @@ TEST_F(MachineUsersTest, NothingPlantedBlocksRedirectsOrPreemptsAnAccountsEntry)
                                  ShortHost() + "\\" + a->user.Name() + "]\n\"Path\"=\"";
         TsTestEnv env = c.byVictim ? a->env : b->env;
         env = TsTestEnvSet(env, "E", (head + b->home + "/trap/\"\n").c_str());
-        env = TsTestEnvSet(env, "R", (head + root_ + "/home/.config/Tolvar/Wireless/\"\n").c_str());
+        env = TsTestEnvSet(env, "R", (head + m_strRoot + "/home/.config/Tolvar/Wireless/\"\n").c_str());
         env = TsTestEnvSet(env, "P", (legacy + "/" + legacyName).c_str());
         env = TsTestEnvSet(env, "T", (b->home + "/trap").c_str());
         env = TsTestEnvSet(env, "H", a->home.c_str());
-        TsTestRunResult planted = TsTestRunAs(c.byVictim ? &a->user : &b->user, {"sh", "-c", c.plant}, env, root_);
+        TsTestRunResult planted = TsTestRunAs(c.byVictim ? &a->user : &b->user, {"sh", "-c", c.plant}, env, m_strRoot);
         ASSERT_EQ(0, planted.code) << planted.err;
 
         // Before the account's first run: no folder that is not its own.
@@ -325,7 +325,7 @@ std::vector<std::string> Listing(const std::string& top) {
 // folder map, no common folder, nothing else below the machine root.
 TEST_F(MachineUsersTest, WithoutAnInstallationRootsGetAndWatchLeaveTheMachineRootAsItWas) {
     TS_TEST_REQUIRE_ROOT();
-    const std::string machine = root_ + "/machine";
+    const std::string machine = m_strRoot + "/machine";
     auto machineListing = [&machine]() { return Listing(machine); };
     const std::vector<std::string> before = machineListing();
     const std::vector<std::vector<std::string>> commands = {
@@ -338,7 +338,7 @@ TEST_F(MachineUsersTest, WithoutAnInstallationRootsGetAndWatchLeaveTheMachineRoo
     }
     // A watch, on a bus of its own, until it receives.
     SessionBus bus;
-    ASSERT_TRUE(bus.Start(root_));
+    ASSERT_TRUE(bus.Start(m_strRoot));
     const char* rootEnv = getenv("TOLVAR_ROOT");
     const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
     const TsTestEnv env = {"HOME=" + Path("home"), "XDG_CONFIG_HOME=" + Path("home/.config"),
@@ -431,7 +431,7 @@ TEST_F(MachineUsersTest, WithoutAnInstallationNothingIsWrittenOutsideTheSandbox)
                     EXPECT_EQ(1, code) << said;
                 }
                 EXPECT_TRUE(Contains(said, "no installation is recorded")) << said;
-                EXPECT_TRUE(Contains(said, root_ + "/machine/var/lib/tolvar/HKLM.reg")) << said;
+                EXPECT_TRUE(Contains(said, m_strRoot + "/machine/var/lib/tolvar/HKLM.reg")) << said;
                 EXPECT_TRUE(Contains(said, "tolvar-settings install")) << said;
             }
         }
@@ -439,7 +439,7 @@ TEST_F(MachineUsersTest, WithoutAnInstallationNothingIsWrittenOutsideTheSandbox)
     EXPECT_EQ(TsTestFolderEntries(cwd), std::vector<std::string>{});
     EXPECT_EQ(topHadMaster, fs::exists("/Settings.ini"));
     EXPECT_EQ(topHadAdapters, fs::exists("/AutoImport"));
-    EXPECT_FALSE(fs::exists(root_ + "/machine/Settings.ini"));
+    EXPECT_FALSE(fs::exists(m_strRoot + "/machine/Settings.ini"));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         ToolTest::SetUp();
         TS_TEST_REQUIRE_ROOT();
-        machine_ = Path("machine");
+        m_strMachine = Path("machine");
         Install();
         // Root's first read builds the master file the users copy.
         ASSERT_EQ(0, Run({"get", "HideTrayIcon"}).code);
@@ -38,14 +38,14 @@ protected:
     TsTestRunResult ToolAs(const TsTestUser* user, const std::vector<std::string>& args, const TsTestEnv& env) {
         std::vector<std::string> argv{ToolPath()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return TsTestRunAs(user, argv, env, root_, kNoHangMs);
+        return TsTestRunAs(user, argv, env, m_strRoot, kNoHangMs);
     }
     TsTestRunResult ToolAs(const TsTestUser& user, const std::vector<std::string>& args) {
         return ToolAs(&user, args, EnvOf(user));
     }
     // Root with its own sandbox environment.
     TsTestRunResult ToolAsRoot(const std::vector<std::string>& args) {
-        TsTestEnv env{"HOME=" + Path("home"), "XDG_CONFIG_HOME=" + Path("home/.config"), "TOLVAR_ROOT=" + machine_,
+        TsTestEnv env{"HOME=" + Path("home"), "XDG_CONFIG_HOME=" + Path("home/.config"), "TOLVAR_ROOT=" + m_strMachine,
                       "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
         return ToolAs(nullptr, args, env);
     }
@@ -54,11 +54,11 @@ protected:
     std::string UserLock(const TsTestUser& user) const {
         return Home(user) + "/.config/Tolvar/Wireless/Settings/QUENZA_SETTINGS_LOCK";
     }
-    std::string ItLock() const { return machine_ + "/var/lib/Tolvar/Wireless/Settings/QUENZA_SETTINGS_LOCK"; }
+    std::string ItLock() const { return m_strMachine + "/var/lib/Tolvar/Wireless/Settings/QUENZA_SETTINGS_LOCK"; }
     std::string BinLock() const { return BinDir() + "/QUENZA_SETTINGS_LOCK"; }
-    std::string HiveLock() const { return machine_ + "/var/lib/tolvar/HKLM.reg.lock"; }
+    std::string HiveLock() const { return m_strMachine + "/var/lib/tolvar/HKLM.reg.lock"; }
 
-    std::string machine_;
+    std::string m_strMachine;
 };
 
 struct Entry {
@@ -104,7 +104,7 @@ TEST_F(SharedMachineTest, EachStoresLockLiesBesideItAndOnlyThoseWhoWriteItCanHol
     // Bob can neither open nor hold anyone else's lock.
     for (const std::string& other : {aliceLock, ItLock(), BinLock(), HiveLock()}) {
         SCOPED_TRACE(other);
-        TsTestRunResult r = TsTestRunAs(&bob, {"flock", "-n", "-x", other, "true"}, EnvOf(bob), root_);
+        TsTestRunResult r = TsTestRunAs(&bob, {"flock", "-n", "-x", other, "true"}, EnvOf(bob), m_strRoot);
         EXPECT_NE(0, r.code);
         EXPECT_NE(std::string::npos, r.err.find("Permission denied")) << r.err;
     }
@@ -114,10 +114,10 @@ TEST_F(SharedMachineTest, EachStoresLockLiesBesideItAndOnlyThoseWhoWriteItCanHol
     // held up.
     TsTestUserProcess holdOwn, holdOld;
     ASSERT_TRUE(holdOwn.Start(&bob, {"flock", "-o", "-x", bobLock, "sleep", "600"}, EnvOf(bob)));
-    ASSERT_TRUE(TsTestMakeDirs(machine_ + "/run/lock"));
-    ASSERT_EQ(0, chmod((machine_ + "/run/lock").c_str(), 01777));
-    ASSERT_TRUE(holdOld.Start(&bob, {"flock", "-o", "-x", machine_ + "/run/lock/QUENZA_SETTINGS_LOCK", "sleep", "600"},
-                              EnvOf(bob)));
+    ASSERT_TRUE(TsTestMakeDirs(m_strMachine + "/run/lock"));
+    ASSERT_EQ(0, chmod((m_strMachine + "/run/lock").c_str(), 01777));
+    ASSERT_TRUE(holdOld.Start(
+        &bob, {"flock", "-o", "-x", m_strMachine + "/run/lock/QUENZA_SETTINGS_LOCK", "sleep", "600"}, EnvOf(bob)));
     usleep(200 * 1000);
     ASSERT_TRUE(holdOwn.Running());
     ASSERT_TRUE(holdOld.Running());
@@ -164,7 +164,7 @@ TEST_F(SharedMachineTest, AWriteWhoseLockCannotBeTakenFailsAndSaysWhyWhileReadsG
     for (const Plant& plant : plants) {
         SCOPED_TRACE(plant.name);
         TsTestRunResult p = TsTestRunAs(&alice, {"sh", "-c", std::string("rm -rf \"$P\"; ") + plant.script},
-                                        TsTestEnvSet(EnvOf(alice), "P", lock.c_str()), root_);
+                                        TsTestEnvSet(EnvOf(alice), "P", lock.c_str()), m_strRoot);
         ASSERT_EQ(0, p.code) << p.err;
         TsTestRunResult set = ToolAs(alice, {"set", "LaunchHighTime", "8"});
         EXPECT_EQ(1, set.code) << set.err;
@@ -181,7 +181,7 @@ TEST_F(SharedMachineTest, AWriteWhoseLockCannotBeTakenFailsAndSaysWhyWhileReadsG
         EXPECT_EQ(0, get.code) << get.err;
         EXPECT_EQ("7\n", get.out);
     }
-    TsTestRunResult clear = TsTestRunAs(&alice, {"rm", "-rf", lock}, EnvOf(alice), root_);
+    TsTestRunResult clear = TsTestRunAs(&alice, {"rm", "-rf", lock}, EnvOf(alice), m_strRoot);
     ASSERT_EQ(0, clear.code) << clear.err;
     EXPECT_EQ(0, ToolAs(alice, {"set", "LaunchHighTime", "9"}).code);
     EXPECT_EQ("9\n", ToolAs(alice, {"get", "LaunchHighTime"}).out);
@@ -222,7 +222,7 @@ TEST_F(SharedMachineTest, RootWithAUsersEnvironmentNeverWritesThroughTheUsersLin
     const std::string secret = Path("root-only");
     ASSERT_TRUE(TsTestWriteFile(secret, "root's own text\n"));
     ASSERT_EQ(0, chmod(secret.c_str(), 0600));
-    TsTestRunResult link = TsTestRunAs(&alice, {"ln", "-sf", secret, settings}, EnvOf(alice), root_);
+    TsTestRunResult link = TsTestRunAs(&alice, {"ln", "-sf", secret, settings}, EnvOf(alice), m_strRoot);
     ASSERT_EQ(0, link.code) << link.err;
 
     // sudo -E: root, with Alice's HOME and XDG_CONFIG_HOME. Her folder is
@@ -248,7 +248,7 @@ TEST_F(SharedMachineTest, RootWithAUsersEnvironmentNeverWritesThroughTheUsersLin
                     {"sh", "-c",
                      "mkdir -p \"$D\" && cp \"$S.orig\" \"$D/Settings.ini\" 2>/dev/null ||"
                      " : > \"$D/Settings.ini\"; ln -sf \"$D/Settings.ini\" \"$S\""},
-                    TsTestEnvSet(TsTestEnvSet(EnvOf(alice), "D", dotfiles.c_str()), "S", settings.c_str()), root_);
+                    TsTestEnvSet(TsTestEnvSet(EnvOf(alice), "D", dotfiles.c_str()), "S", settings.c_str()), m_strRoot);
     ASSERT_EQ(0, prep.code) << prep.err;
     TsTestRunResult own = ToolAs(alice, {"set", "LaunchHighTime", "12"});
     EXPECT_EQ(0, own.code) << own.err;
@@ -267,7 +267,7 @@ TEST_F(SharedMachineTest, RootRefusesAMachineRootPreparedByAUser) {
     ASSERT_EQ(0, chmod(secret.c_str(), 0600));
     TsTestRunResult prep = TsTestRunAs(
         &alice, {"sh", "-c", "mkdir -p \"$R/var/lib/tolvar\" && ln -s \"$S\" \"$R/var/lib/tolvar/HKLM.reg\""},
-        TsTestEnvSet(TsTestEnvSet(EnvOf(alice), "R", evil.c_str()), "S", secret.c_str()), root_);
+        TsTestEnvSet(TsTestEnvSet(EnvOf(alice), "R", evil.c_str()), "S", secret.c_str()), m_strRoot);
     ASSERT_EQ(0, prep.code) << prep.err;
 
     TsTestEnv env = TsTestEnvSet(EnvOf(alice), "TOLVAR_ROOT", evil.c_str());
@@ -290,7 +290,7 @@ TEST_F(SharedMachineTest, PrivateFilesArePrivateAndMachineFilesReadableWhateverT
     MakeUser(&alice);
     TsTestRunResult first =
         TsTestRunAs(&alice, {"sh", "-c", "umask 000; exec \"$T\" get HideTrayIcon"},
-                    TsTestEnvSet(EnvOf(alice), "T", TsTestRunnableByOthers(ToolPath()).c_str()), root_);
+                    TsTestEnvSet(EnvOf(alice), "T", TsTestRunnableByOthers(ToolPath()).c_str()), m_strRoot);
     ASSERT_EQ(0, first.code) << first.err;
     const std::string data = Home(alice) + "/.config/Tolvar";
     for (const std::string& folder : {data, data + "/Wireless", data + "/Wireless/Settings"}) {
@@ -309,7 +309,7 @@ TEST_F(SharedMachineTest, PrivateFilesArePrivateAndMachineFilesReadableWhateverT
         {"sh", "-c", "umask 077; \"$T\" install --bin-dir \"$B\" --install-dir \"$I\" && exec \"$T\" get HideTrayIcon"},
         {"TOLVAR_ROOT=" + Path("machine2"), "HOME=" + Path("home2"), "XDG_CONFIG_HOME=" + Path("home2/.config"),
          "T=" + ToolPath(), "B=" + Path("prog2/bin"), "I=" + Path("prog2") + "/"},
-        root_);
+        m_strRoot);
     ASSERT_EQ(0, install.code) << install.err;
     for (const std::string& path : {Path("machine2/var/lib/tolvar/HKLM.reg"), Path("prog2/bin/Settings.ini")}) {
         SCOPED_TRACE(path);

@@ -28,28 +28,28 @@ public:
         if (hide) setenv("TS_DLOPEN_HIDE", "1", 1);
         // The shim comes before a sanitizer runtime in the load order.
         const char* asan = getenv("ASAN_OPTIONS");
-        hadAsan_ = asan != nullptr;
-        if (asan) asan_ = asan;
-        setenv("ASAN_OPTIONS", (asan_ + (asan_.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-        active_ = true;
+        m_bHadAsan = asan != nullptr;
+        if (asan) m_strAsan = asan;
+        setenv("ASAN_OPTIONS", (m_strAsan + (m_strAsan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+        m_bActive = true;
     }
     ~PreloadedShim() {
-        if (!active_) return;
+        if (!m_bActive) return;
         unsetenv("LD_PRELOAD");
         unsetenv("TS_DLOPEN_LOG");
         unsetenv("TS_DLOPEN_HIDE");
-        if (hadAsan_) {
-            setenv("ASAN_OPTIONS", asan_.c_str(), 1);
+        if (m_bHadAsan) {
+            setenv("ASAN_OPTIONS", m_strAsan.c_str(), 1);
         } else {
             unsetenv("ASAN_OPTIONS");
         }
     }
-    bool Active() const { return active_; }
+    bool Active() const { return m_bActive; }
 
 private:
-    bool active_ = false;
-    bool hadAsan_ = false;
-    std::string asan_;
+    bool m_bActive = false;
+    bool m_bHadAsan = false;
+    std::string m_strAsan;
 };
 
 #define TS_NEED_SHIM(shim) \
@@ -59,7 +59,7 @@ TEST_F(ToolTest, ReadsNeverOpenLibsystemdAnnouncedChangesDo) {
     Install();
     ASSERT_EQ(0, Run({"list"}).code);
     SessionBus bus;
-    ASSERT_TRUE(bus.Start(root_));
+    ASSERT_TRUE(bus.Start(m_strRoot));
     const std::string log = Path("dlopen.log");
     PreloadedShim shim(log, false);
     TS_NEED_SHIM(shim);
@@ -102,7 +102,7 @@ TEST_F(ToolTest, WithoutLibsystemdChangesAreMadeAndTheUserIsWarned) {
     Install();
     ASSERT_EQ(0, Run({"list"}).code);
     SessionBus bus;
-    ASSERT_TRUE(bus.Start(root_));
+    ASSERT_TRUE(bus.Start(m_strRoot));
     PreloadedShim shim(Path("dlopen.log"), true);
     TS_NEED_SHIM(shim);
 
@@ -113,7 +113,7 @@ TEST_F(ToolTest, WithoutLibsystemdChangesAreMadeAndTheUserIsWarned) {
               r.err.find("tolvar-settings: warning: the change was not announced: cannot load libsystemd.so.0"))
         << r.err;
     JsonValue v = RunJson({"set", "HideTrayIcon", "0"}, 0);
-    EXPECT_EQ(JsonValue::BOOL, v["announced"].type);
+    EXPECT_EQ(JsonValue::TYPE_BOOL, v["announced"].type);
     EXPECT_FALSE(v["announced"].boolean);
     r = Run({"get", "HideTrayIcon"});
     EXPECT_EQ("0\n", r.out) << r.err;

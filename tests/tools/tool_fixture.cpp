@@ -12,7 +12,7 @@ JsonValue ToolTest::RunJson(const std::vector<std::string>& args, int expectedCo
     EXPECT_EQ(expectedCode, r.code) << r.out << r.err;
     JsonValue v;
     EXPECT_TRUE(JsonParse(r.out, &v)) << "not JSON: " << r.out;
-    EXPECT_EQ(JsonValue::OBJECT, v.type) << r.out;
+    EXPECT_EQ(JsonValue::TYPE_OBJECT, v.type) << r.out;
     return v;
 }
 

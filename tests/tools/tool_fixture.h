@@ -14,7 +14,7 @@ class ToolTest : public SandboxTest {
 protected:
     void SetUp() override;
 
-    ToolResult Run(const std::vector<std::string>& args) { return RunTool(args, root_); }
+    ToolResult Run(const std::vector<std::string>& args) { return RunTool(args, m_strRoot); }
     // Runs with --json, expects valid JSON on stdout and returns it.
     JsonValue RunJson(const std::vector<std::string>& args, int expectedCode);
 

@@ -37,9 +37,9 @@ public:
 
 private:
 #if defined(_WIN32)
-    void* process_ = nullptr;
+    void* m_hProcess = nullptr;
 #else
-    int pid_ = -1;
+    int m_nPid = -1;
 #endif
 };
 

@@ -30,14 +30,14 @@ bool ToolProcess::Start(const std::vector<std::string>& args, const std::string&
         execv(argv[0], argv.data());
         _exit(127);
     }
-    pid_ = pid > 0 ? pid : -1;
-    return pid_ > 0;
+    m_nPid = pid > 0 ? pid : -1;
+    return m_nPid > 0;
 }
 
-int ToolProcess::Wait(int timeoutMs) { return TsTestWaitPid(&pid_, timeoutMs); }
+int ToolProcess::Wait(int timeoutMs) { return TsTestWaitPid(&m_nPid, timeoutMs); }
 
-void ToolProcess::Kill() { TsTestKillPid(&pid_); }
+void ToolProcess::Kill() { TsTestKillPid(&m_nPid); }
 
 void ToolProcess::Signal(int signal) {
-    if (pid_ > 0) kill(pid_, signal);
+    if (m_nPid > 0) kill(m_nPid, signal);
 }

@@ -43,7 +43,7 @@ bool ToolProcess::Start(const std::vector<std::string>& args, const std::string&
         std::string mutableLine = commandLine;
         if (CreateProcessA(exe.c_str(), &mutableLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
             CloseHandle(pi.hThread);
-            process_ = pi.hProcess;
+            m_hProcess = pi.hProcess;
             started = true;
         }
     }
@@ -54,16 +54,16 @@ bool ToolProcess::Start(const std::vector<std::string>& args, const std::string&
 }
 
 int ToolProcess::Wait(int timeoutMs) {
-    if (!process_) return -1;
-    if (WaitForSingleObject(process_, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
+    if (!m_hProcess) return -1;
+    if (WaitForSingleObject(m_hProcess, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
         Kill();
         return -1;
     }
     DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    CloseHandle(process_);
-    process_ = nullptr;
+    GetExitCodeProcess(m_hProcess, &code);
+    CloseHandle(m_hProcess);
+    m_hProcess = nullptr;
     return static_cast<int>(code);
 }
 
-void ToolProcess::Kill() { TsTestKillProcess(&process_); }
+void ToolProcess::Kill() { TsTestKillProcess(&m_hProcess); }

@@ -377,7 +377,7 @@ TEST(ToolValues, JsonStringsRoundTrip) {
         const std::string line = TsJsonLine(TsJsonText(c.text));
         JsonValue v;
         ASSERT_TRUE(JsonParse(line, &v)) << line;
-        ASSERT_EQ(c.string ? JsonValue::STRING : JsonValue::ARRAY, v.type) << line;
+        ASSERT_EQ(c.string ? JsonValue::TYPE_STRING : JsonValue::TYPE_ARRAY, v.type) << line;
         TsJson back;
         ASSERT_TRUE(TsJsonParse(line, &back));
         std::string bytes;

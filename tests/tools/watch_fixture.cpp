@@ -5,7 +5,7 @@
 
 void WatchTest::SetUp() {
     ToolTest::SetUp();
-    ASSERT_TRUE(bus_.Start(root_)) << "cannot start a session bus";
+    ASSERT_TRUE(m_stBus.Start(m_strRoot)) << "cannot start a session bus";
     Install();
     // Provisions the per-user file now, so its announcement is not watched.
     ToolResult r = Run({"get", "HideTrayIcon"});

@@ -19,7 +19,7 @@ protected:
     // The watch's output lines (Windows line ends removed).
     std::vector<std::string> WatchLines();
 
-    SessionBus bus_;
+    SessionBus m_stBus;
 };
 
 #endif

@@ -16,7 +16,7 @@ TEST_F(WatchTest, InterruptionEndsTheWatchCleanly) {
 
 TEST_F(WatchTest, WithoutABusTheFilesAloneAreWatched) {
     SessionBus nowhere;
-    nowhere.PointNowhere(root_);
+    nowhere.PointNowhere(m_strRoot);
     ToolProcess watch;
     ASSERT_TRUE(StartWatch({"--count", "1"}, &watch)) << WatchErr();
     ASSERT_EQ(0, Run({"set", "HideAlerts", "1"}).code);

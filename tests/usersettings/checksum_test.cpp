@@ -29,11 +29,11 @@ class ChecksumTest : public SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        file_ = Path("Settings.ini");
+        m_strFile = Path("Settings.ini");
     }
 
-    std::string file_;
-    ChecksumProbe probe_;
+    std::string m_strFile;
+    ChecksumProbe m_stProbe;
 };
 
 TEST_F(ChecksumTest, BufferSumTakesBytesAsSigned) {
@@ -54,34 +54,34 @@ TEST_F(ChecksumTest, BufferSumTakesBytesAsSigned) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int count = c.count == -2 ? static_cast<int>(c.bytes.size()) : c.count;
-        EXPECT_EQ(c.sum, probe_.CalculateBufferChecksum(c.bytes.data(), count));
+        EXPECT_EQ(c.sum, m_stProbe.CalculateBufferChecksum(c.bytes.data(), count));
     }
 }
 
 TEST_F(ChecksumTest, WorkedExampleStampsAndVerifies) {
-    ASSERT_TRUE(TsTestWriteFile(file_, "[ChkSum]\r\nChksum=\r\n"));
-    EXPECT_EQ(1497u, probe_.GetFileChecksum(file_.c_str()));
+    ASSERT_TRUE(TsTestWriteFile(m_strFile, "[ChkSum]\r\nChksum=\r\n"));
+    EXPECT_EQ(1497u, m_stProbe.GetFileChecksum(m_strFile.c_str()));
 
-    EXPECT_TRUE(probe_.SetChecksum(file_.c_str()));
-    EXPECT_EQ("[ChkSum]\r\nChksum=1497\r\n", TsTestReadFile(file_));
-    EXPECT_EQ(1710u, probe_.GetFileChecksum(file_.c_str()));
-    EXPECT_EQ(213u, probe_.CalculateBufferChecksum("1497", 4));
-    EXPECT_EQ(0u, probe_.IsFileCorrupted(file_.c_str()));
+    EXPECT_TRUE(m_stProbe.SetChecksum(m_strFile.c_str()));
+    EXPECT_EQ("[ChkSum]\r\nChksum=1497\r\n", TsTestReadFile(m_strFile));
+    EXPECT_EQ(1710u, m_stProbe.GetFileChecksum(m_strFile.c_str()));
+    EXPECT_EQ(213u, m_stProbe.CalculateBufferChecksum("1497", 4));
+    EXPECT_EQ(0u, m_stProbe.IsFileCorrupted(m_strFile.c_str()));
 }
 
 TEST_F(ChecksumTest, StampingAMissingFileCreatesTheRecord) {
-    EXPECT_TRUE(probe_.SetChecksum(file_.c_str()));
-    EXPECT_EQ("[ChkSum]\r\nChksum=1497\r\n", TsTestReadFile(file_));
-    EXPECT_EQ(0u, probe_.IsFileCorrupted(file_.c_str()));
+    EXPECT_TRUE(m_stProbe.SetChecksum(m_strFile.c_str()));
+    EXPECT_EQ("[ChkSum]\r\nChksum=1497\r\n", TsTestReadFile(m_strFile));
+    EXPECT_EQ(0u, m_stProbe.IsFileCorrupted(m_strFile.c_str()));
 }
 
 // The same master bytes give the same stamp on every target.
 TEST_F(ChecksumTest, FixedMasterGetsTheSameStampEverywhere) {
-    ASSERT_TRUE(TsTestWriteFile(file_, "[KDA]\r\nHideTrayIcon=0\r\nInterval=30\r\n"));
-    EXPECT_TRUE(probe_.SetChecksum(file_.c_str()));
-    EXPECT_EQ("[KDA]\r\nHideTrayIcon=0\r\nInterval=30\r\n[ChkSum]\r\nChksum=4251\r\n", TsTestReadFile(file_));
-    EXPECT_EQ(4455u, probe_.GetFileChecksum(file_.c_str()));
-    EXPECT_EQ(0u, probe_.IsFileCorrupted(file_.c_str()));
+    ASSERT_TRUE(TsTestWriteFile(m_strFile, "[KDA]\r\nHideTrayIcon=0\r\nInterval=30\r\n"));
+    EXPECT_TRUE(m_stProbe.SetChecksum(m_strFile.c_str()));
+    EXPECT_EQ("[KDA]\r\nHideTrayIcon=0\r\nInterval=30\r\n[ChkSum]\r\nChksum=4251\r\n", TsTestReadFile(m_strFile));
+    EXPECT_EQ(4455u, m_stProbe.GetFileChecksum(m_strFile.c_str()));
+    EXPECT_EQ(0u, m_stProbe.IsFileCorrupted(m_strFile.c_str()));
 }
 
 TEST_F(ChecksumTest, FileSumCoversEveryBlock) {
@@ -89,33 +89,33 @@ TEST_F(ChecksumTest, FileSumCoversEveryBlock) {
         SCOPED_TRACE(size);
         std::string bytes;
         for (size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 37 + 11) & 0xFF);
-        ASSERT_TRUE(TsTestWriteFile(file_, bytes));
-        EXPECT_EQ(ReferenceSum(bytes), probe_.GetFileChecksum(file_.c_str()));
+        ASSERT_TRUE(TsTestWriteFile(m_strFile, bytes));
+        EXPECT_EQ(ReferenceSum(bytes), m_stProbe.GetFileChecksum(m_strFile.c_str()));
     }
 }
 
 TEST_F(ChecksumTest, NegativeSumIsStampedWithAMinusSignAndVerifies) {
-    ASSERT_TRUE(TsTestWriteFile(file_, "[Data]\r\nBlob=" + std::string(300, '\xF0') + "\r\n"));
-    EXPECT_TRUE(probe_.SetChecksum(file_.c_str()));
-    std::string stamped = TsTestReadFile(file_);
+    ASSERT_TRUE(TsTestWriteFile(m_strFile, "[Data]\r\nBlob=" + std::string(300, '\xF0') + "\r\n"));
+    EXPECT_TRUE(m_stProbe.SetChecksum(m_strFile.c_str()));
+    std::string stamped = TsTestReadFile(m_strFile);
     size_t at = stamped.find("Chksum=");
     ASSERT_NE(std::string::npos, at);
     EXPECT_EQ('-', stamped[at + 7]);
-    EXPECT_EQ(0u, probe_.IsFileCorrupted(file_.c_str()));
+    EXPECT_EQ(0u, m_stProbe.IsFileCorrupted(m_strFile.c_str()));
 }
 
 TEST_F(ChecksumTest, StampingTwiceStoresTheSameNumber) {
-    ASSERT_TRUE(TsTestWriteFile(file_, "[General]\r\nName=Value\r\n"));
-    probe_.SetChecksum(file_.c_str());
-    std::string once = TsTestReadFile(file_);
-    probe_.SetChecksum(file_.c_str());
-    EXPECT_EQ(once, TsTestReadFile(file_));
+    ASSERT_TRUE(TsTestWriteFile(m_strFile, "[General]\r\nName=Value\r\n"));
+    m_stProbe.SetChecksum(m_strFile.c_str());
+    std::string once = TsTestReadFile(m_strFile);
+    m_stProbe.SetChecksum(m_strFile.c_str());
+    EXPECT_EQ(once, TsTestReadFile(m_strFile));
 }
 
 TEST_F(ChecksumTest, EditsAfterStampingAreFound) {
-    ASSERT_TRUE(TsTestWriteFile(file_, "[General]\r\nName=Value\r\n"));
-    probe_.SetChecksum(file_.c_str());
-    const std::string stamped = TsTestReadFile(file_);
+    ASSERT_TRUE(TsTestWriteFile(m_strFile, "[General]\r\nName=Value\r\n"));
+    m_stProbe.SetChecksum(m_strFile.c_str());
+    const std::string stamped = TsTestReadFile(m_strFile);
     const size_t digits = stamped.find("Chksum=") + 7;
     ASSERT_LT(digits, stamped.size());
 
@@ -145,42 +145,42 @@ TEST_F(ChecksumTest, EditsAfterStampingAreFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(TsTestWriteFile(file_, c.content));
-        EXPECT_EQ(c.corrupted, probe_.IsFileCorrupted(file_.c_str()));
+        ASSERT_TRUE(TsTestWriteFile(m_strFile, c.content));
+        EXPECT_EQ(c.corrupted, m_stProbe.IsFileCorrupted(m_strFile.c_str()));
     }
 }
 
 TEST_F(ChecksumTest, EmptyMissingAndFolderAreCorrupted) {
-    ASSERT_TRUE(TsTestWriteFile(file_, ""));
-    EXPECT_EQ(0u, probe_.GetFileChecksum(file_.c_str()));
-    EXPECT_EQ(1u, probe_.IsFileCorrupted(file_.c_str()));
+    ASSERT_TRUE(TsTestWriteFile(m_strFile, ""));
+    EXPECT_EQ(0u, m_stProbe.GetFileChecksum(m_strFile.c_str()));
+    EXPECT_EQ(1u, m_stProbe.IsFileCorrupted(m_strFile.c_str()));
 
     std::string missing = Path("missing.ini");
-    EXPECT_EQ(0u, probe_.GetFileChecksum(missing.c_str()));
-    EXPECT_EQ(1u, probe_.IsFileCorrupted(missing.c_str()));
+    EXPECT_EQ(0u, m_stProbe.GetFileChecksum(missing.c_str()));
+    EXPECT_EQ(1u, m_stProbe.IsFileCorrupted(missing.c_str()));
     EXPECT_FALSE(TsTestFileExists(missing));
 
     std::string folder = Path("folder");
     ASSERT_TRUE(TsTestMakeDirs(folder));
-    EXPECT_EQ(0u, probe_.GetFileChecksum(folder.c_str()));
-    EXPECT_EQ(1u, probe_.IsFileCorrupted(folder.c_str()));
+    EXPECT_EQ(0u, m_stProbe.GetFileChecksum(folder.c_str()));
+    EXPECT_EQ(1u, m_stProbe.IsFileCorrupted(folder.c_str()));
 
     // A file whose bytes happen to sum to 48 passes without a record.
-    ASSERT_TRUE(TsTestWriteFile(file_, "0"));
-    EXPECT_EQ(0u, probe_.IsFileCorrupted(file_.c_str()));
+    ASSERT_TRUE(TsTestWriteFile(m_strFile, "0"));
+    EXPECT_EQ(0u, m_stProbe.IsFileCorrupted(m_strFile.c_str()));
 }
 
 #if defined(_WIN32)
 TEST_F(ChecksumTest, FileHeldForWritingHasNoSum) {
-    ASSERT_TRUE(TsTestWriteFile(file_, "[ChkSum]\r\nChksum=\r\n"));
-    probe_.SetChecksum(file_.c_str());
-    HANDLE writer = CreateFileA(file_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_TRUE(TsTestWriteFile(m_strFile, "[ChkSum]\r\nChksum=\r\n"));
+    m_stProbe.SetChecksum(m_strFile.c_str());
+    HANDLE writer = CreateFileA(m_strFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     ASSERT_NE(INVALID_HANDLE_VALUE, writer);
-    EXPECT_EQ(0u, probe_.GetFileChecksum(file_.c_str()));
-    EXPECT_EQ(1u, probe_.IsFileCorrupted(file_.c_str()));
+    EXPECT_EQ(0u, m_stProbe.GetFileChecksum(m_strFile.c_str()));
+    EXPECT_EQ(1u, m_stProbe.IsFileCorrupted(m_strFile.c_str()));
     CloseHandle(writer);
-    EXPECT_EQ(0u, probe_.IsFileCorrupted(file_.c_str()));
+    EXPECT_EQ(0u, m_stProbe.IsFileCorrupted(m_strFile.c_str()));
 }
 #endif
 

@@ -50,19 +50,19 @@ class ProvisioningTest : public SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        bin_ = Path("bin");
-        ASSERT_TRUE(TsTestMakeDirs(bin_));
-        master_ = J({bin_, "Settings.ini"});
-        profile_ = J({root_, "profile", "Tolvar", "Wireless"});
-        folder_ = J({profile_, "Settings"});
-        dest_ = J({folder_, "Settings.ini"});
+        m_strBin = Path("bin");
+        ASSERT_TRUE(TsTestMakeDirs(m_strBin));
+        m_strMaster = J({m_strBin, "Settings.ini"});
+        m_strProfile = J({m_strRoot, "profile", "Tolvar", "Wireless"});
+        m_strFolder = J({m_strProfile, "Settings"});
+        m_strDest = J({m_strFolder, "Settings.ini"});
     }
 
     void WriteSoundMaster() {
-        ASSERT_TRUE(TsTestWriteFile(master_, kMasterText));
+        ASSERT_TRUE(TsTestWriteFile(m_strMaster, kMasterText));
         Provisioner stamper(0, FALSE);
-        stamper.SetChecksum(master_.c_str());
-        ASSERT_EQ(std::string::npos, TsTestReadFile(master_).find("Chksum=\r")) << "master not stamped";
+        stamper.SetChecksum(m_strMaster.c_str());
+        ASSERT_EQ(std::string::npos, TsTestReadFile(m_strMaster).find("Chksum=\r")) << "master not stamped";
     }
 
     // Whether this file system keeps DOS attributes (Linux: user extended
@@ -76,7 +76,7 @@ protected:
 #endif
     }
 
-    std::string bin_, master_, profile_, folder_, dest_;
+    std::string m_strBin, m_strMaster, m_strProfile, m_strFolder, m_strDest;
 };
 
 TEST_F(ProvisioningTest, MissingMasterIsReportedOncePerObject) {
@@ -95,7 +95,7 @@ TEST_F(ProvisioningTest, MissingMasterIsReportedOncePerObject) {
         SCOPED_TRACE(c.what);
         TraceRecorder recorder;
         Provisioner user(c.handle, c.once);
-        user.Use(dest_, master_);
+        user.Use(m_strDest, m_strMaster);
         EXPECT_FALSE(user.CreateDefaultSettings());
         EXPECT_FALSE(user.m_bTraceOnce);
         EXPECT_FALSE(user.CreateDefaultSettings());
@@ -108,7 +108,7 @@ TEST_F(ProvisioningTest, MissingMasterIsReportedOncePerObject) {
             EXPECT_EQ(kMissingText, reports[0].text);
             EXPECT_EQ(0u, reports[0].arg1 | reports[0].arg2 | reports[0].arg3);
         }
-        EXPECT_FALSE(TsTestFileExists(profile_));
+        EXPECT_FALSE(TsTestFileExists(m_strProfile));
     }
 }
 
@@ -122,56 +122,56 @@ TEST_F(ProvisioningTest, BadMasterIsReportedAndThePersonalFileKept) {
         {"master is a folder", true, kMissingText},
         {"master fails its checksum", false, kCorruptedText},
     };
-    ASSERT_TRUE(TsTestMakeDirs(folder_));
-    ASSERT_TRUE(TsTestWriteFile(dest_, "personal"));
+    ASSERT_TRUE(TsTestMakeDirs(m_strFolder));
+    ASSERT_TRUE(TsTestWriteFile(m_strDest, "personal"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TsTestRemoveTree(master_);
+        TsTestRemoveTree(m_strMaster);
         if (c.folder) {
-            ASSERT_TRUE(TsTestMakeDirs(master_));
+            ASSERT_TRUE(TsTestMakeDirs(m_strMaster));
         } else {
             WriteSoundMaster();
-            ASSERT_TRUE(TsTestWriteFile(master_, TsTestReadFile(master_) + "X=1\r\n"));
+            ASSERT_TRUE(TsTestWriteFile(m_strMaster, TsTestReadFile(m_strMaster) + "X=1\r\n"));
         }
         TraceRecorder recorder;
         Provisioner user(9, TRUE);
-        user.Use(dest_, master_);
+        user.Use(m_strDest, m_strMaster);
         EXPECT_FALSE(user.CreateDefaultSettings());
         EXPECT_FALSE(user.CreateDefaultSettings());
         std::vector<RecordedTrace> reports = recorder.Take();
         ASSERT_EQ(1u, reports.size());
         EXPECT_EQ(c.text, reports[0].text);
-        EXPECT_EQ("personal", TsTestReadFile(dest_));
+        EXPECT_EQ("personal", TsTestReadFile(m_strDest));
     }
 }
 
 TEST_F(ProvisioningTest, DeepPersonalFolderIsCreatedHiddenAndFilled) {
     WriteSoundMaster();
-    const std::string master = TsTestReadFile(master_);
+    const std::string master = TsTestReadFile(m_strMaster);
     TraceRecorder recorder;
     Provisioner user(7, TRUE);
-    user.Use(dest_, master_);
+    user.Use(m_strDest, m_strMaster);
     EXPECT_FALSE(user.SettingsExist());
     ASSERT_TRUE(user.CreateDefaultSettings());
-    EXPECT_EQ(master, TsTestReadFile(dest_));
+    EXPECT_EQ(master, TsTestReadFile(m_strDest));
     EXPECT_TRUE(user.SettingsExist());
     EXPECT_TRUE(user.m_bTraceOnce);
     EXPECT_TRUE(recorder.Take().empty());
 
     if (!HiddenSupported()) GTEST_SKIP() << "no DOS attributes on this file system";
-    EXPECT_TRUE(Hidden(folder_));
-    EXPECT_FALSE(Hidden(dest_));
-    EXPECT_FALSE(Hidden(profile_));
-    EXPECT_FALSE(Hidden(J({root_, "profile"})));
+    EXPECT_TRUE(Hidden(m_strFolder));
+    EXPECT_FALSE(Hidden(m_strDest));
+    EXPECT_FALSE(Hidden(m_strProfile));
+    EXPECT_FALSE(Hidden(J({m_strRoot, "profile"})));
 
     // Again: the existing personal file is replaced, the folder stays hidden
     // and keeps every other attribute.
-    const DWORD attributes = TsGetFileAttributes(folder_.c_str());
-    ASSERT_TRUE(TsTestWriteFile(dest_, "edited by the user"));
+    const DWORD attributes = TsGetFileAttributes(m_strFolder.c_str());
+    ASSERT_TRUE(TsTestWriteFile(m_strDest, "edited by the user"));
     ASSERT_TRUE(user.CreateDefaultSettings());
-    EXPECT_EQ(master, TsTestReadFile(dest_));
-    EXPECT_EQ(attributes, TsGetFileAttributes(folder_.c_str()));
-    EXPECT_FALSE(Hidden(dest_));
+    EXPECT_EQ(master, TsTestReadFile(m_strDest));
+    EXPECT_EQ(attributes, TsGetFileAttributes(m_strFolder.c_str()));
+    EXPECT_FALSE(Hidden(m_strDest));
 }
 
 TEST_F(ProvisioningTest, FolderOrCopyFailureGivesFalseWithoutReport) {
@@ -191,8 +191,8 @@ TEST_F(ProvisioningTest, FolderOrCopyFailureGivesFalseWithoutReport) {
 #if !defined(_WIN32)
     // The one-step creation of the whole path fails by itself (its parents
     // are missing); the second mkdir is the first level to be made.
-    cases.push_back({"mkdir fails", dest_, TS_FAULT_MKDIR, 2});
-    cases.push_back({"copy fails", J({bin_, "copy.ini"}), TS_FAULT_COPY, 1});
+    cases.push_back({"mkdir fails", m_strDest, TS_FAULT_MKDIR, 2});
+    cases.push_back({"copy fails", J({m_strBin, "copy.ini"}), TS_FAULT_COPY, 1});
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,47 +200,47 @@ TEST_F(ProvisioningTest, FolderOrCopyFailureGivesFalseWithoutReport) {
         if (c.fault >= 0) TsFaultArm(static_cast<TsFaultPoint>(c.fault), c.nth);
         TraceRecorder recorder;
         Provisioner user(7, TRUE);
-        user.Use(c.dest, master_);
+        user.Use(c.dest, m_strMaster);
         EXPECT_FALSE(user.CreateDefaultSettings());
         EXPECT_TRUE(user.m_bTraceOnce);
         EXPECT_TRUE(recorder.Take().empty());
         EXPECT_FALSE(user.SettingsExist());
     }
-    EXPECT_FALSE(TsTestFileExists(profile_));
+    EXPECT_FALSE(TsTestFileExists(m_strProfile));
     EXPECT_EQ("a file", TsTestReadFile(blocker));
 }
 
 TEST_F(ProvisioningTest, SettingsExistNeedsAFile) {
-    ASSERT_TRUE(TsTestMakeDirs(folder_));
+    ASSERT_TRUE(TsTestMakeDirs(m_strFolder));
     struct Case {
         const char* what;
         std::string dest;
         BOOL exists;
     };
-    ASSERT_TRUE(TsTestWriteFile(dest_, "x"));
+    ASSERT_TRUE(TsTestWriteFile(m_strDest, "x"));
     const std::vector<Case> cases = {
-        {"file", dest_, TRUE},
-        {"folder", folder_, FALSE},
-        {"missing", J({folder_, "none.ini"}), FALSE},
-        {"trailing separator", folder_ + TS_PATH_SEP_STR, FALSE},
+        {"file", m_strDest, TRUE},
+        {"folder", m_strFolder, FALSE},
+        {"missing", J({m_strFolder, "none.ini"}), FALSE},
+        {"trailing separator", m_strFolder + TS_PATH_SEP_STR, FALSE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Provisioner user(0, FALSE);
-        user.Use(c.dest, master_);
+        user.Use(c.dest, m_strMaster);
         EXPECT_EQ(c.exists, user.SettingsExist());
     }
 }
 
 TEST_F(ProvisioningTest, CopiesCarryAllFourFields) {
     Provisioner a(5, TRUE);
-    a.Use(dest_, master_);
+    a.Use(m_strDest, m_strMaster);
     Provisioner b(0, FALSE);
     b = a;
     Provisioner c(a);  // through the copy constructor of CUserSettings
     for (const Provisioner* p : {static_cast<const Provisioner*>(&b), static_cast<const Provisioner*>(&c)}) {
-        EXPECT_STREQ(dest_.c_str(), p->m_szDestPath);
-        EXPECT_STREQ(master_.c_str(), p->m_szSourcePath);
+        EXPECT_STREQ(m_strDest.c_str(), p->m_szDestPath);
+        EXPECT_STREQ(m_strMaster.c_str(), p->m_szSourcePath);
         EXPECT_EQ(5u, p->m_dwTraceHandle);
         EXPECT_TRUE(p->m_bTraceOnce);
     }
@@ -251,9 +251,9 @@ TEST_F(ProvisioningTest, CopiesCarryAllFourFields) {
 
 TEST_F(ProvisioningTest, OverlongPathIsNotCut) {
     Provisioner user(0, FALSE);
-    user.Use(std::string(300, 'd'), master_);
+    user.Use(std::string(300, 'd'), m_strMaster);
     EXPECT_STREQ("", user.m_szDestPath);
-    EXPECT_STREQ(master_.c_str(), user.m_szSourcePath);
+    EXPECT_STREQ(m_strMaster.c_str(), user.m_szSourcePath);
 }
 
 }  // namespace
