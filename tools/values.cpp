@@ -196,8 +196,6 @@ TsJson TsValueJson(const TsValue& value) {
     return TsJson(value.text);
 }
 
-bool TsSameValue(const TsValue& a, const TsValue& b) { return a.kind == b.kind && a.text == b.text; }
-
 std::string TsFormatHex(const unsigned char* bytes, size_t count) {
     std::string text;
     for (size_t i = 0; i < count; ++i) {

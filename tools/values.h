@@ -81,7 +81,6 @@ std::string TsCommandLineValueText(const TsSetting& entry, const std::string& te
 // hexadecimal digits.
 std::string TsValueText(const TsValue& value);
 TsJson TsValueJson(const TsValue& value);
-bool TsSameValue(const TsValue& a, const TsValue& b);
 
 std::string TsFormatHex(const unsigned char* bytes, size_t count);
 std::string TsFormatNumber(unsigned long value);
