@@ -1,5 +1,6 @@
 // The exported administration functions of TolvarAdmin.h that concern the
 // installation's registry values, its folders and the per-user folder map.
+
 #include <string.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "files.h"
 #include "folder_map_access.h"
 #include "identity.h"
+#include "ini_engine.h"
 #include "locations/data_folders.h"
 #include "locations/feature_set.h"
 #include "locations/system_settings.h"
@@ -17,12 +19,6 @@
 #include "registry.h"
 
 namespace {
-void Put(const std::string& text, char* buffer, DWORD size) {
-    if (!buffer || size == 0) return;
-    const size_t n = text.size() < size ? text.size() : size - 1;
-    memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-}
 
 // The values of one key; rc of the first failure, *step says which.
 long WriteSuiteKey(const char* binDir, const char* installDir, std::string* step) {
@@ -111,7 +107,7 @@ std::string UserFileOf(const std::string& samName, std::string* file) {
 BOOL TsRecordInstallation(const char* szBinDir, const char* szInstallDir, DWORD dwFeatureSet1, DWORD dwFeatureSet2,
                           char* szWhy, DWORD dwWhySize) {
     if (!szBinDir || !szInstallDir) {
-        Put("no folder given", szWhy, dwWhySize);
+        TsIniCopyOut("no folder given", szWhy, dwWhySize);
         return FALSE;
     }
     std::string step;
@@ -129,14 +125,14 @@ BOOL TsRecordInstallation(const char* szBinDir, const char* szInstallDir, DWORD 
         if (rc == 0) {
             const std::string denied = TsGrantFolderMapAccess(TS_KEY_FOLDER_MAP);
             if (!denied.empty()) {
-                Put("giving every user the right to record their folder: " + denied, szWhy, dwWhySize);
+                TsIniCopyOut("giving every user the right to record their folder: " + denied, szWhy, dwWhySize);
                 return FALSE;
             }
         }
     }
     if (rc == 0) rc = WriteFeatureKey(dwFeatureSet1, dwFeatureSet2, &step);
     if (rc == 0) return TRUE;
-    Put(step + ": " + TsRegistryFailureText(rc), szWhy, dwWhySize);
+    TsIniCopyOut(step + ": " + TsRegistryFailureText(rc), szWhy, dwWhySize);
     return FALSE;
 }
 
@@ -157,10 +153,10 @@ BOOL TsCheckInstallation(char* szProblem, DWORD dwSize) {
         reg.CloseKey();
     }
     if (problem.empty()) {
-        Put(std::string(), szProblem, dwSize);
+        TsIniCopyOut(std::string(), szProblem, dwSize);
         return TRUE;
     }
-    Put(problem + " (looked in " + TsRegistryPlaceText() + ")", szProblem, dwSize);
+    TsIniCopyOut(problem + " (looked in " + TsRegistryPlaceText() + ")", szProblem, dwSize);
     return FALSE;
 }
 
@@ -170,7 +166,7 @@ BOOL TsCreateFolders(const char* szPath, char* szFailedLevel, DWORD dwSize) {
     const BOOL made = TsCreateFolderTree(szPath, &level);
     // Kept for the caller to read after this call.
     const DWORD error = TsLastSystemError();
-    Put(level, szFailedLevel, dwSize);
+    TsIniCopyOut(level, szFailedLevel, dwSize);
     TsSetLastSystemError(error);
     return made;
 }
@@ -178,8 +174,8 @@ BOOL TsCreateFolders(const char* szPath, char* szFailedLevel, DWORD dwSize) {
 BOOL TsGetUserSettingsFileOf(const char* szSamName, char* szFile, DWORD dwSize, char* szWhy, DWORD dwWhySize) {
     std::string file;
     const std::string problem = UserFileOf(szSamName ? szSamName : "", &file);
-    Put(file, szFile, dwSize);
-    Put(problem, szWhy, dwWhySize);
+    TsIniCopyOut(file, szFile, dwSize);
+    TsIniCopyOut(problem, szWhy, dwWhySize);
     return problem.empty() ? TRUE : FALSE;
 }
 
@@ -195,16 +191,18 @@ BOOL TsIsCallerInFolderMap(void) {
     return UserFileOf(name, &unused).empty() ? TRUE : FALSE;
 }
 
-void TsGetRegistryPlace(char* szPlace, DWORD dwSize) { Put(TsRegistryPlaceText(), szPlace, dwSize); }
+void TsGetRegistryPlace(char* szPlace, DWORD dwSize) { TsIniCopyOut(TsRegistryPlaceText(), szPlace, dwSize); }
 
-void TsGetFolderMapPlace(char* szPlace, DWORD dwSize) { Put(TsFolderMapPlaceText(), szPlace, dwSize); }
+void TsGetFolderMapPlace(char* szPlace, DWORD dwSize) { TsIniCopyOut(TsFolderMapPlaceText(), szPlace, dwSize); }
 
-void TsGetRegistryFailure(long lCode, char* szWhy, DWORD dwSize) { Put(TsRegistryFailureText(lCode), szWhy, dwSize); }
+void TsGetRegistryFailure(long lCode, char* szWhy, DWORD dwSize) {
+    TsIniCopyOut(TsRegistryFailureText(lCode), szWhy, dwSize);
+}
 
 BOOL TsBroadcastAvailable(char* szWhy, DWORD dwSize) {
     std::string why;
     if (TsBroadcastCarrierReady(&why)) return TRUE;
-    Put(why, szWhy, dwSize);
+    TsIniCopyOut(why, szWhy, dwSize);
     return FALSE;
 }
 
@@ -212,8 +210,8 @@ BOOL TsCheckMachineRoot(char* szRoot, DWORD dwRootSize, char* szWhy, DWORD dwWhy
     std::string root;
     std::string why;
     const bool trusted = TsAdminRootTrusted(&root, &why);
-    Put(root, szRoot, dwRootSize);
-    Put(why, szWhy, dwWhySize);
+    TsIniCopyOut(root, szRoot, dwRootSize);
+    TsIniCopyOut(why, szWhy, dwWhySize);
     return trusted ? TRUE : FALSE;
 }
 
@@ -221,27 +219,27 @@ BOOL TsCheckUserFolder(char* szFolder, DWORD dwFolderSize, char* szWhy, DWORD dw
     std::string folder;
     std::string why;
     const bool trusted = TsAdminUserFolderTrusted(&folder, &why);
-    Put(folder, szFolder, dwFolderSize);
-    Put(why, szWhy, dwWhySize);
+    TsIniCopyOut(folder, szFolder, dwFolderSize);
+    TsIniCopyOut(why, szWhy, dwWhySize);
     return trusted ? TRUE : FALSE;
 }
 
 BOOL TsCheckStoreFile(const char* szPath, char* szWhy, DWORD dwSize) {
     std::string why;
     if (!szPath || TsStoreFileTrusted(szPath, &why)) return TRUE;
-    Put(why, szWhy, dwSize);
+    TsIniCopyOut(why, szWhy, dwSize);
     return FALSE;
 }
 
 void TsGetSystemErrorText(DWORD dwError, char* szText, DWORD dwSize) {
-    Put(TsSystemErrorText(dwError), szText, dwSize);
+    TsIniCopyOut(TsSystemErrorText(dwError), szText, dwSize);
 }
 
 int TsCheckPlainFile(const char* szPath, char* szWhy, DWORD dwSize) {
     std::string content;
     const TsReadResult read = TsReadPlainFile(szPath ? szPath : "", &content);
     const DWORD error = TsLastSystemError();
-    Put(TsReadResultText(read), szWhy, dwSize);
+    TsIniCopyOut(TsReadResultText(read), szWhy, dwSize);
     TsSetLastSystemError(error);
     switch (read) {
         case TS_READ_OK:

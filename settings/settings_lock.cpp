@@ -8,6 +8,7 @@
 #include "TolvarSettings.h"
 #include "broadcast.h"
 #include "files.h"
+#include "ini_engine.h"
 #include "pathsep.h"
 #include "trace.h"
 
@@ -96,11 +97,7 @@ CSettingsLock::CSettingsLock() : m_hMutex(TakeOrReport()) {}
 BOOL TsSettingsLockReady(char* szWhy, DWORD dwSize) {
     std::string why;
     if (TsNamedLockLocate(TS_SETTINGS_LOCK_NAME, nullptr, &why)) return TRUE;
-    if (szWhy && dwSize > 0) {
-        const size_t n = why.size() < dwSize - 1 ? why.size() : dwSize - 1;
-        why.copy(szWhy, n);
-        szWhy[n] = '\0';
-    }
+    TsIniCopyOut(why, szWhy, dwSize);
     return FALSE;
 }
 
